@@ -1,0 +1,19 @@
+# Third-party libraries, found through pkg-config on Linux and in the
+# cross-built prefix (PKG_CONFIG_LIBDIR pointing into it) for Windows.
+find_package(PkgConfig REQUIRED)
+if(WIN32)
+    set(_plug_static STATIC_)
+    set(PKG_CONFIG_USE_STATIC_LIBS ON)
+endif()
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(ZLIB_PC REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+find_package(Threads REQUIRED)
+
+add_library(plug_deps INTERFACE)
+target_link_libraries(plug_deps INTERFACE
+    PkgConfig::PCRE2 PkgConfig::LIBZIP PkgConfig::MARIADB PkgConfig::ZLIB_PC Threads::Threads)
+if(WIN32)
+    target_compile_definitions(plug_deps INTERFACE PCRE2_STATIC ZIP_STATIC CURL_STATICLIB)
+endif()

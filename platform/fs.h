@@ -1,0 +1,58 @@
+#pragma once
+// File-system access by UTF-8 path text. Paths are built by appending names to
+// folders that end with the platform's delimiter, as the settings hold them.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+#ifdef _WIN32
+constexpr char kPathDelim = '\\';
+#else
+constexpr char kPathDelim = '/';
+#endif
+
+// Whether c separates folders in a path on this platform ('\\' and '/' on Windows).
+bool IsPathDelim(char c);
+std::string IncludeTrailingDelim(std::string_view path);
+// The text after the last delimiter (or drive colon on Windows).
+std::string ExtractFileName(std::string_view path);
+// The text up to and including the last delimiter.
+std::string ExtractFilePath(std::string_view path);
+// The extension with its dot ("" when none), as the name's last dot gives it.
+std::string ExtractFileExt(std::string_view path);
+
+std::filesystem::path ToPath(std::string_view utf8);
+std::string FromPath(const std::filesystem::path& p);
+
+bool FileExists(std::string_view path);       // an existing file, not a folder
+bool DirectoryExists(std::string_view path);  // an existing folder
+// Creates the folder with its missing parents; false when it cannot.
+bool ForceDirectories(std::string_view path);
+// Copies, replacing an existing target; false on failure.
+bool CopyFileReplace(std::string_view from, std::string_view to);
+// Renames without replacing an existing target; false on failure.
+bool RenameNoReplace(std::string_view from, std::string_view to);
+// Renames, replacing an existing target in one step; false on failure.
+bool RenameReplace(std::string_view from, std::string_view to);
+bool DeleteFileAt(std::string_view path);
+std::optional<std::string> ReadWholeFile(std::string_view path);
+
+// The folder of the running process's executable, with a trailing delimiter.
+std::string HostFolder();
+// The executable's full path.
+std::string HostExecutable();
+
+struct DirEntry {
+    std::string name;
+    bool is_dir = false;
+};
+// Lists a folder's entries ("." and ".." left out) in the order the file
+// system returns them, every attribute admitted. False when it cannot be read.
+bool ListFolder(std::string_view folder, const std::function<void(const DirEntry&)>& on_entry);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#include <windows.h>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace platform {
+
+static std::wstring Wide(std::string_view utf8) {
+    std::u16string w = Utf8ToUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+static std::string Narrow(const wchar_t* w, size_t n) {
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w), n));
+}
+
+std::string HostExecutable() {
+    std::wstring buf(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    return Narrow(buf.data(), n);
+}
+
+bool RenameNoReplace(std::string_view from, std::string_view to) {
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0;
+}
+
+bool ListFolder(std::string_view folder, const std::function<void(const DirEntry&)>& on_entry) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(Wide(IncludeTrailingDelim(folder) + "*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DirEntry entry;
+    do {
+        const wchar_t* n = fd.cFileName;
+        if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+        entry.name = Narrow(n, wcslen(n));
+        entry.is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (entry.is_dir && (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        on_entry(entry);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+// Text conversions. Inside the system every string is UTF-8 in a std::string;
+// UTF-16 appears only at the exported interface and at Win32 calls.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+constexpr unsigned kCodePageUtf8 = 65001;
+constexpr unsigned kCodePage1251 = 1251;
+
+// Decodes 8-bit text written in a Windows code page into UTF-8. Bytes invalid in
+// the code page become U+FFFD; an unknown code page decodes as 1251.
+std::string DecodeCodePage(std::string_view bytes, unsigned code_page);
+// Encodes UTF-8 into a Windows code page; characters it cannot hold become '?'.
+std::string EncodeCodePage(std::string_view utf8, unsigned code_page);
+// Whether the code page is one this platform can convert.
+bool IsKnownCodePage(unsigned code_page);
+
+// The system's ANSI code page: the real one on Windows; on Linux a setting of
+// this layer, 1251 unless changed.
+unsigned AnsiCodePage();
+void SetAnsiCodePage(unsigned code_page);
+
+// Lower-cases Latin, Latin-1, Latin Extended-A, Greek and Cyrillic letters.
+std::string ToLower(std::string_view utf8);
+std::u16string ToLower(std::u16string_view utf16);
+
+// ASCII-only helpers for keys and names.
+std::string AsciiLower(std::string_view s);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+std::string Trim(std::string_view s);
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+// The host's configuration file (beside the host executable, extension ".ini")
+// and the language file it names. Both are read only; nothing is cached, so an
+// edit takes effect with the next dialog.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plug {
+
+struct MySqlSettings {
+    std::string server = "127.0.0.1";  // the local machine over TCP, on every platform
+    int port = 3306;
+    std::string user = "root";
+    std::string password;  // stored in plain text by the host
+};
+
+// The host executable's full path with its extension replaced by ".ini".
+std::string HostConfigPath();
+// `lang` of section `main`, "Russian" by default.
+std::string ReadLanguageName();
+// Host folder + language + ".lng" (it need not exist).
+std::string LanguageFilePath();
+MySqlSettings ReadMySqlSettings();
+
+// One dialog's texts: keys `prefix` + four-digit number from 0, with the
+// built-in Russian defaults in key order.
+struct LangFamily {
+    std::string_view prefix;  // for example "pl_fl3_"
+    const std::vector<std::string_view>& defaults;
+};
+
+// The language-file mechanism every dialog's SetLang uses: decode the file as
+// code page 1251, read `codepage` of "Custom Resource Strings" (default 1251),
+// decode again with it and read each key of the family with its default. A
+// missing file, section or key keeps the default; an empty value replaces it
+// with the empty text. A code page the system does not know reads as 1251.
+std::vector<std::string> ReadLangTexts(std::string_view lang_file, const LangFamily& family);
+// The key of text number i of a family ("pl_fl3_0007").
+std::string LangKey(std::string_view prefix, size_t i);
+
+constexpr std::string_view kLangSection = "Custom Resource Strings";
+
+}  // namespace plug

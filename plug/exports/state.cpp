@@ -1,0 +1,22 @@
+#include "plug/exports/state.h"
+
+#include "plug/misc/utils.h"
+
+namespace plug {
+
+std::string& LibBaseName() {
+    static std::string v;
+    return v;
+}
+std::string& LibIniName() {
+    static std::string v;
+    return v;
+}
+
+void ClearProcessState() {
+    LibBaseName().clear();
+    LibIniName().clear();
+    ReplaceResult().clear();
+}
+
+}  // namespace plug

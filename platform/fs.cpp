@@ -95,6 +95,21 @@ std::optional<std::string> ReadWholeFile(std::string_view path) {
     return s.str();
 }
 
+std::string SystemHostExecutable();
+
+namespace {
+std::string& HostOverride() {
+    static std::string path;
+    return path;
+}
+}  // namespace
+
+void OverrideHostExecutable(std::string path) { HostOverride() = std::move(path); }
+
+std::string HostExecutable() {
+    return HostOverride().empty() ? SystemHostExecutable() : HostOverride();
+}
+
 std::string HostFolder() { return ExtractFilePath(HostExecutable()); }
 
 }  // namespace platform

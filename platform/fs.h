@@ -46,6 +46,9 @@ std::optional<std::string> ReadWholeFile(std::string_view path);
 std::string HostFolder();
 // The executable's full path.
 std::string HostExecutable();
+// Makes HostExecutable() answer `path` instead (tests stand in for the host
+// this way); the empty text restores the real one.
+void OverrideHostExecutable(std::string path);
 
 struct DirEntry {
     std::string name;

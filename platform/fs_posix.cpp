@@ -9,7 +9,7 @@
 
 namespace platform {
 
-std::string HostExecutable() {
+std::string SystemHostExecutable() {
     char buf[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
     if (n <= 0) return {};

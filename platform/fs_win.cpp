@@ -13,7 +13,7 @@ static std::string Narrow(const wchar_t* w, size_t n) {
     return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w), n));
 }
 
-std::string HostExecutable() {
+std::string SystemHostExecutable() {
     std::wstring buf(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     return Narrow(buf.data(), n);

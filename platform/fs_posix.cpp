@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 
 #include "platform/fs.h"
 
@@ -26,7 +27,8 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
 
 bool ListFolder(std::string_view folder, const std::function<void(const DirEntry&)>& on_entry) {
     std::string path(folder.empty() ? std::string_view(".") : folder);
-    DIR* dir = opendir(path.c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> owner(opendir(path.c_str()), &closedir);
+    DIR* dir = owner.get();
     if (!dir) return false;
     int dfd = dirfd(dir);
     DirEntry entry;
@@ -50,7 +52,6 @@ bool ListFolder(std::string_view folder, const std::function<void(const DirEntry
         }
         on_entry(entry);
     }
-    closedir(dir);
     return true;
 }
 

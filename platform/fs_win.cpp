@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <memory>
+
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -27,6 +29,7 @@ bool ListFolder(std::string_view folder, const std::function<void(const DirEntry
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(Wide(IncludeTrailingDelim(folder) + "*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return false;
+    std::unique_ptr<void, BOOL (*)(HANDLE)> owner(h, &FindClose);
     DirEntry entry;
     do {
         const wchar_t* n = fd.cFileName;
@@ -36,7 +39,6 @@ bool ListFolder(std::string_view folder, const std::function<void(const DirEntry
         if (entry.is_dir && (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
         on_entry(entry);
     } while (FindNextFileW(h, &fd));
-    FindClose(h);
     return true;
 }
 

@@ -299,8 +299,21 @@ int HeadlessUi::RunModal(Form& form) {
     Handle previous_foreground = foreground_;
     foreground_ = form.handle();
     modal_stack_.push_back(&form);
-    Print(Describe(form));
+    // Whatever ends the run (also an error leaving a handler), the window goes.
+    struct Leave {
+        HeadlessUi& ui;
+        Form& form;
+        Handle foreground;
+        ~Leave() {
+            ui.modal_stack_.pop_back();
+            ui.windows_[form.handle()].visible = false;
+            ui.foreground_ = foreground;
+        }
+    } leave{*this, form, previous_foreground};
     form.Activate();
+    shown_.push_back({form.class_name(), form.caption(), form.left(), form.top(), form.width(),
+                      form.height(), previous_foreground});
+    Print(Describe(form));
     long long idle_start = -1;
     while (form.modal_result() == mrNone) {
         if (!actions_.empty()) {
@@ -323,9 +336,6 @@ int HeadlessUi::RunModal(Form& form) {
         form.SysCommand(kScClose);
         if (form.modal_result() == mrNone) form.Close();
     }
-    modal_stack_.pop_back();
-    windows_[form.handle()].visible = false;
-    foreground_ = previous_foreground;
     Print("== " + form.class_name() + " closed with " + std::to_string(form.modal_result()) + "\n");
     return form.modal_result();
 }

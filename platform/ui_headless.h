@@ -45,6 +45,14 @@ struct ShownMessageBox {
     int answer;
 };
 
+// A form as it was when it was shown modally.
+struct ShownForm {
+    std::string class_name;
+    std::string caption;  // after FormActivate
+    int left, top, width, height;
+    Handle owner;  // the foreground window when it was shown
+};
+
 struct ShownChooser {
     enum Type { kSave, kOpen, kFolder } type;
     std::string title;
@@ -85,6 +93,7 @@ class HeadlessUi : public Ui {
     const std::vector<ShownMessageBox>& message_boxes() const { return boxes_; }
     const std::vector<ShownChooser>& choosers() const { return choosers_; }
     const std::vector<std::string>& errors() const { return errors_; }
+    const std::vector<ShownForm>& shown() const { return shown_; }
     // The handle of the window that owned each form when it was shown.
     Handle OwnerOf(const Form& f) const;
     long long now_ms() const { return now_; }
@@ -129,6 +138,7 @@ class HeadlessUi : public Ui {
     std::vector<ShownMessageBox> boxes_;
     std::vector<ShownChooser> choosers_;
     std::vector<std::string> errors_;
+    std::vector<ShownForm> shown_;
     struct Window {
         Rect rect;
         bool visible = true;

@@ -278,6 +278,11 @@ void HeadlessUi::Perform(Form& form, const std::string& action) {
         }
     } else if (verb == "show") {
         Print(Describe(form));
+    } else if (verb == "help") {
+        Print(
+            "actions: click NAME | tick NAME[i] | untick NAME[i] | type NAME=TEXT |"
+            " select NAME=I | page NAME | key CODE | esc | close | minimize |"
+            " answer ok|cancel|yes|no|N | choose PATH | choose-cancel | timer [MS] | show\n");
     } else {
         throw ScriptError("unknown action: " + action);
     }
@@ -320,7 +325,7 @@ int HeadlessUi::RunModal(Form& form) {
             idle_start = -1;
             std::string a = actions_.front();
             actions_.pop_front();
-            Print("> " + a + "\n");
+            if (!input) Print("> " + a + "\n");  // typed lines are on the screen already
             Do(form, a);
             continue;
         }

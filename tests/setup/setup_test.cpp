@@ -253,3 +253,40 @@ TEST(SetupDialog, TextsFromTheLanguageFile) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string RunPlughost(const std::string& args) {
+    std::string cmd =
+        std::string(std::getenv("PLUG_TEST_BIN")) + "/bin/plughost " + args + " </dev/null 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(Plughost, SetupRunsTheDialogInATerminal) {
+    TempDir dir;
+    std::string ini = dir.str() + "lib.ini";
+    std::string out = RunPlughost(
+        "setup db " + ini +
+        " --do 'type EDLIBLOGIN=reader; untick CBFormatFile3; type EDLIBPASSWORD=pw; click BTOK'");
+    EXPECT_NE(out.find("edit EDLIBLOGIN = \"\""), std::string::npos) << out;
+    EXPECT_NE(out.find("result: true"), std::string::npos) << out;
+    platform::IniFile f(ini);
+    EXPECT_EQ(f.ReadString("Net", "http_liblogin", ""), "reader");
+    EXPECT_EQ(f.ReadString("FomatFile", "format3", ""), "0");
+
+    // Without --do the actions come from standard input; here it is empty:
+    // the user closes the window and nothing is written.
+    std::string before = ReadAll(ini);
+    out = RunPlughost("setup db " + ini);
+    EXPECT_NE(out.find("result: false"), std::string::npos) << out;
+    EXPECT_EQ(ReadAll(ini), before);
+}
+
+}  // namespace

@@ -9,29 +9,53 @@ namespace plug::alias {
 namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+// How many rows ahead the table entry of a row's first lookup is fetched.
+constexpr uint32_t kAhead = 16;
 
 // The scan keeps its counters in 32-bit signed variables that wrap.
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
-// Open-addressing table from a BadId value to the index of its slot.
+// Open-addressing table from an id value to a small payload; an entry holds
+// both, so a lookup mostly touches one cache line. Entries are never removed.
+template <class Payload>
 class ValueTable {
   public:
-    explicit ValueTable(std::size_t expected) { Rehash(Capacity(expected)); }
+    explicit ValueTable(std::size_t expected = 0) { Rehash(Capacity(expected)); }
 
-    uint32_t Find(int32_t key) const {
+    Payload* Find(int32_t key) {
         for (std::size_t h = Hash(key);; h = (h + 1) & mask_) {
-            if (vals_[h] == kNone) return kNone;
-            if (keys_[h] == key) return vals_[h];
+            Entry& e = entries_[h];
+            if (!e.used) return nullptr;
+            if (e.key == key) return &e.payload;
         }
     }
-    // Inserts a key that is not in the table yet.
-    void Insert(int32_t key, uint32_t val) {
-        if ((count_ + 1) * 2 > vals_.size()) Rehash(vals_.size() * 2);
-        Place(key, val);
+    // The key's payload, inserted when missing; earlier pointers are then void.
+    Payload& FindOrInsert(int32_t key) {
+        if (Payload* p = Find(key)) return *p;
+        if ((count_ + 1) * 2 > entries_.size()) Rehash(entries_.size() * 2);
         ++count_;
+        return Place(key, Payload{});
+    }
+    bool empty() const { return count_ == 0; }
+    // Starts fetching the entry where a lookup of `key` begins.
+    void Prefetch(int32_t key) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(&entries_[Hash(key)]);
+#endif
+    }
+    template <class F>
+    void ForEach(F&& f) {
+        for (Entry& e : entries_)
+            if (e.used) f(e.payload);
     }
 
   private:
+    struct Entry {
+        int32_t key = 0;
+        uint32_t used = 0;
+        Payload payload{};
+    };
+
     static std::size_t Capacity(std::size_t expected) {
         std::size_t c = 16;
         while (c < expected * 2) c *= 2;
@@ -40,120 +64,124 @@ class ValueTable {
     std::size_t Hash(int32_t key) const {
         return (static_cast<uint32_t>(key) * 0x9E3779B1u) >> shift_ & mask_;
     }
-    void Place(int32_t key, uint32_t val) {
+    Payload& Place(int32_t key, const Payload& payload) {
         std::size_t h = Hash(key);
-        while (vals_[h] != kNone) h = (h + 1) & mask_;
-        keys_[h] = key;
-        vals_[h] = val;
+        while (entries_[h].used) h = (h + 1) & mask_;
+        entries_[h] = {key, 1, payload};
+        return entries_[h].payload;
     }
     void Rehash(std::size_t capacity) {
-        std::vector<int32_t> old_keys = std::move(keys_);
-        std::vector<uint32_t> old_vals = std::move(vals_);
-        keys_.assign(capacity, 0);
-        vals_.assign(capacity, kNone);
+        std::vector<Entry> old = std::move(entries_);
+        entries_.assign(capacity, Entry{});
         mask_ = capacity - 1;
         int bits = 0;
         while ((std::size_t{1} << bits) < capacity) ++bits;
-        shift_ = bits >= 32 ? 0 : 32 - bits;
-        for (std::size_t h = 0; h < old_vals.size(); ++h)
-            if (old_vals[h] != kNone) Place(old_keys[h], old_vals[h]);
+        shift_ = 32 - bits;
+        for (const Entry& e : old)
+            if (e.used) Place(e.key, e.payload);
     }
 
-    std::vector<int32_t> keys_;
-    std::vector<uint32_t> vals_;
+    std::vector<Entry> entries_;
     std::size_t mask_ = 0;
     int shift_ = 0;
     std::size_t count_ = 0;
 };
 
+// A range of `order_`: the positions that held one value when loaded.
+struct LoadedRange {
+    uint32_t begin = 0, end = 0;
+};
+
 // The positions holding each BadId value, kept current while the resolution
-// changes BadIds (a dropped entry takes a new value). The positions of the
-// loaded values lie grouped by value and in position order in `order_`; a
-// position that leaves its loaded value is skipped through `next_alive_`.
-// Positions that took a new value sit in small sorted lists of their value.
+// changes BadIds (a dropped entry takes a fresh value).
+//
+// The loaded values never gain a position: their positions lie grouped by
+// value and in position order in `order_`, and one that leaves its value is
+// skipped through `next_alive_`. So an id that is no loaded BadId never
+// becomes one, and the caller may stop looking it up in that large table.
+// Positions that took a new value sit in small sorted lists in a second,
+// small table.
 class BadIdIndex {
   public:
-    explicit BadIdIndex(const std::vector<int32_t>& bad_id) : table_(bad_id.size()) {
+    explicit BadIdIndex(const std::vector<int32_t>& bad_id) : loaded_(bad_id.size()) {
         const std::size_t n = bad_id.size();
-        std::vector<uint64_t> keys(n);
+        // Count each value's positions, give each value its range, then place
+        // the positions in order, so every range is sorted by position.
         for (std::size_t i = 0; i < n; ++i) {
-            // The value's bits with the sign flipped sort as the signed value.
-            uint64_t v = static_cast<uint32_t>(bad_id[i]) ^ 0x80000000u;
-            keys[i] = v << 32 | i;
+            if (i + kAhead < n) loaded_.Prefetch(bad_id[i + kAhead]);
+            ++loaded_.FindOrInsert(bad_id[i]).end;
         }
-        std::sort(keys.begin(), keys.end());
+        uint32_t next = 0;
+        loaded_.ForEach([&](LoadedRange& r) {
+            r.begin = next;
+            next += r.end;
+            r.end = r.begin;
+        });
         order_.resize(n);
-        next_alive_.resize(n + 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            order_[k] = static_cast<uint32_t>(keys[k]);
-            next_alive_[k] = static_cast<uint32_t>(k);
-            if (k == 0 || keys[k] >> 32 != keys[k - 1] >> 32) {
-                if (!slots_.empty()) slots_.back().end = static_cast<uint32_t>(k);
-                table_.Insert(bad_id[order_[k]], static_cast<uint32_t>(slots_.size()));
-                slots_.push_back({static_cast<uint32_t>(k), 0, kNone});
-            }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) loaded_.Prefetch(bad_id[i + kAhead]);
+            order_[loaded_.Find(bad_id[i])->end++] = static_cast<uint32_t>(i);
         }
-        next_alive_[n] = static_cast<uint32_t>(n);
-        if (!slots_.empty()) slots_.back().end = static_cast<uint32_t>(n);
+        next_alive_.resize(n + 1);
+        for (std::size_t k = 0; k <= n; ++k) next_alive_[k] = static_cast<uint32_t>(k);
     }
 
-    // The first position at or after `from` whose BadId is `value`, or kNone.
-    uint32_t Next(int32_t value, uint32_t from) {
-        uint32_t s = table_.Find(value);
-        if (s == kNone) return kNone;
-        const Slot& slot = slots_[s];
-        uint32_t best = kNone;
-        if (slot.begin < slot.end) {
-            uint32_t k = slot.begin;
-            if (from > order_[k])
-                k = static_cast<uint32_t>(
-                    std::lower_bound(order_.begin() + slot.begin, order_.begin() + slot.end, from) -
-                    order_.begin());
-            k = Alive(k);
-            if (k < slot.end) best = order_[k];
-        }
-        if (slot.moved != kNone) {
-            const auto& list = moved_[slot.moved];
-            auto it = std::lower_bound(list.begin(), list.end(), from);
-            if (it != list.end() && *it < best) best = *it;
-        }
-        return best;
+    void Prefetch(int32_t value) const { loaded_.Prefetch(value); }
+
+    // The loaded range of `value`, or nullptr when no position was loaded with it.
+    const LoadedRange* FindLoaded(int32_t value) { return loaded_.Find(value); }
+
+    // The first position at or after `from` that still holds the value of `r`.
+    uint32_t NextLoaded(const LoadedRange& r, uint32_t from) {
+        if (r.begin == r.end) return kNone;
+        uint32_t k = r.begin;
+        if (from > order_[k])
+            k = static_cast<uint32_t>(
+                std::lower_bound(order_.begin() + r.begin, order_.begin() + r.end, from) -
+                order_.begin());
+        k = Alive(k);
+        return k < r.end ? order_[k] : kNone;
+    }
+
+    // The first position at or after `from` that took `value` later, or kNone.
+    uint32_t NextMoved(int32_t value, uint32_t from) {
+        if (moved_.empty()) return kNone;
+        const uint32_t* list = moved_.Find(value);
+        if (!list) return kNone;
+        const auto& positions = moved_lists_[*list];
+        auto it = std::lower_bound(positions.begin(), positions.end(), from);
+        return it == positions.end() ? kNone : *it;
     }
 
     // Position `pos` changes its BadId from `from_value` to `to_value`.
     void Move(uint32_t pos, int32_t from_value, int32_t to_value) {
         if (from_value == to_value) return;
-        Slot& old_slot = slots_[table_.Find(from_value)];
-        auto first = order_.begin() + old_slot.begin, last = order_.begin() + old_slot.end;
-        auto it = std::lower_bound(first, last, pos);
-        uint32_t k = static_cast<uint32_t>(it - order_.begin());
-        if (it != last && *it == pos && Alive(k) == k) {
-            next_alive_[k] = k + 1;
-        } else {
-            auto& list = moved_[old_slot.moved];
-            list.erase(std::lower_bound(list.begin(), list.end(), pos));
+        bool was_loaded = false;
+        if (const LoadedRange* r = loaded_.Find(from_value)) {
+            auto first = order_.begin() + r->begin, last = order_.begin() + r->end;
+            auto it = std::lower_bound(first, last, pos);
+            uint32_t k = static_cast<uint32_t>(it - order_.begin());
+            if (it != last && *it == pos && Alive(k) == k) {
+                next_alive_[k] = k + 1;
+                was_loaded = true;
+            }
         }
-        uint32_t s = table_.Find(to_value);
-        if (s == kNone) {
-            s = static_cast<uint32_t>(slots_.size());
-            slots_.push_back({0, 0, kNone});
-            table_.Insert(to_value, s);
+        if (!was_loaded) {
+            auto& positions = moved_lists_[*moved_.Find(from_value)];
+            positions.erase(std::lower_bound(positions.begin(), positions.end(), pos));
         }
-        Slot& new_slot = slots_[s];
-        if (new_slot.moved == kNone) {
-            new_slot.moved = static_cast<uint32_t>(moved_.size());
-            moved_.emplace_back();
+        uint32_t& list = moved_.FindOrInsert(to_value);
+        if (list == 0) {
+            // Index 0 stands for "no list yet"; lists are numbered from 1.
+            if (moved_lists_.empty()) moved_lists_.emplace_back();
+            list = static_cast<uint32_t>(moved_lists_.size());
+            moved_lists_.emplace_back();
         }
-        auto& list = moved_[new_slot.moved];
-        list.insert(std::lower_bound(list.begin(), list.end(), pos), pos);
+        auto& positions = moved_lists_[list];
+        positions.insert(std::lower_bound(positions.begin(), positions.end(), pos), pos);
     }
 
   private:
-    struct Slot {
-        uint32_t begin, end;  // range of `order_` with the loaded value
-        uint32_t moved;       // index into `moved_`, or kNone
-    };
-
     // The first index at or after k whose position still holds its loaded value.
     uint32_t Alive(uint32_t k) {
         while (next_alive_[k] != k) {
@@ -163,11 +191,11 @@ class BadIdIndex {
         return k;
     }
 
-    ValueTable table_;
-    std::vector<Slot> slots_;
+    ValueTable<LoadedRange> loaded_;
     std::vector<uint32_t> order_;
     std::vector<uint32_t> next_alive_;
-    std::vector<std::vector<uint32_t>> moved_;
+    ValueTable<uint32_t> moved_;
+    std::vector<std::vector<uint32_t>> moved_lists_;
 };
 
 }  // namespace
@@ -178,17 +206,30 @@ AliasCounters ResolveAliases(std::vector<int32_t>& bad_id, std::vector<int32_t>&
     if (bad_id.size() >= kNone) throw std::length_error("alias list too long");
     const uint32_t n = static_cast<uint32_t>(bad_id.size());
     BadIdIndex index(bad_id);
+    // Set while the row's GoodId is known to be no loaded BadId (most rows,
+    // after their first look): such a row only needs the small table.
+    std::vector<uint8_t> not_loaded(n, 0);
     AliasCounters c;
     bool changed;
     do {
         c.passes = Wrap(int64_t{c.passes} + 1);
         changed = false;
         for (uint32_t i = 0; i < n; ++i) {
+            // Rows further on change only when they are reached, so their
+            // first lookup can be fetched ahead.
+            if (i + kAhead < n && !not_loaded[i + kAhead]) index.Prefetch(good_id[i + kAhead]);
             // Follow the entry's chain over the positions the scan would visit
             // next: only a position with a matching BadId changes anything.
             uint32_t from = 0;
             while (from < n) {
-                uint32_t j = index.Next(good_id[i], from);
+                uint32_t j = kNone;
+                if (!not_loaded[i]) {
+                    if (const LoadedRange* r = index.FindLoaded(good_id[i]))
+                        j = index.NextLoaded(*r, from);
+                    else
+                        not_loaded[i] = 1;
+                }
+                j = std::min(j, index.NextMoved(good_id[i], from));
                 if (j == kNone) break;
                 c.marker = Wrap(int64_t{c.marker} - 2);
                 if (j == i) {
@@ -198,6 +239,7 @@ AliasCounters ResolveAliases(std::vector<int32_t>& bad_id, std::vector<int32_t>&
                     bad_id[i] = dropped;
                 }
                 good_id[i] = good_id[j];
+                not_loaded[i] = 0;
                 c.replacements = Wrap(int64_t{c.replacements} + 1);
                 changed = true;
                 from = j + 1;

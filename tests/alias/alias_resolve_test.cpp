@@ -181,32 +181,14 @@ class Shapes {
         return Split(pairs);
     }
 
-    // Like the published table: mostly distinct ids, a few chains and cycles.
-    Lists Published(int n) {
-        Pairs pairs;
-        while (static_cast<int>(pairs.size()) < n) {
-            int32_t a = Int(1, 200000), b = Int(1, 200000);
-            int kind = Int(1, 100);
-            if (kind <= 85) {
-                pairs.push_back({a, b});
-            } else if (kind <= 93) {
-                pairs.push_back({a, b});
-                pairs.push_back({b, Int(1, 200000)});
-            } else if (kind <= 97) {
-                pairs.push_back({a, b});
-                pairs.push_back({b, a});
-            } else {
-                pairs.push_back({a, a});
-            }
-        }
-        std::shuffle(pairs.begin(), pairs.end(), rng_);
-        pairs.resize(n);
-        return Split(pairs);
-    }
-
   private:
     std::mt19937 rng_;
 };
+
+Lists PublishedLike(Shapes& s, int n) {
+    auto p = alias_reference::PublishedLike(n, static_cast<uint32_t>(s.Int(0, 1 << 30)));
+    return {p.bad, p.good};
+}
 
 TEST(AliasResolve, SameAsScanOnRandomInputs) {
     Shapes s(20100831);
@@ -222,7 +204,7 @@ TEST(AliasResolve, SameAsScanOnRandomInputs) {
             ASSERT_NO_FATAL_FAILURE(ExpectSameAsScan(s.Chains(120)));
         }
         if (round % 100 == 0) {
-            ASSERT_NO_FATAL_FAILURE(ExpectSameAsScan(s.Published(600)));
+            ASSERT_NO_FATAL_FAILURE(ExpectSameAsScan(PublishedLike(s, 600)));
         }
     }
 }

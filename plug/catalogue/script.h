@@ -1,0 +1,69 @@
+#pragma once
+// Replays a MySQL script (a dump file, a conversion script, a backup file)
+// statement by statement on a connection, as the command-line client does.
+//
+// Statements end at the delimiter (";" unless a DELIMITER line changes it)
+// outside quotes ('...', "...", `...`) and comments ("-- ", "#", "/* */").
+// Conditional comments (/*!NNNNN ... */, /*M!NNNNNN ... */) are statement text
+// and go to the server, which runs their content when its version is high
+// enough. The sandbox line mariadb-dump writes first (/*M!999999\- ...*/) is a
+// client directive and is skipped. Comments before a statement are not sent; a
+// statement may span lines; the last one needs no delimiter.
+//
+// The file is read through a fixed buffer: memory stays flat whatever the
+// file's size, bounded by the longest statement.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace plug::catalogue {
+
+class Connection;
+
+enum class OnScriptError {
+    kContinue,  // report the failing statement and go on with the next one
+    kStop,      // report it and end the replay
+};
+
+struct ScriptError {
+    uint64_t statement = 0;  // number of the statement in the script, from 1
+    uint64_t line = 0;       // where it starts, from 1
+    uint64_t column = 0;     // byte column on that line, from 1
+    uint64_t offset = 0;     // byte offset in the script
+    std::string text;        // its first bytes (at most 300)
+    unsigned code = 0;       // the server's error number; 0 for a fault of the script itself
+    std::string message;     // the server's message, or what is wrong with the script
+};
+
+struct ScriptOptions {
+    OnScriptError on_error = OnScriptError::kContinue;
+    // Called with each failing statement, and with an unterminated quote or
+    // comment at the end of the script (code 0).
+    std::function<void(const ScriptError&)> error;
+    // Called when the percentage of the script read changes (0..100).
+    std::function<void(int percent)> progress;
+    // Set from another thread to end the replay after the running statement.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct ScriptResult {
+    uint64_t executed = 0;  // statements sent to the server
+    uint64_t failed = 0;    // failing statements (and a final syntax fault)
+    // Ended before the end of the script: a failure in kStop mode, a lost
+    // connection, or a cancel.
+    bool stopped = false;
+    bool cancelled = false;
+};
+
+// Replays a script file. Throws plug::FileIoError when the file cannot be read
+// and DbError when the connection cannot be opened; everything else goes to
+// the error callback.
+ScriptResult RunScriptFile(Connection& conn, std::string_view path,
+                           const ScriptOptions& options = {});
+// The same for a script held in memory.
+ScriptResult RunScriptText(Connection& conn, std::string_view text,
+                           const ScriptOptions& options = {});
+
+}  // namespace plug::catalogue

@@ -1,0 +1,4 @@
+CREATE TABLE t (id INT, s VARCHAR(100));
+INSERT INTO t VALUES (1, 'ok');
+INSERT INTO t VALUES (2, 'never closed);
+INSERT INTO t VALUES (3, 4);

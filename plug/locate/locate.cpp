@@ -1,27 +1,233 @@
+// Book location in single-book files: the seven name masks over the whole
+// collection and the fixed checksum tree of zip archives.
 #include "plug/locate/locate.h"
+
+#include <optional>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "plug/config/settings.h"
+#include "plug/locate/archive.h"
+#include "plug/misc/utils.h"
 
 namespace plug::locate {
 
-// Not built yet: every lookup answers "not found".
-void FindFromLocalFile(const std::string&, const std::string&, const std::string&,
-                       const std::string&, std::string& arc_name, std::string&,
-                       std::string& book_name) {
+namespace {
+
+bool AnyScheme(const settings::Formats& f, int from, int to) {
+    for (int i = from; i <= to; ++i)
+        if (f[i]) return true;
+    return false;
+}
+
+// The text of `s` counted in characters (UTF-16 units), as the host counts them.
+std::string CharSub(const std::u16string& s, size_t pos, size_t len = std::u16string::npos) {
+    return pos >= s.size() ? std::string() : platform::Utf16ToUtf8(s.substr(pos, len));
+}
+
+// The fixed-tree archive of the first folder that holds one. The tree is only
+// probed for a checksum that cannot lead out of the folder: no delimiter, no
+// colon, no dots in the two folder names.
+std::optional<std::string> FindTreeArchive(const std::vector<std::string>& folders,
+                                           const std::string& md5) {
+    if (md5.find_first_of("/\\:") != std::string::npos) return std::nullopt;
+    const std::u16string m = platform::Utf8ToUtf16(md5);
+    const std::string first = CharSub(m, 0, 2), second = CharSub(m, 2, 2);
+    if (first.find('.') != std::string::npos || second.find('.') != std::string::npos)
+        return std::nullopt;
+    for (const auto& folder : folders) {
+        std::string path =
+            folder + first + platform::kPathDelim + second + platform::kPathDelim + md5 + ".zip";
+        if (platform::FileExists(path)) return path;
+    }
+    return std::nullopt;
+}
+
+// Lists the archive into the two outputs: the last description entry and the last
+// other entry. An unreadable name ends the listing with the outputs as they are.
+void ListArchive(const ZipReader& zip, std::string& fbd_name, std::string& book_name) {
+    for (uint64_t i = 0; i < zip.Count(); ++i) {
+        std::string name = zip.Name(i);
+        (IsDescriptionName(name) ? fbd_name : book_name) = std::move(name);
+    }
+}
+
+// Extracts every entry that is not a description into `extract_path`; `out_name`
+// follows the last entry written. Folder entries are not files and are passed
+// over; an entry stored with sub-folders lands in the same sub-folders.
+void ExtractBooks(ZipReader& zip, const std::string& extract_path, std::string& out_name) {
+    for (uint64_t i = 0; i < zip.Count(); ++i) {
+        std::string name = zip.Name(i);
+        if (IsDescriptionName(name) || zip.IsFolderEntry(i)) continue;
+        std::string rel = SafeEntryPath(name);
+        if (rel.empty()) continue;
+        std::string target = extract_path + rel;
+        if (rel.find(platform::kPathDelim) != std::string::npos &&
+            !platform::ForceDirectories(platform::ExtractFilePath(target)))
+            continue;
+        if (zip.Extract(i, target)) out_name = std::move(target);
+    }
+}
+
+// The whole collection, listed once: full paths, and their name parts lower-cased
+// once for all seven masks.
+struct Collection {
+    std::vector<std::string> paths;
+    std::vector<std::string> lower_names;
+};
+
+Collection ListCollection(const std::vector<std::string>& folders) {
+    Collection c;
+    for (const auto& folder : folders) FindFiles(folder, "*", c.paths, true);
+    c.lower_names.reserve(c.paths.size());
+    for (const auto& p : c.paths) {
+        size_t i = p.size();
+        while (i > 0 && !platform::IsPathDelim(p[i - 1])
+#ifdef _WIN32
+               && p[i - 1] != ':'
+#endif
+        )
+            --i;
+        c.lower_names.push_back(platform::ToLower(std::string_view(p).substr(i)));
+    }
+    return c;
+}
+
+// The paths selected by the first of the seven masks that selects any. An
+// invalid mask ends the selection with what was gathered before it.
+std::vector<std::string> SelectMatches(const Collection& c, const settings::Formats& f,
+                                       const std::string& book_id, const std::string& md5,
+                                       const std::string& file_name) {
+    const std::u16string m = platform::Utf8ToUtf16(md5);
+    const std::string cut_md5 = m.size() >= 26 ? CharSub(m, 6) : std::string();
+    const std::string masks[8] = {
+        "",        book_id + ".*", book_id + " *.*",   "*." + book_id + ".*", file_name + ".*",
+        file_name, md5 + "*",      "*" + cut_md5 + "*"};
+    std::vector<std::string> matches;
+    for (int s = 1; s <= 7 && matches.empty(); ++s) {
+        if (!f[s] || (s == 7 && cut_md5.empty())) continue;
+        // Like MatchList: the mask is made (and found invalid) at the first name.
+        if (c.paths.empty()) continue;
+        try {
+            FileMask mask(masks[s]);
+            for (size_t i = 0; i < c.paths.size(); ++i)
+                if (mask.MatchesLower(c.lower_names[i])) matches.push_back(c.paths[i]);
+        } catch (const InvalidMaskError&) {
+            break;
+        }
+    }
+    return matches;
+}
+
+// Whether a found file is to be opened as a zip archive: by its extension, or,
+// unless it is ".zip" or ".epub", by its first four bytes (which throws
+// FileIoError for a file that cannot be read or is too short).
+bool PassesZipTest(const std::string& lower_path, const std::string& path) {
+    std::string ext = platform::ExtractFileExt(lower_path);
+    if (ext == ".zip") return true;
+    if (ext == ".epub") return false;
+    auto head = ReadFileHead(path);
+    return head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+}
+
+}  // namespace
+
+void FindFromLocalFile(const std::string& book_id, const std::string& md5,
+                       const std::string& file_name, const std::string& ini_name,
+                       std::string& arc_name, std::string& fbd_name, std::string& book_name) {
     arc_name.clear();
     book_name.clear();
-}
-void FindAndExtractFromLocalFile(const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&, std::string& out_name) {
-    out_name.clear();
-}
-void FindFromArc(const std::string&, const std::string&, const std::string&, const std::string&,
-                 std::string& arc_name, std::string& fbd_name, std::string& book_name) {
-    arc_name.clear();
+    const platform::IniFile ini(ini_name);
+    const settings::Formats f = settings::ReadFormats(ini);
+    if (!AnyScheme(f, 1, 8)) return;
+    const std::vector<std::string> folders = settings::CollectionFolders(ini);
+
+    if (f[8]) {
+        if (auto tree = FindTreeArchive(folders, md5)) {
+            ZipReader zip(*tree);
+            book_name.clear();
+            arc_name = *tree;
+            ListArchive(zip, fbd_name, book_name);
+            return;
+        }
+    }
+    if (!AnyScheme(f, 1, 7)) return;
+
+    const std::vector<std::string> matches =
+        SelectMatches(ListCollection(folders), f, book_id, md5, file_name);
     fbd_name.clear();
-    book_name.clear();
+    if (matches.empty()) return;
+
+    // The last match of each kind stays. Paths are reported lower-cased; the file
+    // itself is reached through its path as listed.
+    std::string book, book_path;
+    for (const auto& p : matches) {
+        std::string lower = platform::ToLower(p);
+        if (IsDescriptionName(lower)) {
+            fbd_name = std::move(lower);
+        } else {
+            book = std::move(lower);
+            book_path = p;
+        }
+    }
+    const bool zip = !book.empty() && PassesZipTest(book, book_path);
+    if (fbd_name.empty() && zip) {
+        ZipReader reader(book_path);
+        book_name.clear();
+        arc_name = book;
+        ListArchive(reader, fbd_name, book_name);
+    } else {
+        // A book that came with its own description file is returned as a plain
+        // file, even when it is a zip.
+        book_name = book;
+    }
 }
-void FindAndExtractFromArc(const std::string&, const std::string&, const std::string&,
-                           const std::string&, const std::string&, std::string& out_name) {
+
+void FindAndExtractFromLocalFile(const std::string& book_id, const std::string& md5,
+                                 const std::string& file_name, const std::string& ini_name,
+                                 const std::string& extract_path, std::string& out_name) {
     out_name.clear();
+    // An extraction folder that does not exist and cannot be made ends the call.
+    if (!platform::DirectoryExists(extract_path) && !platform::ForceDirectories(extract_path))
+        return;
+    const platform::IniFile ini(ini_name);
+    const settings::Formats f = settings::ReadFormats(ini);
+    if (!AnyScheme(f, 1, 8)) return;
+    const std::vector<std::string> folders = settings::CollectionFolders(ini);
+
+    if (f[8]) {
+        if (auto tree = FindTreeArchive(folders, md5)) {
+            ZipReader zip(*tree);
+            out_name.clear();
+            ExtractBooks(zip, extract_path, out_name);
+            return;
+        }
+    }
+    if (!AnyScheme(f, 1, 7)) return;
+
+    const std::vector<std::string> matches =
+        SelectMatches(ListCollection(folders), f, book_id, md5, file_name);
+    // Unlike FindFromLocalFile, the first book match is taken.
+    std::string book, book_path;
+    for (const auto& p : matches) {
+        std::string lower = platform::ToLower(p);
+        if (!IsDescriptionName(lower)) {
+            book = std::move(lower);
+            book_path = p;
+            break;
+        }
+    }
+    if (book.empty()) return;
+
+    if (PassesZipTest(book, book_path)) {
+        ZipReader zip(book_path);
+        ExtractBooks(zip, extract_path, out_name);
+    } else {
+        std::string target = extract_path + platform::ExtractFileName(book);
+        if (platform::CopyFileReplace(book_path, target)) out_name = std::move(target);
+    }
 }
 
 }  // namespace plug::locate

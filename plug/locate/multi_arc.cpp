@@ -1,0 +1,200 @@
+// Book location in multi-book archives: zip archives named by the range of book
+// ids they hold, searched for a short list of candidate entry names.
+#include <charconv>
+#include <optional>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "plug/config/settings.h"
+#include "plug/locate/archive.h"
+#include "plug/locate/locate.h"
+#include "plug/misc/utils.h"
+
+namespace plug::locate {
+
+namespace {
+
+class BadBookId : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A decimal integer with an optional sign and nothing else.
+std::optional<int64_t> ParseInteger(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+int64_t ReadBookId(const std::string& book_id) {
+    auto id = ParseInteger(book_id);
+    if (!id) throw BadBookId("'" + book_id + "' is not a valid integer value");
+    return *id;
+}
+
+// Every "*.zip" under the searched BookLocation folders, folder by folder.
+std::vector<std::string> ListArchives(const platform::IniFile& ini) {
+    std::vector<std::string> archives;
+    for (const auto& folder : settings::SearchedBookLocations(ini))
+        FindFiles(folder, "*.zip", archives, true);
+    return archives;
+}
+
+// Whether the id range that the pattern finds in the archive's path holds `id`.
+// Throws RegexError for an invalid pattern.
+bool RangeHolds(const std::string& archive, const std::string& pattern,
+                const std::string& replacement, int64_t id) {
+    ReplaceResult().clear();
+    RegexReplace(archive, pattern, replacement);
+    std::string first, second;
+    SplitRange(ReplaceResult(), first, second);
+    auto lo = ParseInteger(first), hi = ParseInteger(second);
+    return lo && hi && *lo <= id && id <= *hi;
+}
+
+struct Found {
+    uint64_t index = 0;
+    size_t candidate = 0;
+    bool exact = true;  // false: matched through the UTF-8 reading of the name
+};
+
+// Looks for the candidates, in order, among the archive's entries, each time in
+// archive order. The names are read once; reading them one candidate at a time
+// would give the same answer, since an entry that cannot be read ends every
+// candidate's pass at the same place.
+class ArchiveEntries {
+  public:
+    explicit ArchiveEntries(const ZipReader& zip) : listing_(ListNames(zip)) {
+        readings_.reserve(listing_.names.size());
+        const unsigned ansi = platform::AnsiCodePage();
+        for (const auto& n : listing_.names) {
+            bool ascii = true;
+            for (char c : n) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            // The name put back into the ANSI code page and those bytes read as
+            // UTF-8: the real name of an entry written in UTF-8 without its mark.
+            readings_.push_back(ascii ? n
+                                      : platform::Utf16ToUtf8(platform::Utf8ToUtf16(
+                                            platform::EncodeCodePage(n, ansi))));
+        }
+    }
+
+    std::optional<Found> Find(const std::vector<std::string>& candidates) const {
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            for (size_t i = 0; i < listing_.names.size(); ++i) {
+                if (listing_.names[i] == candidates[c]) return Found{i, c, true};
+                if (readings_[i] == candidates[c]) return Found{i, c, false};
+            }
+        }
+        return std::nullopt;
+    }
+    const std::string& Name(uint64_t index) const { return listing_.names[index]; }
+
+  private:
+    Listing listing_;
+    std::vector<std::string> readings_;
+};
+
+// The name with its extension (from its last dot) replaced by `ext`, or `ext` appended.
+std::string ChangeExt(const std::string& name, std::string_view ext) {
+    std::string e = platform::ExtractFileExt(name);
+    return name.substr(0, name.size() - e.size()) + std::string(ext);
+}
+
+bool UsableFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != "..";
+}
+
+}  // namespace
+
+void FindFromArc(const std::string& book_id, const std::string& file_name, const std::string& ext,
+                 const std::string& ini_name, std::string& arc_name, std::string& fbd_name,
+                 std::string& book_name) {
+    book_name.clear();
+    arc_name.clear();
+    fbd_name.clear();
+    const platform::IniFile ini(ini_name);
+    if (!settings::ReadFormats(ini)[9]) return;
+
+    const bool fb2 = platform::ToLower(ext) == "fb2";
+    const std::string desc = fb2 ? file_name : ChangeExt(file_name, ".fbd");
+    const std::string suffix = fb2 ? ".fb2" : "";
+    const int64_t id = ReadBookId(book_id);
+    const std::string pattern = settings::ReadRegex(ini);
+    const std::string replacement = settings::ReadReplacement(ini);
+    const std::vector<std::string> candidates = {book_id + suffix,
+                                                 desc + suffix,
+                                                 file_name + ".zip" + suffix,
+                                                 file_name + ".rar" + suffix,
+                                                 "_" + desc + suffix,
+                                                 "__" + desc + suffix,
+                                                 file_name + suffix,
+                                                 "_" + file_name + suffix,
+                                                 "__" + file_name + suffix};
+
+    for (const auto& archive : ListArchives(ini)) {
+        if (!RangeHolds(archive, pattern, replacement, id)) continue;
+        try {
+            ZipReader zip(archive);
+            ArchiveEntries entries(zip);
+            if (auto hit = entries.Find(candidates)) {
+                arc_name = archive;
+                book_name = hit->exact ? candidates[hit->candidate] : entries.Name(hit->index);
+                return;
+            }
+        } catch (const ArchiveError&) {
+            // An archive that cannot be read holds nothing for any candidate.
+        }
+    }
+}
+
+void FindAndExtractFromArc(const std::string& book_id, const std::string& extract_path,
+                           const std::string& file_name, const std::string& ext,
+                           const std::string& ini_name, std::string& out_name) {
+    out_name.clear();
+    const platform::IniFile ini(ini_name);
+    if (!settings::ReadFormats(ini)[9]) return;
+    if (!platform::DirectoryExists(extract_path) && !platform::ForceDirectories(extract_path))
+        return;
+
+    // Only the lower-case type counts here.
+    const std::string suffix = ext == "fb2" ? ".fb2" : "";
+    for (const std::string& n : {file_name, book_id, "_" + file_name, "__" + file_name}) {
+        std::string name = SafeFileName(n + suffix);
+        if (platform::FileExists(extract_path + name)) {
+            out_name = std::move(name);
+            return;
+        }
+    }
+
+    const int64_t id = ReadBookId(book_id);
+    const std::string pattern = settings::ReadRegex(ini);
+    const std::string replacement = settings::ReadReplacement(ini);
+    const std::vector<std::string> candidates = {
+        file_name + suffix, file_name + ".zip" + suffix, file_name + ".rar" + suffix,
+        book_id + suffix,   "_" + file_name + suffix,    "__" + file_name + suffix};
+
+    for (const auto& archive : ListArchives(ini)) {
+        if (!RangeHolds(archive, pattern, replacement, id)) continue;
+        std::optional<ZipReader> zip;
+        std::optional<Found> hit;
+        try {
+            zip.emplace(archive);
+            hit = ArchiveEntries(*zip).Find(candidates);
+        } catch (const ArchiveError&) {
+            continue;
+        }
+        if (!hit) continue;
+        // The first matching entry ends the call, whether it can be written or not.
+        std::string target = SafeFileName(candidates[hit->candidate]);
+        if (UsableFileName(target) && zip->Extract(hit->index, extract_path + target))
+            out_name = std::move(target);
+        return;
+    }
+}
+
+}  // namespace plug::locate

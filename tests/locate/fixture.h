@@ -1,0 +1,73 @@
+#pragma once
+// A library for the lookups to search: collection folders under one temporary
+// folder, its settings file, and archives written by the tests.
+#include <zlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/sample/collection.h"
+#include "tests/support/temp_dir.h"
+
+namespace locate_test {
+
+struct Settings {
+    std::string dlpath;                  // relative to the temporary folder; "" = none
+    std::vector<std::string> locations;  // relative; a leading "*" switches one off
+    std::vector<int> off;                // schemes switched off
+    std::optional<std::string> regex, replacement;
+};
+
+class Library {
+  public:
+    explicit Library(const Settings& s = {});
+
+    std::string Root() const { return dir_.str(); }
+    std::string Ini() const { return ini_; }
+    std::string Path(std::string_view rel) const;
+    // Writes a file (folders made) and returns its full path.
+    std::string File(std::string_view rel, std::string_view content) const;
+    std::string Zip(std::string_view rel, const std::vector<sample::ZipEntry>& entries) const;
+    void Rewrite(const Settings& s);
+    // Every file under the temporary folder, relative, sorted.
+    std::vector<std::string> AllFiles() const;
+
+  private:
+    testing_support::TempDir dir_;
+    std::string ini_;
+};
+
+// The bytes of a zip archive written by the archive library.
+std::string ZipBytes(const std::vector<sample::ZipEntry>& entries);
+
+// Outputs of the two lookups of each kind; errors end a call quietly, as they do
+// behind the exports. `fbd` starts as the host's value "host".
+struct Where {
+    std::string arc, fbd, book;
+};
+Where FindLocal(const Library& lib, const std::string& id, const std::string& md5,
+                const std::string& file_name);
+std::string ExtractLocal(const Library& lib, const std::string& id, const std::string& md5,
+                         const std::string& file_name, const std::string& extract_path);
+Where FindArc(const Library& lib, const std::string& id, const std::string& file_name,
+              const std::string& ext);
+std::string ExtractArc(const Library& lib, const std::string& id, const std::string& file_name,
+                       const std::string& ext, const std::string& extract_path);
+
+// Zip archives byte by byte, for what a well-behaved writer refuses to make:
+// any stored name, lying sizes, entries sharing data.
+struct RawEntry {
+    std::string name;
+    std::string data;
+    bool deflate = false;
+    bool utf8_mark = false;
+    std::optional<uint32_t> declared_size;   // uncompressed size written in both headers
+    std::optional<uint32_t> central_offset;  // local header offset in the central directory
+    bool skip_local = false;                 // no local header and data of its own
+};
+std::string RawZip(const std::vector<RawEntry>& entries);
+
+}  // namespace locate_test

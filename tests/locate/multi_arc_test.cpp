@@ -1,0 +1,243 @@
+// Lookups in multi-book archives: the id range in the archive's name, the two
+// candidate lists, the suffix rules, the UTF-8 reading of entry names, the
+// pre-check of the extracting export and its overwriting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/text.h"
+#include "tests/locate/fixture.h"
+
+namespace locate_test {
+namespace {
+
+using Entries = std::vector<sample::ZipEntry>;
+
+Entries Named(std::vector<std::string> names) {
+    Entries e;
+    for (auto& n : names) e.push_back({n, "data of " + n});
+    return e;
+}
+
+struct ArcCase {
+    const char* title;
+    std::map<std::string, Entries> archives;   // relative path -> entries
+    std::map<std::string, std::string> files;  // other files, relative path -> content
+    Settings settings{.locations = {"lib/"}};
+    std::string id = "50000", file_name = "50000", ext = "fb2";
+    // FindFromArc: the archive ("{R}" is the temporary folder) and the entry name.
+    std::string arc, book;
+    // FindAndExtractFromArc: the name returned and the content of that file.
+    std::string out, out_content;
+};
+
+std::string Expand(const std::string& s, const Library& lib) {
+    return s.rfind("{R}", 0) == 0 ? lib.Root() + s.substr(3) : s;
+}
+
+const std::string kArc = "lib/fb2-000024-074391.zip";
+
+std::vector<ArcCase> Cases() {
+    return {
+        {.title = "the book in the archive whose range holds it",
+         .archives = {{kArc, Named({"49999.fb2", "50000.fb2"})}},
+         .arc = "{R}" + kArc,
+         .book = "50000.fb2",
+         .out = "50000.fb2",
+         .out_content = "data of 50000.fb2"},
+        {.title = "the dotted name form, in a sub-folder",
+         .archives = {{"lib/x/f.fb2.100001-101000.zip", Named({"100500.fb2"})}},
+         .id = "100500",
+         .file_name = "100500",
+         .arc = "{R}lib/x/f.fb2.100001-101000.zip",
+         .book = "100500.fb2",
+         .out = "100500.fb2"},
+        {.title = "an id just outside the range",
+         .archives = {{kArc, Named({"74392.fb2"})}},
+         .id = "74392",
+         .file_name = "74392"},
+        {.title = "the range's bounds belong to it",
+         .archives = {{kArc, Named({"74391.fb2"})}},
+         .id = "74391",
+         .file_name = "74391",
+         .arc = "{R}" + kArc,
+         .book = "74391.fb2",
+         .out = "74391.fb2"},
+        {.title = "a pdf: no suffix, the description name second",
+         .archives = {{kArc, Named({"50000.zip", "50000.fbd"})}},
+         .ext = "pdf",
+         .arc = "{R}" + kArc,
+         .book = "50000.fbd",
+         .out = "50000.zip",
+         .out_content = "data of 50000.zip"},
+        {.title = "the description name replaces the extension",
+         .archives = {{kArc, Named({"Book.fbd", "Book.pdf"})}},
+         .file_name = "Book.pdf",
+         .ext = "pdf",
+         .arc = "{R}" + kArc,
+         .book = "Book.fbd",
+         .out = "Book.pdf"},
+        {.title = "the type in upper case: a suffix only for the finding export",
+         .archives = {{kArc, Named({"50000", "50000.fb2"})}},
+         .ext = "FB2",
+         .arc = "{R}" + kArc,
+         .book = "50000.fb2",
+         .out = "50000",
+         .out_content = "data of 50000"},
+        {.title = "stored names compare with case", .archives = {{kArc, Named({"50000.FB2"})}}},
+        {.title = "the book id comes first in one list, the file name in the other",
+         .archives = {{kArc, Named({"Title.fb2", "50000.fb2"})}},
+         .file_name = "Title",
+         .arc = "{R}" + kArc,
+         .book = "50000.fb2",
+         .out = "Title.fb2",
+         .out_content = "data of Title.fb2"},
+        {.title = "the underscore forms",
+         .archives = {{kArc, Named({"__Title.fb2", "_Title.fb2"})}},
+         .file_name = "Title",
+         .arc = "{R}" + kArc,
+         .book = "_Title.fb2",
+         .out = "_Title.fb2"},
+        {.title = "forbidden characters are kept inside and replaced outside",
+         .archives = {{kArc, Named({"a:b?c*d.fb2"})}},
+         .file_name = "a:b?c*d",
+         .arc = "{R}" + kArc,
+         .book = "a:b?c*d.fb2",
+         .out = "a_b_c_d.fb2",
+         .out_content = "data of a:b?c*d.fb2"},
+        {.title = "the download folder alone is not searched",
+         .archives = {{"dl/" + kArc.substr(4), Named({"50000.fb2"})}},
+         .settings = {.dlpath = "dl/"}},
+        {.title = "a switched-off location is not searched",
+         .archives = {{kArc, Named({"50000.fb2"})}},
+         .settings = {.locations = {"*lib/"}}},
+        {.title = "scheme 9 off",
+         .archives = {{kArc, Named({"50000.fb2"})}},
+         .files = {{"out/50000.fb2", "earlier"}},
+         .settings = {.locations = {"lib/"}, .off = {9}}},
+        {.title = "archives are tried in folder order",
+         .archives = {{"a/fb2-040000-060000.zip", Named({"50000.fb2"})},
+                      {"b/fb2-000024-074391.zip", Named({"50000.fb2"})}},
+         .settings = {.locations = {"b/", "a/"}},
+         .arc = "{R}b/fb2-000024-074391.zip",
+         .book = "50000.fb2",
+         .out = "50000.fb2"},
+        {.title = "an archive without the book is passed over",
+         .archives = {{"a/fb2-040000-060000.zip", Named({"1.fb2"})},
+                      {"b/fb2-000024-074391.zip", Named({"50000.fb2"})}},
+         .settings = {.locations = {"a/", "b/"}},
+         .arc = "{R}b/fb2-000024-074391.zip",
+         .book = "50000.fb2",
+         .out = "50000.fb2"},
+        {.title = "an archive that cannot be read is passed over",
+         .archives = {{"b/fb2-000024-074391.zip", Named({"50000.fb2"})}},
+         .files = {{"a/fb2-040000-060000.zip", "PK\x03\x04 but nothing more"}},
+         .settings = {.locations = {"a/", "b/"}},
+         .arc = "{R}b/fb2-000024-074391.zip",
+         .book = "50000.fb2",
+         .out = "50000.fb2"},
+        {.title = "a name without a range is passed over",
+         .archives = {{"lib/books.zip", Named({"50000.fb2"})}}},
+        {.title = "a pattern and replacement of the settings",
+         .archives = {{"lib/set_40000_to_60000.zip", Named({"50000.fb2"})}},
+         .settings = {.locations = {"lib/"},
+                      .regex = R"(set_(\d+)_to_(\d+))",
+                      .replacement = R"(\1-\2)"},
+         .arc = "{R}lib/set_40000_to_60000.zip",
+         .book = "50000.fb2",
+         .out = "50000.fb2"},
+        {.title = "an invalid pattern ends the call",
+         .archives = {{kArc, Named({"50000.fb2"})}},
+         .settings = {.locations = {"lib/"}, .regex = "fb2-(\\d+"}},
+        {.title = "a book id that is not a number ends the call",
+         .archives = {{kArc, Named({"5x.fb2"})}},
+         .id = "5x",
+         .file_name = "none"},
+        {.title = "an earlier extraction is answered without any archive",
+         .files = {{"out/50000.fb2", "earlier"}},
+         .out = "50000.fb2",
+         .out_content = "earlier"},
+        {.title = "the pre-check tries the book id",
+         .files = {{"out/__Title.fb2", "underscores"}, {"out/50000.fb2", "by id"}},
+         .file_name = "Title",
+         .out = "50000.fb2",
+         .out_content = "by id"},
+        {.title = "an extraction replaces an older file",
+         .archives = {{kArc, Named({"50000.zip.fb2"})}},
+         .files = {{"out/50000.zip.fb2", "older"}},
+         .arc = "{R}" + kArc,
+         .book = "50000.zip.fb2",
+         .out = "50000.zip.fb2",
+         .out_content = "data of 50000.zip.fb2"},
+    };
+}
+
+TEST(MultiArc, Cases) {
+    for (const auto& c : Cases()) {
+        SCOPED_TRACE(c.title);
+        Library lib(c.settings);
+        for (const auto& [rel, entries] : c.archives) lib.Zip(rel, entries);
+        for (const auto& [rel, content] : c.files) lib.File(rel, content);
+
+        Where w = FindArc(lib, c.id, c.file_name, c.ext);
+        EXPECT_EQ(w.arc, Expand(c.arc, lib));
+        EXPECT_EQ(w.fbd, "");
+        EXPECT_EQ(w.book, c.book);
+
+        std::string out = ExtractArc(lib, c.id, c.file_name, c.ext, lib.Path("out/"));
+        EXPECT_EQ(out, c.out);
+        if (!c.out_content.empty() && !out.empty()) {
+            EXPECT_EQ(testing_support::ReadAll(lib.Path("out/" + out)), c.out_content);
+        }
+    }
+}
+
+// Entry names written in UTF-8 without the archive's UTF-8 mark are found through
+// the second reading; the finding export then answers with the stored name as
+// the system reads it.
+TEST(MultiArc, Utf8NamesWithoutMark) {
+    Library lib;
+    const std::string name = "Война и мир";
+    // The archive library will not write a UTF-8 name without the mark.
+    lib.File("lib/fb2-000024-074391.zip",
+             RawZip({{.name = name + ".fb2", .data = "unmarked"},
+                     {.name = "Идиот.fb2", .data = "marked", .utf8_mark = true}}));
+    lib.Rewrite({.locations = {"lib/"}});
+
+    Where w = FindArc(lib, "50000", name, "fb2");
+    EXPECT_EQ(w.arc, lib.Path("lib/fb2-000024-074391.zip"));
+    EXPECT_EQ(w.book, platform::DecodeCodePage(name + ".fb2", platform::AnsiCodePage()));
+    EXPECT_NE(w.book, name + ".fb2");
+    EXPECT_EQ(ExtractArc(lib, "50000", name, "fb2", lib.Path("out/")), name + ".fb2");
+    EXPECT_EQ(testing_support::ReadAll(lib.Path("out/" + name + ".fb2")), "unmarked");
+
+    // A marked name is read as it is and matches exactly.
+    w = FindArc(lib, "50000", "Идиот", "fb2");
+    EXPECT_EQ(w.book, "Идиот.fb2");
+    EXPECT_EQ(ExtractArc(lib, "50000", "Идиот", "fb2", lib.Path("out/")), "Идиот.fb2");
+}
+
+// Every book of the sample collection's multi-book archives is found.
+TEST(MultiArc, SampleCollection) {
+    Library lib({.locations = {"c/"}});
+    auto books = sample::MakeCollection(
+        {.root = lib.Path("c"), .single_books = 8, .archives = 4, .per_archive = 5});
+    int checked = 0;
+    for (const auto& b : books) {
+        if (b.scheme != sample::Scheme::kRange) continue;
+        SCOPED_TRACE(b.id);
+        Where w = FindArc(lib, std::to_string(b.id), b.file_name, b.ext);
+        EXPECT_EQ(w.arc, b.path);
+        EXPECT_EQ(w.book, b.entry);
+        std::string out =
+            ExtractArc(lib, std::to_string(b.id), b.file_name, b.ext, lib.Path("out/"));
+        EXPECT_EQ(out, b.entry);
+        EXPECT_EQ(testing_support::ReadAll(lib.Path("out/" + out)), sample::BookText(b.id));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 20);
+}
+
+}  // namespace
+}  // namespace locate_test

@@ -46,7 +46,7 @@ class Plugin {
     void* handle_ = nullptr;
 };
 
-TEST(Exports, LookupsThroughTheLibrary) {
+TEST(LocateExports, LookupsThroughTheLibrary) {
     Plugin plug;
     ASSERT_TRUE(plug.loaded()) << dlerror();
     Library lib({.locations = {"lib/"}});

@@ -1,0 +1,77 @@
+#include "aliasdump/alias_form.h"
+
+#include <cstdio>
+
+namespace aliasdump {
+
+plug::alias::AliasDumpLayout ToolAliasLayout() {
+    return {"libavtoraliase",
+            ") ENGINE=MyISAM AUTO_INCREMENT=13189 DEFAULT CHARSET=utf8 COLLATE=utf8_unicode_ci "
+            "COMMENT='Таблица замены авторов';",
+            "INSERT"};
+}
+
+std::string FormatElapsed(std::chrono::milliseconds elapsed, const std::string& separator) {
+    long long ms = elapsed.count();
+    if (ms < 0) ms = 0;
+    char seconds[8], millis[8];
+    std::snprintf(seconds, sizeof seconds, "%02lld", ms / 1000 % 60);
+    std::snprintf(millis, sizeof millis, "%03lld", ms % 1000);
+    return seconds + separator + millis;
+}
+
+TForm1::TForm1(plug::catalogue::ConnectionSettings settings)
+    : ui::Form("TForm1"),
+      Memo1(Add<ui::Memo>(nullptr, "Memo1")),
+      Button1(Add<ui::Button>(nullptr, "Button1")),
+      conn_(std::move(settings)) {
+    SetCaption("Form1");
+    SetSize(462, 645);
+    client_width = 446;
+    client_height = 606;
+    // The program's main window, with a taskbar button of its own.
+    owned_by_foreground = false;
+    Memo1.SetBounds(8, 8, 185, 590);
+    Memo1.read_only = false;
+    Memo1.vertical_scroll = false;
+    Memo1.SetLines({"Memo1"});
+    Button1.SetBounds(216, 8, 75, 25);
+    Button1.SetCaption("Button1");
+    Button1.on_click = [this] { Button1Click(); };
+}
+
+void TForm1::Button1Click() {
+    // A steady clock, so that a change of the wall clock during the run does
+    // not falsify the elapsed time.
+    auto start = std::chrono::steady_clock::now();
+    preparedata();
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    Memo1.Add(FormatElapsed(elapsed, TimeSeparator()));
+}
+
+void TForm1::preparedata() {
+    BadId.clear();
+    GoodId.clear();
+    try {
+        conn_.Open();
+        auto q = conn_.Open("select * from libavtoraliase");
+        while (q.Next()) {
+            BadId.push_back(static_cast<int32_t>(q.Int("badid")));
+            GoodId.push_back(static_cast<int32_t>(q.Int("goodid")));
+        }
+        q.Close();
+    } catch (const plug::catalogue::DbError& e) {
+        // A lost link is opened afresh on the next click instead of failing for good.
+        if (e.ConnectionLost()) conn_.Close();
+        throw;
+    }
+    auto counters = plug::alias::ResolveAliases(BadId, GoodId);
+    plug::alias::WriteAliasDump(kOutputName, ToolAliasLayout(),
+                                plug::alias::KeptAliases(BadId, GoodId));
+    BadId.clear();
+    GoodId.clear();
+    Memo1.Add(plug::alias::AliasCounterLine("Проходов", "Замен", counters));
+}
+
+}  // namespace aliasdump

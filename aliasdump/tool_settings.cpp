@@ -1,0 +1,37 @@
+#include "aliasdump/tool_settings.h"
+
+#include <cstdlib>
+
+#include "platform/fs.h"
+#include "platform/ini.h"
+
+namespace aliasdump {
+
+namespace {
+constexpr std::string_view kSection = "MySQL";
+}
+
+std::string DefaultSettingsPath() {
+    return platform::HostFolder() + std::string(kSettingsFileName);
+}
+
+plug::catalogue::ConnectionSettings LoadToolSettings(std::string_view ini_path) {
+    plug::catalogue::ConnectionSettings s;
+    s.server = "127.0.0.1";
+    s.port = 3306;
+    s.database = "Tomarium";
+    s.user = "root";
+    s.password.clear();
+    if (platform::FileExists(ini_path)) {
+        platform::IniFile ini{std::string(ini_path)};
+        s.server = ini.ReadString(kSection, "server", s.server);
+        s.port = ini.ReadInteger(kSection, "port", s.port);
+        s.database = ini.ReadString(kSection, "database", s.database);
+        s.user = ini.ReadString(kSection, "user", s.user);
+        s.password = ini.ReadString(kSection, "password", s.password);
+    }
+    if (const char* p = std::getenv("ALIASDUMP_PASSWORD")) s.password = p;
+    return s;
+}
+
+}  // namespace aliasdump

@@ -1,0 +1,44 @@
+// The import's alias dump file loads into the private server: the table it
+// declares, with the kept pairs or, with none kept, empty.
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "plug/import/alias_dump.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_db.h"
+
+namespace {
+
+using namespace plug::alias;
+
+TEST(AliasDumpLoad, FileRecreatesTheTableWithTheKeptPairs) {
+    struct Case {
+        std::vector<int32_t> bad, good;
+        const char* rows;
+    } cases[] = {
+        {{10, 20, 30}, {20, 30, 40}, "1:10:40,2:20:40,3:30:40"},
+        {{1, 2}, {2, 1}, "2:2:1"},
+        {{5}, {5}, ""},
+        {{}, {}, ""},
+    };
+    testing_support::TestDb db;
+    testing_support::TempDir dir;
+    for (const auto& c : cases) {
+        // A table left by the run before is replaced.
+        std::string fn = dir.str() + std::string(kAliasDumpName);
+        WriteAliasDump(fn, ImportAliasLayout(), ResolveAliasPairs(c.bad, c.good).kept);
+        db.Exec(platform::ReadWholeFile(fn).value());
+        EXPECT_EQ(db.Scalar("select ifnull(group_concat(concat_ws(':', AliaseId, BadId, GoodId)"
+                            " order by AliaseId), '') from svauthoraliase"),
+                  c.rows);
+    }
+    EXPECT_EQ(db.Scalar("select group_concat(distinct index_name order by index_name)"
+                        " from information_schema.statistics where table_schema = database()"
+                        " and table_name = 'svauthoraliase'"),
+              "BadId,GoodId,PRIMARY,u");
+    EXPECT_EQ(db.Scalar("select engine from information_schema.tables where table_schema = "
+                        "database() and table_name = 'svauthoraliase'"),
+              "MyISAM");
+}
+
+}  // namespace

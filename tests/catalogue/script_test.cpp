@@ -277,11 +277,8 @@ TEST(ScriptTest, AServerGoingAwayEndsTheReplayWithItsMessage) {
     Connection victim(db.settings());
     victim.Open();
     unsigned long id = victim.ThreadId();
-    std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Connection admin(db.settings());
-        admin.Exec("KILL CONNECTION " + SqlInt(static_cast<int64_t>(id)));
-    });
+    std::thread killer =
+        testing_support::KillConnectionLater(db.settings(), id, std::chrono::milliseconds(500));
     Collected c;
     auto start = std::chrono::steady_clock::now();
     ScriptResult r =

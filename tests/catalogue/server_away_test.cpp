@@ -141,11 +141,8 @@ TEST(ServerAwayTest, AConnectionKilledInTheMiddleOfAQueryReportsIt) {
     Connection victim(db.settings());
     victim.Open();
     unsigned long id = victim.ThreadId();
-    std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Connection admin(db.settings());
-        admin.Exec("KILL CONNECTION " + SqlInt(static_cast<int64_t>(id)));
-    });
+    std::thread killer =
+        testing_support::KillConnectionLater(db.settings(), id, std::chrono::milliseconds(300));
     auto start = Clock::now();
     try {
         auto q = victim.Open("SELECT SLEEP(30) AS s");

@@ -100,6 +100,15 @@ ConnectionSettings TestDb::settings() const {
     return s;
 }
 
+std::thread KillConnectionLater(const ConnectionSettings& server, unsigned long thread_id,
+                                std::chrono::milliseconds delay) {
+    return std::thread([server, thread_id, delay] {
+        std::this_thread::sleep_for(delay);
+        Connection admin(server);
+        admin.Exec("KILL CONNECTION " + plug::catalogue::SqlInt(static_cast<int64_t>(thread_id)));
+    });
+}
+
 std::string TestDb::Scalar(const std::string& sql) {
     auto q = conn_->Open(sql);
     return q.Next() ? q.Str(size_t{0}) : std::string();

@@ -1,8 +1,10 @@
 #pragma once
 // The private MariaDB server of the tests (scripts/test-db, run by CTest as the
 // fixture "test_db") and a throwaway database per test.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "plug/catalogue/connection.h"
 
@@ -37,6 +39,11 @@ class TestDb {
     std::string name_;
     std::unique_ptr<plug::catalogue::Connection> conn_;
 };
+
+// Kills the server connection `thread_id` after `delay`, from a connection of
+// its own, on a thread the caller joins: a server that goes away mid-statement.
+std::thread KillConnectionLater(const plug::catalogue::ConnectionSettings& server,
+                                unsigned long thread_id, std::chrono::milliseconds delay);
 
 // A fresh, unique database name (made of the running test's name).
 std::string UniqueDbName(const std::string& prefix = "t");

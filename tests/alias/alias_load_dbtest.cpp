@@ -1,9 +1,11 @@
 // The import's alias dump file loads into the private server: the table it
-// declares, with the kept pairs or, with none kept, empty.
+// declares, with the kept pairs or, with none kept, empty. And the import's
+// whole alias stage around it.
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
 #include "plug/import/alias_dump.h"
+#include "plug/import/alias_prepare.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_db.h"
 
@@ -39,6 +41,38 @@ TEST(AliasDumpLoad, FileRecreatesTheTableWithTheKeptPairs) {
     EXPECT_EQ(db.Scalar("select engine from information_schema.tables where table_schema = "
                         "database() and table_name = 'svauthoraliase'"),
               "MyISAM");
+}
+
+TEST(AliasDumpLoad, StageReplacesTheRawTableAndKeepsTheDownload) {
+    testing_support::TestDb db;
+    testing_support::TempDir dir;
+    db.Exec(
+        "create table libavtoraliase (AliaseId int not null auto_increment primary key,"
+        " BadId int not null default 0, GoodId int not null default 0) engine=MyISAM;"
+        "insert into libavtoraliase (BadId, GoodId) values (10,20),(20,30),(30,40),(5,5);");
+    const std::string name = dir.Write("lib.libavtoraliase.sql", "downloaded");
+
+    EXPECT_EQ(PrepareAliasDump(db.conn(), db.name(), dir.str(), "Проходов", "Замен"),
+              "Проходов: 2 - Замен:4");
+    EXPECT_EQ(db.Scalar("select count(*) from information_schema.tables where table_schema ="
+                        " database() and table_name = 'libavtoraliase'"),
+              "0");
+    EXPECT_EQ(platform::ReadWholeFile(name + ".old").value(), "downloaded");
+
+    // The loading stage loads the generated file, then puts the download back.
+    db.Exec(platform::ReadWholeFile(name).value());
+    EXPECT_EQ(db.Scalar("select group_concat(concat_ws(':', AliaseId, BadId, GoodId)"
+                        " order by AliaseId) from svauthoraliase"),
+              "1:10:40,2:20:40,3:30:40");
+    EXPECT_TRUE(PutBackAliasDump(dir.str()));
+    EXPECT_EQ(platform::ReadWholeFile(name).value(), "downloaded");
+    EXPECT_FALSE(platform::FileExists(name + ".old"));
+
+    // Without the raw table the stage fails before touching the folder.
+    EXPECT_THROW(PrepareAliasDump(db.conn(), db.name(), dir.str(), "P", "R"),
+                 plug::catalogue::DbError);
+    EXPECT_EQ(platform::ReadWholeFile(name).value(), "downloaded");
+    EXPECT_FALSE(platform::FileExists(name + ".old"));
 }
 
 }  // namespace

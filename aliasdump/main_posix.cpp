@@ -4,38 +4,19 @@
 //
 //   aliasdump [--ini FILE] [--clicks N]
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "aliasdump/alias_form.h"
 #include "aliasdump/tool_settings.h"
 #include "platform/ui_headless.h"
 
-namespace {
-
-int Usage() {
-    std::fputs("usage: aliasdump [--ini FILE] [--clicks N]\n", stderr);
-    return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    std::string ini = aliasdump::DefaultSettingsPath();
-    int clicks = 1;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--ini" && i + 1 < argc) {
-            ini = argv[++i];
-        } else if (a == "--clicks" && i + 1 < argc) {
-            char* end = nullptr;
-            long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 0 || n > 1000000) return Usage();
-            clicks = static_cast<int>(n);
-        } else {
-            return Usage();
-        }
+    auto options = aliasdump::ParseToolArgs(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::fprintf(stderr, "%s\n", aliasdump::kUsage);
+        return 2;
     }
     try {
         auto headless = std::make_unique<platform::ui::HeadlessUi>();
@@ -43,8 +24,9 @@ int main(int argc, char** argv) {
         auto* view = headless.get();
         platform::ui::UiScope scope(std::move(headless));
 
-        auto form = platform::ui::MakeForm<aliasdump::TForm1>(aliasdump::LoadToolSettings(ini));
-        for (int k = 0; k < clicks; ++k) platform::ui::RunEvent([&] { form->Button1.Click(); });
+        auto form =
+            platform::ui::MakeForm<aliasdump::TForm1>(aliasdump::LoadToolSettings(options->ini));
+        for (int k = 0; k < options->clicks; ++k) view->Do(*form, "click Button1");
         for (const auto& line : form->Memo1.lines()) std::printf("%s\n", line.c_str());
         return view->message_boxes().empty() ? 0 : 1;
     } catch (const std::exception& e) {

@@ -34,4 +34,21 @@ plug::catalogue::ConnectionSettings LoadToolSettings(std::string_view ini_path) 
     return s;
 }
 
+std::optional<ToolOptions> ParseToolArgs(const std::vector<std::string>& args) {
+    ToolOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--ini" && i + 1 < args.size()) {
+            o.ini = args[++i];
+        } else if (args[i] == "--clicks" && i + 1 < args.size()) {
+            const std::string& v = args[++i];
+            if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            o.clicks = std::stoi(v);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
 }  // namespace aliasdump

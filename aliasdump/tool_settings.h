@@ -8,8 +8,10 @@
 // the tool reads the local server's database Tomarium as user root without a
 // password. The environment variable ALIASDUMP_PASSWORD, when set, gives the
 // password instead of the file, so that it need not be written down.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plug/catalogue/connection.h"
 
@@ -22,5 +24,15 @@ std::string DefaultSettingsPath();
 
 // Reads the settings from `ini_path` (a missing file gives the defaults).
 plug::catalogue::ConnectionSettings LoadToolSettings(std::string_view ini_path);
+
+// The command line: [--ini FILE] [--clicks N]. The settings file defaults to
+// the one beside the program; the clicks (run without a display) to one.
+struct ToolOptions {
+    std::string ini = DefaultSettingsPath();
+    int clicks = 1;
+};
+// nullopt for a command line it does not understand.
+std::optional<ToolOptions> ParseToolArgs(const std::vector<std::string>& args);
+inline constexpr const char* kUsage = "usage: aliasdump [--ini FILE] [--clicks N]";
 
 }  // namespace aliasdump

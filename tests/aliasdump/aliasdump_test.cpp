@@ -194,6 +194,20 @@ TEST(AliasDumpSettings, DefaultsFileAndPasswordFromTheEnvironment) {
     unsetenv("ALIASDUMP_PASSWORD");
 }
 
+TEST(AliasDumpSettings, CommandLine) {
+    auto d = aliasdump::ParseToolArgs({});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->ini, aliasdump::DefaultSettingsPath());
+    EXPECT_EQ(d->clicks, 1);
+    auto o = aliasdump::ParseToolArgs({"--clicks", "3", "--ini", "x.ini"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->ini, "x.ini");
+    EXPECT_EQ(o->clicks, 3);
+    for (auto bad : std::vector<std::vector<std::string>>{
+             {"--clicks"}, {"--clicks", "-1"}, {"--clicks", "2x"}, {"--other"}, {"--ini"}})
+        EXPECT_FALSE(aliasdump::ParseToolArgs(bad));
+}
+
 // The program as a user runs it without a display.
 struct ToolRun {
     int rc;

@@ -93,7 +93,13 @@ void Connection::Open() {
 }
 
 void Connection::Close() {
-    if (streaming_) streaming_->Close();
+    if (streaming_) {
+        try {
+            streaming_->Close();
+        } catch (const DbError&) {
+            // The link is going anyway; what was still pending does not matter.
+        }
+    }
     if (mysql_) mysql_close(mysql_);
     mysql_ = nullptr;
 }

@@ -315,6 +315,7 @@ int HeadlessUi::RunModal(Form& form) {
             ui.foreground_ = foreground;
         }
     } leave{*this, form, previous_foreground};
+    form.Resize();  // the window takes its size as it is shown
     form.Activate();
     shown_.push_back({form.class_name(), form.caption(), form.left(), form.top(), form.width(),
                       form.height(), previous_foreground});

@@ -222,6 +222,7 @@ class Win32Ui : public Ui {
             }
         } leave{*this, form, wnd, owner, owner_was_enabled};
 
+        form.Resize();  // WM_SIZE of the creation came before the form was attached
         ShowWindow(wnd, SW_SHOWNORMAL);
         SetForegroundWindow(wnd);
         FocusFirst(form);

@@ -48,6 +48,7 @@ class TestForm : public ui::Form {
     }
     void FormCreate() override { created = true; }
     void FormActivate() override { ++activations; }
+    void FormResize() override { ++resizes; }
     void FormDestroy() override { *destroyed = true; }
     void FormKeyPress(int& key) override { last_key = key; }
     bool WMSysCommand(unsigned cmd) override {
@@ -60,7 +61,8 @@ class TestForm : public ui::Form {
     bool created = false, fail_ok = false, close_on_tick = false;
     bool* destroyed = &dummy;
     bool dummy = false;
-    int activations = 0, changes = 0, cb_clicks = 0, last_cg = -1, ticks = 0, last_key = 0;
+    int activations = 0, resizes = 0, changes = 0, cb_clicks = 0, last_cg = -1, ticks = 0,
+        last_key = 0;
 };
 
 struct Headless {
@@ -83,6 +85,7 @@ TEST(Ui, ScriptDrivesControlsAndModalResult) {
         EXPECT_EQ(f->ShowModal(), ui::mrOk);
         EXPECT_TRUE(h.ui->errors().empty()) << h.ui->errors().front();
         EXPECT_EQ(f->activations, 1);
+        EXPECT_EQ(f->resizes, 1);
         EXPECT_EQ(f->Get<ui::Edit>("ED").text(), "hello");
         EXPECT_EQ(f->changes, 1);
         EXPECT_EQ(f->Get<ui::SpinEdit>("SE").value(), 10);  // kept within its range

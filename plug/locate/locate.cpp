@@ -72,16 +72,23 @@ void ExtractBooks(ZipReader& zip, const std::string& extract_path, std::string& 
 }
 
 // The whole collection, listed once: full paths, and their name parts lower-cased
-// once for all seven masks.
+// once for all seven masks, kept side by side in one buffer.
 struct Collection {
     std::vector<std::string> paths;
-    std::vector<std::string> lower_names;
+    std::u16string lower_names;
+    std::vector<size_t> ends;  // of each path's lower-cased name in `lower_names`
+
+    std::u16string_view LowerName(size_t i) const {
+        size_t begin = i ? ends[i - 1] : 0;
+        return std::u16string_view(lower_names).substr(begin, ends[i] - begin);
+    }
 };
 
 Collection ListCollection(const std::vector<std::string>& folders) {
     Collection c;
     for (const auto& folder : folders) FindFiles(folder, "*", c.paths, true);
-    c.lower_names.reserve(c.paths.size());
+    c.ends.reserve(c.paths.size());
+    c.lower_names.reserve(c.paths.size() * 16);
     for (const auto& p : c.paths) {
         size_t i = p.size();
         while (i > 0 && !platform::IsPathDelim(p[i - 1])
@@ -90,7 +97,16 @@ Collection ListCollection(const std::vector<std::string>& folders) {
 #endif
         )
             --i;
-        c.lower_names.push_back(platform::ToLower(std::string_view(p).substr(i)));
+        std::string_view name = std::string_view(p).substr(i);
+        bool ascii = true;
+        for (char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+        if (ascii) {
+            for (char ch : name)
+                c.lower_names += static_cast<char16_t>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+        } else {
+            c.lower_names += platform::ToLower(platform::Utf8ToUtf16(name));
+        }
+        c.ends.push_back(c.lower_names.size());
     }
     return c;
 }
@@ -113,7 +129,7 @@ std::vector<std::string> SelectMatches(const Collection& c, const settings::Form
         try {
             FileMask mask(masks[s]);
             for (size_t i = 0; i < c.paths.size(); ++i)
-                if (mask.MatchesLower(c.lower_names[i])) matches.push_back(c.paths[i]);
+                if (mask.MatchesLower(c.LowerName(i))) matches.push_back(c.paths[i]);
         } catch (const InvalidMaskError&) {
             break;
         }

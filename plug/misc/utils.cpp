@@ -55,21 +55,27 @@ FileMask::FileMask(std::string_view mask) {
 }
 
 bool FileMask::MatchesLower(std::string_view lower_name) const {
+    return all_ || MatchesLower(std::u16string_view(platform::Utf8ToUtf16(lower_name)));
+}
+
+bool FileMask::MatchesLower(std::u16string_view n) const {
     if (all_) return true;
-    std::u16string n = platform::Utf8ToUtf16(lower_name);
     // Greedy matching with backtracking to the last star: linear in practice.
     size_t ti = 0, ni = 0, star_t = std::string::npos, star_n = 0;
     auto one = [&](const Token& t, char16_t c) {
         switch (t.kind) {
-            case Token::kChar: return t.ch == c;
-            case Token::kAny: return true;
+            case Token::kChar:
+                return t.ch == c;
+            case Token::kAny:
+                return true;
             case Token::kSet: {
                 bool in = false;
                 for (auto& [lo, hi] : t.ranges)
                     if (c >= lo && c <= hi) in = true;
                 return in != t.negate;
             }
-            default: return false;
+            default:
+                return false;
         }
     };
     while (ni < n.size()) {
@@ -91,14 +97,27 @@ bool FileMask::MatchesLower(std::string_view lower_name) const {
 }
 
 bool FileMask::Matches(std::string_view name) const {
-    return all_ || MatchesLower(platform::ToLower(name));
+    if (all_) return true;
+    // Most names are short ASCII: lower-case them on the stack, without allocating.
+    char16_t buf[256];
+    if (name.size() <= std::size(buf)) {
+        size_t i = 0;
+        for (; i < name.size(); ++i) {
+            auto c = static_cast<unsigned char>(name[i]);
+            if (c >= 0x80) break;
+            buf[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        if (i == name.size()) return MatchesLower(std::u16string_view(buf, i));
+    }
+    return MatchesLower(platform::ToLower(name));
 }
 
 // ---------------------------------------------------------------- paths
 
 std::string ExpandPath(std::string_view path) {
     if (path.empty()) return {};
-    if (path[0] == '.') return platform::HostFolder() + std::string(path.substr(std::min<size_t>(2, path.size())));
+    if (path[0] == '.')
+        return platform::HostFolder() + std::string(path.substr(std::min<size_t>(2, path.size())));
     return std::string(path);
 }
 
@@ -108,7 +127,8 @@ void FindFilesIn(const std::string& folder, std::unique_ptr<FileMask>& mask,
     platform::ListFolder(folder, [&](const platform::DirEntry& e) {
         platform::ProcessMessages();
         if (e.is_dir) {
-            if (recursive) FindFilesIn(folder + e.name + platform::kPathDelim, mask, mask_text, list, true);
+            if (recursive)
+                FindFilesIn(folder + e.name + platform::kPathDelim, mask, mask_text, list, true);
             return;
         }
         if (!mask) mask = std::make_unique<FileMask>(mask_text);  // an invalid mask throws here
@@ -186,7 +206,8 @@ std::array<uint8_t, 4> ReadFileHead(std::string_view file_name) {
     std::ifstream in(platform::ToPath(file_name), std::ios::binary);
     if (!in) throw FileIoError("Cannot open file \"" + std::string(file_name) + "\"");
     in.read(reinterpret_cast<char*>(head.data()), 4);
-    if (in.gcount() != 4) throw FileIoError("Read beyond end of file \"" + std::string(file_name) + "\"");
+    if (in.gcount() != 4)
+        throw FileIoError("Read beyond end of file \"" + std::string(file_name) + "\"");
     return head;
 }
 

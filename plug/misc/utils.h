@@ -38,6 +38,7 @@ public:
     explicit FileMask(std::string_view mask);
     // `name` must already be lower-cased (platform::ToLower).
     bool MatchesLower(std::string_view lower_name) const;
+    bool MatchesLower(std::u16string_view lower_name) const;
     bool Matches(std::string_view name) const;
     bool MatchesEverything() const { return all_; }
 

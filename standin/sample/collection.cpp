@@ -1,5 +1,7 @@
 #include "standin/sample/collection.h"
 
+#include "standin/sample/collection_zip.h"
+
 #include <zip.h>
 
 #include <cstdio>
@@ -159,10 +161,11 @@ std::vector<Book> MakeCollection(const CollectionOptions& o) {
                 b.path = FromU8(dir / (b.md5 + ".zip"));
                 b.entry = id + ".fb2";
                 b.with_description = variant == 2;
-                std::vector<ZipEntry> entries;
-                if (b.with_description) entries.push_back({id + ".fbd", DescriptionText(b.id)});
-                entries.push_back({b.entry, text});
-                WriteZip(b.path, entries);
+                std::vector<RawEntry> entries;
+                if (b.with_description)
+                    entries.push_back({.name = id + ".fbd", .data = DescriptionText(b.id), .deflate = true});
+                entries.push_back({.name = b.entry, .data = text, .deflate = true});
+                WriteRawZip(b.path, entries);
                 books.push_back(std::move(b));
                 continue;
             }
@@ -172,9 +175,10 @@ std::vector<Book> MakeCollection(const CollectionOptions& o) {
         b.path = FromU8(folder / U8(name));
         if (zipped) {
             b.entry = id + ".fb2";
-            std::vector<ZipEntry> entries{{b.entry, text}};
-            if (b.with_description) entries.push_back({id + ".fbd", DescriptionText(b.id)});
-            WriteZip(b.path, entries);
+            std::vector<RawEntry> entries{{.name = b.entry, .data = text, .deflate = true}};
+            if (b.with_description)
+                entries.push_back({.name = id + ".fbd", .data = DescriptionText(b.id), .deflate = true});
+            WriteRawZip(b.path, entries);
         } else {
             WriteFile(U8(b.path), text);
             if (b.with_description) WriteFile(folder / U8(id + ".fbd"), DescriptionText(b.id));
@@ -191,8 +195,7 @@ std::vector<Book> MakeCollection(const CollectionOptions& o) {
             const std::string range = Pad6(lo) + "-" + Pad6(hi);
             const std::string path =
                 FromU8(dir / ((k % 2 == 0 ? "fb2-" : "f.fb2.") + range + ".zip"));
-            std::vector<ZipEntry> entries;
-            entries.reserve(static_cast<size_t>(o.per_archive));
+            RawZipWriter zip(path);
             for (int64_t id = lo; id <= hi; ++id) {
                 Book b;
                 b.id = id;
@@ -201,10 +204,10 @@ std::vector<Book> MakeCollection(const CollectionOptions& o) {
                 b.scheme = Scheme::kRange;
                 b.path = path;
                 b.entry = b.file_name + ".fb2";
-                entries.push_back({b.entry, BookText(id)});
+                zip.Add({.name = b.entry, .data = BookText(id), .deflate = true});
                 books.push_back(std::move(b));
             }
-            WriteZip(path, entries);
+            zip.Finish();
         }
     }
     return books;

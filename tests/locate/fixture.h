@@ -1,8 +1,6 @@
 #pragma once
 // A library for the lookups to search: collection folders under one temporary
 // folder, its settings file, and archives written by the tests.
-#include <zlib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "standin/sample/collection.h"
+#include "standin/sample/collection_zip.h"
 #include "tests/support/temp_dir.h"
 
 namespace locate_test {
@@ -57,17 +56,7 @@ Where FindArc(const Library& lib, const std::string& id, const std::string& file
 std::string ExtractArc(const Library& lib, const std::string& id, const std::string& file_name,
                        const std::string& ext, const std::string& extract_path);
 
-// Zip archives byte by byte, for what a well-behaved writer refuses to make:
-// any stored name, lying sizes, entries sharing data.
-struct RawEntry {
-    std::string name;
-    std::string data;
-    bool deflate = false;
-    bool utf8_mark = false;
-    std::optional<uint32_t> declared_size;   // uncompressed size written in both headers
-    std::optional<uint32_t> central_offset;  // local header offset in the central directory
-    bool skip_local = false;                 // no local header and data of its own
-};
-std::string RawZip(const std::vector<RawEntry>& entries);
+using sample::RawEntry;
+using sample::RawZip;
 
 }  // namespace locate_test

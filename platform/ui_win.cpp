@@ -398,10 +398,20 @@ class Win32Ui : public Ui {
             case WM_NOTIFY:
                 OnNotify(form, *reinterpret_cast<NMHDR*>(lp));
                 return 0;
-            case WM_CTLCOLORSTATIC:
-                // Labels and check boxes on the themed tab page take its background.
-                SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
-                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+            case WM_CTLCOLORSTATIC: {
+                // Labels, check boxes and group boxes lie over the tab control's
+                // page and show it through; read-only edits (logs) keep a window
+                // background of their own.
+                auto dc = reinterpret_cast<HDC>(wp);
+                wchar_t cls[16] = {};
+                GetClassNameW(reinterpret_cast<HWND>(lp), cls, 16);
+                if (lstrcmpiW(cls, L"Edit") == 0) {
+                    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+                    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+                }
+                SetBkMode(dc, TRANSPARENT);
+                return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+            }
             default:
                 break;
         }

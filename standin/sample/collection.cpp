@@ -1,7 +1,5 @@
 #include "standin/sample/collection.h"
 
-#include "standin/sample/collection_zip.h"
-
 #include <zip.h>
 
 #include <cstdio>
@@ -10,6 +8,8 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+
+#include "standin/sample/collection_zip.h"
 
 namespace sample {
 
@@ -163,7 +163,8 @@ std::vector<Book> MakeCollection(const CollectionOptions& o) {
                 b.with_description = variant == 2;
                 std::vector<RawEntry> entries;
                 if (b.with_description)
-                    entries.push_back({.name = id + ".fbd", .data = DescriptionText(b.id), .deflate = true});
+                    entries.push_back(
+                        {.name = id + ".fbd", .data = DescriptionText(b.id), .deflate = true});
                 entries.push_back({.name = b.entry, .data = text, .deflate = true});
                 WriteRawZip(b.path, entries);
                 books.push_back(std::move(b));
@@ -177,7 +178,8 @@ std::vector<Book> MakeCollection(const CollectionOptions& o) {
             b.entry = id + ".fb2";
             std::vector<RawEntry> entries{{.name = b.entry, .data = text, .deflate = true}};
             if (b.with_description)
-                entries.push_back({.name = id + ".fbd", .data = DescriptionText(b.id), .deflate = true});
+                entries.push_back(
+                    {.name = id + ".fbd", .data = DescriptionText(b.id), .deflate = true});
             WriteRawZip(b.path, entries);
         } else {
             WriteFile(U8(b.path), text);

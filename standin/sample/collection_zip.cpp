@@ -21,7 +21,7 @@ void Put32(std::string& s, uint32_t v) {
 
 // Raw deflate (no zlib header), as zip stores it; one stream reused per archive.
 class Deflater {
-public:
+  public:
     Deflater() {
         if (deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("deflateInit2 failed");
@@ -39,7 +39,7 @@ public:
         return out;
     }
 
-private:
+  private:
     z_stream z_{};
 };
 
@@ -81,8 +81,8 @@ RawZipWriter::~RawZipWriter() {
 
 void RawZipWriter::Add(const RawEntry& e) {
     const std::string stored = e.deflate ? s_->deflater.Run(e.data) : e.data;
-    const uint32_t crc = static_cast<uint32_t>(crc32(
-        0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
     const uint32_t size = e.declared_size.value_or(static_cast<uint32_t>(e.data.size()));
     const uint16_t flags = e.utf8_mark ? 0x0800 : 0;
     const uint16_t method = e.deflate ? 8 : 0;

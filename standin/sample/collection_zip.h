@@ -24,7 +24,7 @@ struct RawEntry {
 // Writes entries one at a time to a file; Finish writes the central directory.
 // Throws std::runtime_error.
 class RawZipWriter {
-public:
+  public:
     explicit RawZipWriter(const std::string& path);
     ~RawZipWriter();
     RawZipWriter(const RawZipWriter&) = delete;
@@ -32,7 +32,7 @@ public:
     void Add(const RawEntry& entry);
     void Finish();
 
-private:
+  private:
     friend std::string RawZip(const std::vector<RawEntry>& entries);
     struct State;
     std::unique_ptr<State> s_;

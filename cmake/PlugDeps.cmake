@@ -15,5 +15,13 @@ add_library(plug_deps INTERFACE)
 target_link_libraries(plug_deps INTERFACE
     PkgConfig::PCRE2 PkgConfig::LIBZIP PkgConfig::MARIADB PkgConfig::ZLIB_PC Threads::Threads)
 if(WIN32)
+    # Windows links everything statically: libcurl (Schannel) comes along, and
+    # each library's private dependencies (zlib, bcrypt, ws2_32, secur32,
+    # crypt32, ...) follow it, since the imported targets carry the public
+    # flags only.
+    pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+    target_link_libraries(plug_deps INTERFACE PkgConfig::CURL
+        ${PCRE2_STATIC_LDFLAGS} ${LIBZIP_STATIC_LDFLAGS} ${MARIADB_STATIC_LDFLAGS}
+        ${CURL_STATIC_LDFLAGS} ${ZLIB_PC_STATIC_LDFLAGS})
     target_compile_definitions(plug_deps INTERFACE PCRE2_STATIC ZIP_STATIC CURL_STATICLIB)
 endif()

@@ -29,7 +29,10 @@ bool ListFolder(std::string_view folder, const std::function<void(const DirEntry
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(Wide(IncludeTrailingDelim(folder) + "*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return false;
-    std::unique_ptr<void, BOOL (*)(HANDLE)> owner(h, &FindClose);
+    struct FindCloser {
+        void operator()(HANDLE x) const { FindClose(x); }
+    };
+    std::unique_ptr<void, FindCloser> owner(h);
     DirEntry entry;
     do {
         const wchar_t* n = fd.cFileName;

@@ -12,6 +12,10 @@
 namespace plughost {
 namespace {
 
+#ifdef _WIN32
+int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+#endif
+
 // Stand-in window handles of the host.
 constexpr WindowHandle kAppHandle = 0x1000;
 constexpr WindowHandle kHostWindow = 0x2000;

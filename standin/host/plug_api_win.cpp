@@ -1,0 +1,195 @@
+// plug.dll seen by the Windows build of plughost: every export is called through
+// the register-convention thunk, which also checks the stack bytes removed and
+// the preserved registers; a broken convention is an error of the call.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "standin/host/plug_api.h"
+#include "standin/host/register_call_win.h"
+
+namespace plughost {
+namespace {
+
+using standin::win32::RegisterCall;
+
+uint32_t U(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+std::wstring Wide(const std::string& utf8) {
+    std::u16string w = platform::Utf8ToUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
+BSTR Alloc(const std::string& text) {
+    if (text.empty()) return nullptr;
+    std::wstring w = Wide(text);
+    return SysAllocStringLen(w.c_str(), static_cast<UINT>(w.size()));
+}
+
+// An input string the host allocates, passes and frees after the call.
+struct In {
+    BSTR s;
+    explicit In(const std::string& text) : s(Alloc(text)) {}
+    ~In() { SysFreeString(s); }
+    uint32_t v() const { return U(s); }
+};
+
+std::string Text(const wchar_t* s, size_t n) {
+    return platform::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
+}
+
+// A host variable: holds its text before the call, receives the result after.
+struct Out {
+    std::string& target;
+    BSTR s;
+    explicit Out(std::string& t) : target(t), s(Alloc(t)) {}
+    ~Out() {
+        target = s ? Text(s, SysStringLen(s)) : std::string();
+        SysFreeString(s);
+    }
+    uint32_t addr() { return U(&s); }
+};
+
+class WinPlugApi : public PlugApi {
+public:
+    explicit WinPlugApi(HMODULE h) : module_(h) {}
+    ~WinPlugApi() override { FreeLibrary(module_); }
+
+    bool Resolve(std::string& missing) {
+        static const char* const names[kCount] = {
+            "PluginType", "PluginName", "PluginOnline", "PluginSetup", "PluginImportBase",
+            "PluginActual", "PluginBackUpData", "PluginRestoreData", "FindFromLocalFile",
+            "FindAndExtractFromLocalFile", "FindFromArc", "FindAndExtractFromArc", "GetBookUrl",
+            "GetBookPageUrl", "BreakGetBookUrl"};
+        for (int i = 0; i < kCount; ++i) {
+            names_[i] = names[i];
+            fn_[i] = reinterpret_cast<const void*>(GetProcAddress(module_, names[i]));
+            if (!fn_[i]) missing += missing.empty() ? names[i] : std::string(", ") + names[i];
+        }
+        return missing.empty();
+    }
+
+    std::string PluginType() override { return Constant(Call(kType, {})); }
+    std::string PluginName() override { return Constant(Call(kName, {})); }
+    bool PluginOnline() override { return Call(kOnline, {}) & 0xFF; }
+
+    bool PluginSetup(WindowHandle app, WindowHandle wnd, const std::string& base,
+                     const std::string& ini) override {
+        In b(base), i(ini);
+        return Call(kSetup, {U32(app), U32(wnd), b.v(), i.v()}) & 0xFF;
+    }
+    bool PluginImportBase(WindowHandle app, WindowHandle wnd, const std::string& base,
+                          const std::string& ini, bool auto_run) override {
+        In b(base), i(ini), unused("");
+        return Call(kImport, {U32(app), U32(wnd), b.v(), i.v(), unused.v(), auto_run ? 1u : 0u}) &
+               0xFF;
+    }
+    bool PluginActual(WindowHandle app, WindowHandle wnd, const std::string& base,
+                      const std::string& ini) override {
+        return Dialog(kActual, app, wnd, base, ini);
+    }
+    bool PluginBackUpData(WindowHandle app, WindowHandle wnd, const std::string& base,
+                          const std::string& ini) override {
+        return Dialog(kBackup, app, wnd, base, ini);
+    }
+    bool PluginRestoreData(WindowHandle app, WindowHandle wnd, const std::string& base,
+                           const std::string& ini) override {
+        return Dialog(kRestore, app, wnd, base, ini);
+    }
+
+    void FindFromLocalFile(const std::string& id, const std::string& md5, const std::string& fn,
+                           const std::string& ini, std::string& arc, std::string& fbd,
+                           std::string& book) override {
+        In a(id), b(md5), c(fn), d(ini);
+        Out o1(arc), o2(fbd), o3(book);
+        Call(kFindLocal, {a.v(), b.v(), c.v(), d.v(), o1.addr(), o2.addr(), o3.addr()});
+    }
+    void FindAndExtractFromLocalFile(const std::string& id, const std::string& md5,
+                                     const std::string& fn, const std::string& ini,
+                                     const std::string& extract, std::string& out) override {
+        In a(id), b(md5), c(fn), d(ini), e(extract);
+        Out o(out);
+        Call(kExtractLocal, {a.v(), b.v(), c.v(), d.v(), e.v(), o.addr()});
+    }
+    void FindFromArc(const std::string& id, const std::string& fn, const std::string& ext,
+                     const std::string& ini, std::string& arc, std::string& fbd,
+                     std::string& book) override {
+        In a(id), b(fn), c(ext), d(ini);
+        Out o1(arc), o2(fbd), o3(book);
+        Call(kFindArc, {a.v(), b.v(), c.v(), d.v(), 0, 0, o1.addr(), o2.addr(), o3.addr()});
+    }
+    void FindAndExtractFromArc(const std::string& id, const std::string& extract,
+                               const std::string& fn, const std::string& ext,
+                               const std::string& ini, std::string& out) override {
+        In a(id), b(extract), c(fn), d(ext), e(""), f(ini);
+        Out o(out);
+        Call(kExtractArc, {a.v(), b.v(), c.v(), d.v(), e.v(), f.v(), 0, 0, o.addr()});
+    }
+    void GetBookUrl(const std::string& id, const std::string& ini, std::string& err,
+                    std::string& url) override {
+        In a(id), b(ini);
+        Out o1(err), o2(url);
+        Call(kBookUrl, {a.v(), b.v(), o1.addr(), o2.addr()});
+    }
+    void GetBookPageUrl(const std::string& id, const std::string& ini, std::string& url) override {
+        In a(id), b(ini);
+        Out o(url);
+        Call(kPageUrl, {a.v(), b.v(), o.addr()});
+    }
+    void BreakGetBookUrl() override { Call(kBreakUrl, {}); }
+
+private:
+    enum Export {
+        kType, kName, kOnline, kSetup, kImport, kActual, kBackup, kRestore, kFindLocal,
+        kExtractLocal, kFindArc, kExtractArc, kBookUrl, kPageUrl, kBreakUrl, kCount
+    };
+
+    static uint32_t U32(WindowHandle h) { return static_cast<uint32_t>(h); }
+
+    uint32_t Call(Export e, const std::vector<uint32_t>& args) {
+        auto r = RegisterCall(fn_[e], args);
+        if (!r.problem.empty())
+            throw std::runtime_error(std::string(names_[e]) + " broke the calling convention: " +
+                                     r.problem);
+        return r.eax;
+    }
+    bool Dialog(Export e, WindowHandle app, WindowHandle wnd, const std::string& base,
+                const std::string& ini) {
+        In b(base), i(ini), unused("");
+        return Call(e, {U32(app), U32(wnd), b.v(), i.v(), unused.v()}) & 0xFF;
+    }
+    // Constant results carry no length prefix: read to the terminating zero.
+    static std::string Constant(uint32_t eax) {
+        auto* s = reinterpret_cast<const wchar_t*>(static_cast<uintptr_t>(eax));
+        return s ? Text(s, wcslen(s)) : std::string();
+    }
+
+    HMODULE module_;
+    const void* fn_[kCount] = {};
+    const char* names_[kCount] = {};
+};
+
+}  // namespace
+
+std::string PlugApi::DefaultPath() { return platform::HostFolder() + "plug.dll"; }
+
+std::unique_ptr<PlugApi> PlugApi::Load(const std::string& path, std::string& error) {
+    HMODULE h = LoadLibraryW(Wide(path).c_str());
+    if (!h) {
+        error = "cannot load the plug-in " + path + ": error " + std::to_string(GetLastError());
+        return nullptr;
+    }
+    auto api = std::make_unique<WinPlugApi>(h);
+    std::string missing;
+    if (!api->Resolve(missing)) {
+        error = "the plug-in " + path + " lacks the export(s): " + missing;
+        return nullptr;
+    }
+    return api;
+}
+
+}  // namespace plughost

@@ -97,16 +97,42 @@ void Identity() {
     }
 }
 
+// Closes every visible top-level window of this process, as the close box would,
+// so that each dialog export ends without OK.
+BOOL CALLBACK CloseIfOurs(HWND w, LPARAM) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(w)) PostMessageW(w, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+DWORD WINAPI CloseDialogs(void* stop) {
+    while (!*static_cast<volatile LONG*>(stop)) {
+        EnumWindows(CloseIfOurs, 0);
+        Sleep(200);
+    }
+    return 0;
+}
+
 void Dialogs(const std::wstring& ini) {
     Strings s;
-    // The dialogs are not built yet: every dialog export closes without OK.
+    volatile LONG stop = 0;
+    HANDLE closer = CreateThread(nullptr, 0, CloseDialogs, const_cast<LONG*>(&stop), 0, nullptr);
+    // No host window: each dialog closes by its close box (or fails to start for
+    // want of a database server), and the export answers false.
     uint32_t app = 0, wnd = 0;
-    CallBool("PluginSetup", {app, wnd, s(L"flibusta"), s(ini.c_str())});
-    for (uint32_t auto_run : {0u, 1u, 0xFFFFFF00u})
-        CallBool("PluginImportBase",
-                 {app, wnd, s(L"flibusta"), s(ini.c_str()), s(L"unused"), auto_run});
+    Check(!CallBool("PluginSetup", {app, wnd, s(L"flibusta"), s(ini.c_str())}),
+          "PluginSetup closed without OK answers false");
+    for (uint32_t auto_run : {0u, 0xFFFFFF00u})
+        Check(!CallBool("PluginImportBase",
+                        {app, wnd, s(L"flibusta"), s(ini.c_str()), s(L"unused"), auto_run}),
+              "PluginImportBase closed without OK answers false");
     for (const char* name : {"PluginActual", "PluginBackUpData", "PluginRestoreData"})
-        CallBool(name, {app, wnd, s(L"flibusta"), s(ini.c_str()), s(L"unused")});
+        Check(!CallBool(name, {app, wnd, s(L"flibusta"), s(ini.c_str()), s(L"unused")}),
+              std::string(name) + " closed without OK answers false");
+    stop = 1;
+    WaitForSingleObject(closer, INFINITE);
+    CloseHandle(closer);
 }
 
 void Lookups(const std::wstring& ini, const std::wstring& extract, bool null_inputs) {

@@ -71,8 +71,8 @@ inline void FindFromLocalFile(Bstr book_id, Bstr md5, Bstr file_name, Bstr ini, 
                               Bstr* fbd_name, Bstr* book_name) noexcept {
     Out arc(arc_name), fbd(fbd_name), book(book_name);
     Guard([&] {
-        exports::FindFromLocalFile(In(book_id), In(md5), In(file_name), In(ini), arc.text,
-                                   fbd.text, book.text);
+        exports::FindFromLocalFile(In(book_id), In(md5), In(file_name), In(ini), arc.text, fbd.text,
+                                   book.text);
     });
     arc.Store(), fbd.Store(), book.Store();
 }

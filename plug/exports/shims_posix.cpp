@@ -40,8 +40,8 @@ PLUG_EXPORT uint8_t PluginRestoreData(WindowHandle app, WindowHandle call, Bstr 
     return b::RestoreData(app, call, base, ini);
 }
 
-PLUG_EXPORT void FindFromLocalFile(Bstr book_id, Bstr md5, Bstr file_name, Bstr ini,
-                                   Bstr* arc_name, Bstr* fbd_name, Bstr* book_name) {
+PLUG_EXPORT void FindFromLocalFile(Bstr book_id, Bstr md5, Bstr file_name, Bstr ini, Bstr* arc_name,
+                                   Bstr* fbd_name, Bstr* book_name) {
     b::FindFromLocalFile(book_id, md5, file_name, ini, arc_name, fbd_name, book_name);
 }
 PLUG_EXPORT void FindAndExtractFromLocalFile(Bstr book_id, Bstr md5, Bstr file_name, Bstr ini,

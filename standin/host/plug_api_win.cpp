@@ -2,6 +2,7 @@
 // the register-convention thunk, which also checks the stack bytes removed and
 // the preserved registers; a broken convention is an error of the call.
 #include <windows.h>
+// oleauto.h needs windows.h first.
 #include <oleauto.h>
 
 #include <stdexcept>
@@ -55,16 +56,20 @@ struct Out {
 };
 
 class WinPlugApi : public PlugApi {
-public:
+  public:
     explicit WinPlugApi(HMODULE h) : module_(h) {}
     ~WinPlugApi() override { FreeLibrary(module_); }
 
     bool Resolve(std::string& missing) {
         static const char* const names[kCount] = {
-            "PluginType", "PluginName", "PluginOnline", "PluginSetup", "PluginImportBase",
-            "PluginActual", "PluginBackUpData", "PluginRestoreData", "FindFromLocalFile",
-            "FindAndExtractFromLocalFile", "FindFromArc", "FindAndExtractFromArc", "GetBookUrl",
-            "GetBookPageUrl", "BreakGetBookUrl"};
+            "PluginType",        "PluginName",
+            "PluginOnline",      "PluginSetup",
+            "PluginImportBase",  "PluginActual",
+            "PluginBackUpData",  "PluginRestoreData",
+            "FindFromLocalFile", "FindAndExtractFromLocalFile",
+            "FindFromArc",       "FindAndExtractFromArc",
+            "GetBookUrl",        "GetBookPageUrl",
+            "BreakGetBookUrl"};
         for (int i = 0; i < kCount; ++i) {
             names_[i] = names[i];
             fn_[i] = reinterpret_cast<const void*>(GetProcAddress(module_, names[i]));
@@ -142,10 +147,24 @@ public:
     }
     void BreakGetBookUrl() override { Call(kBreakUrl, {}); }
 
-private:
+  private:
     enum Export {
-        kType, kName, kOnline, kSetup, kImport, kActual, kBackup, kRestore, kFindLocal,
-        kExtractLocal, kFindArc, kExtractArc, kBookUrl, kPageUrl, kBreakUrl, kCount
+        kType,
+        kName,
+        kOnline,
+        kSetup,
+        kImport,
+        kActual,
+        kBackup,
+        kRestore,
+        kFindLocal,
+        kExtractLocal,
+        kFindArc,
+        kExtractArc,
+        kBookUrl,
+        kPageUrl,
+        kBreakUrl,
+        kCount
     };
 
     static uint32_t U32(WindowHandle h) { return static_cast<uint32_t>(h); }
@@ -153,8 +172,8 @@ private:
     uint32_t Call(Export e, const std::vector<uint32_t>& args) {
         auto r = RegisterCall(fn_[e], args);
         if (!r.problem.empty())
-            throw std::runtime_error(std::string(names_[e]) + " broke the calling convention: " +
-                                     r.problem);
+            throw std::runtime_error(std::string(names_[e]) +
+                                     " broke the calling convention: " + r.problem);
         return r.eax;
     }
     bool Dialog(Export e, WindowHandle app, WindowHandle wnd, const std::string& base,

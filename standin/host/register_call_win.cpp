@@ -11,13 +11,13 @@ namespace {
 
 // What the assembler part reads and writes; offsets are fixed below.
 struct CallFrame {
-    uint32_t fn;           // 0
-    uint32_t count;        // 4
-    uint32_t args[16];     // 8
-    uint32_t canary[4];    // 72: values put in EBX(fn), ESI, EDI, EBP
-    uint32_t esp_expected; // 88
-    uint32_t esp_after;    // 92
-    uint32_t eax;          // 96
+    uint32_t fn;                  // 0
+    uint32_t count;               // 4
+    uint32_t args[16];            // 8
+    uint32_t canary[4];           // 72: values put in EBX(fn), ESI, EDI, EBP
+    uint32_t esp_expected;        // 88
+    uint32_t esp_after;           // 92
+    uint32_t eax;                 // 96
     uint32_t ebx, esi, edi, ebp;  // 100..112
 };
 static_assert(offsetof(CallFrame, canary) == 72 && offsetof(CallFrame, esp_expected) == 88 &&
@@ -29,7 +29,9 @@ static_assert(offsetof(CallFrame, canary) == 72 && offsetof(CallFrame, esp_expec
 // The thread's CallFrame lives in a TLS slot; the assembler reads it straight
 // from the thread block (TlsSlots at fs:0xE10), since after the call it can
 // trust no register but EAX's value and ESP only as far as it checks it.
-extern "C" DWORD plug_register_call_tls = TLS_OUT_OF_INDEXES;
+extern "C" {
+DWORD plug_register_call_tls = TLS_OUT_OF_INDEXES;
+}
 extern "C" void plug_register_call_asm(standin::win32::CallFrame* frame);
 
 asm(R"(
@@ -109,8 +111,7 @@ RegisterCallResult RegisterCall(const void* fn, const std::vector<uint32_t>& arg
             r.problem += std::string(names[i]) + " changed; ";
         }
     }
-    if (r.stack_left != 0)
-        r.problem += "ESP off by " + std::to_string(r.stack_left) + " bytes; ";
+    if (r.stack_left != 0) r.problem += "ESP off by " + std::to_string(r.stack_left) + " bytes; ";
     return r;
 }
 

@@ -5,6 +5,7 @@
 // Prints one line per failed check and a summary; the exit code is the number of
 // failures (capped at 100).
 #include <windows.h>
+// oleauto.h needs windows.h first.
 #include <oleauto.h>
 
 #include <cstdint>
@@ -55,8 +56,8 @@ uint32_t Call(const char* name, const std::vector<uint32_t>& args) {
 bool CallBool(const char* name, const std::vector<uint32_t>& args) {
     uint32_t eax = Call(name, args);
     uint8_t al = eax & 0xFF;
-    Check(al == 0 || al == 1, std::string(name) + ": Boolean in AL is 0 or 1, got " +
-                                  std::to_string(al));
+    Check(al == 0 || al == 1,
+          std::string(name) + ": Boolean in AL is 0 or 1, got " + std::to_string(al));
     return al == 1;
 }
 
@@ -85,14 +86,57 @@ struct Strings {
     }
 };
 
+// Functions that keep or break the convention, to check the checker itself.
+extern "C" uint32_t probe_seen[5];
+uint32_t probe_seen[5];
+asm(R"(
+    .text
+_probe_good:                    # five arguments: three in registers, two on the stack
+    mov %eax, _probe_seen
+    mov %edx, _probe_seen+4
+    mov %ecx, _probe_seen+8
+    mov 8(%esp), %eax           # argument 4 was pushed first
+    mov %eax, _probe_seen+12
+    mov 4(%esp), %eax           # argument 5 lies next to the return address
+    mov %eax, _probe_seen+16
+    mov $0x101, %eax            # AL = 1 with garbage above it
+    ret $8
+_probe_pops_too_few:
+    ret $4
+_probe_clobbers:
+    xor %esi, %esi
+    mov $7, %ebp
+    ret $8
+)");
+extern "C" void probe_good();
+extern "C" void probe_pops_too_few();
+extern "C" void probe_clobbers();
+
+void Thunk() {
+    auto r = RegisterCall(reinterpret_cast<const void*>(&probe_good), {11, 22, 33, 44, 55});
+    Check(r.problem.empty(), "thunk: a conforming callee passes: " + r.problem);
+    Check(probe_seen[0] == 11 && probe_seen[1] == 22 && probe_seen[2] == 33,
+          "thunk: arguments 1 to 3 in EAX, EDX, ECX");
+    Check(probe_seen[3] == 44 && probe_seen[4] == 55,
+          "thunk: stack arguments pushed left to right");
+    Check((r.eax & 0xFF) == 1, "thunk: result in AL");
+    r = RegisterCall(reinterpret_cast<const void*>(&probe_pops_too_few), {1, 2, 3, 4, 5});
+    Check(r.stack_left == 4,
+          "thunk: 4 bytes left on the stack are seen, got " + std::to_string(r.stack_left));
+    r = RegisterCall(reinterpret_cast<const void*>(&probe_clobbers), {1, 2, 3, 4, 5});
+    Check(!r.registers_kept && r.problem.find("ESI") != std::string::npos &&
+              r.problem.find("EBP") != std::string::npos,
+          "thunk: changed ESI and EBP are seen: " + r.problem);
+}
+
 void Identity() {
     for (int round = 0; round < 2; ++round) {
         auto type = reinterpret_cast<const wchar_t*>(Call("PluginType", {}));
-        Check(type && Narrow(type) == "importlibdb", "PluginType answers importlibdb, got " +
-                                                         Narrow(type));
+        Check(type && Narrow(type) == "importlibdb",
+              "PluginType answers importlibdb, got " + Narrow(type));
         auto name = reinterpret_cast<const wchar_t*>(Call("PluginName", {}));
-        Check(name && Narrow(name) == "Flibusta", "PluginName answers Flibusta, got " +
-                                                      Narrow(name));
+        Check(name && Narrow(name) == "Flibusta",
+              "PluginName answers Flibusta, got " + Narrow(name));
         Check(CallBool("PluginOnline", {}), "PluginOnline answers true");
     }
 }
@@ -156,8 +200,8 @@ void Lookups(const std::wstring& ini, const std::wstring& extract, bool null_inp
     }
     {
         OutVar arc, fbd, book;
-        Call("FindFromArc", {id, file, ext, ini_s, 0xDEAD0005, 0xDEAD0006, arc.Addr(), fbd.Addr(),
-                             book.Addr()});
+        Call("FindFromArc",
+             {id, file, ext, ini_s, 0xDEAD0005, 0xDEAD0006, arc.Addr(), fbd.Addr(), book.Addr()});
         arc.ExpectReplaced("FindFromArc ArcName" + tag);
         fbd.ExpectReplaced("FindFromArc FbdName" + tag);
         Check(fbd.value == nullptr, "FindFromArc FbdName is empty" + tag);
@@ -165,8 +209,8 @@ void Lookups(const std::wstring& ini, const std::wstring& extract, bool null_inp
     }
     {
         OutVar out;
-        Call("FindAndExtractFromArc", {id, extract_s, file, ext, in(L"unused"), ini_s, 0xDEAD0007,
-                                       0xDEAD0008, out.Addr()});
+        Call("FindAndExtractFromArc",
+             {id, extract_s, file, ext, in(L"unused"), ini_s, 0xDEAD0007, 0xDEAD0008, out.Addr()});
         out.ExpectReplaced("FindAndExtractFromArc OutName" + tag);
     }
     {
@@ -205,6 +249,7 @@ int wmain(int argc, wchar_t** argv) {
     WriteFile(h, text, sizeof text - 1, &written, nullptr);
     CloseHandle(h);
 
+    Thunk();
     Identity();
     Dialogs(ini);
     Lookups(ini, folder, false);

@@ -44,6 +44,7 @@ std::optional<ToolOptions> ParseToolArgs(const std::vector<std::string>& args) {
             if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
                 return std::nullopt;
             o.clicks = std::stoi(v);
+            o.clicks_given = true;
         } else {
             return std::nullopt;
         }

@@ -30,6 +30,7 @@ plug::catalogue::ConnectionSettings LoadToolSettings(std::string_view ini_path);
 struct ToolOptions {
     std::string ini = DefaultSettingsPath();
     int clicks = 1;
+    bool clicks_given = false;
 };
 // nullopt for a command line it does not understand.
 std::optional<ToolOptions> ParseToolArgs(const std::vector<std::string>& args);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "plug/locate/locate.h"
+#include "plug/online/online.h"
+
 namespace plug::exports {
 
 using WindowHandle = std::uintptr_t;
@@ -24,22 +27,13 @@ bool PluginBackUpData(WindowHandle app, WindowHandle call_wnd, const std::string
 bool PluginRestoreData(WindowHandle app, WindowHandle call_wnd, const std::string& base_name,
                        const std::string& ini_name);
 
-void FindFromLocalFile(const std::string& book_id, const std::string& md5,
-                       const std::string& file_name, const std::string& ini_name,
-                       std::string& arc_name, std::string& fbd_name, std::string& book_name);
-void FindAndExtractFromLocalFile(const std::string& book_id, const std::string& md5,
-                                 const std::string& file_name, const std::string& ini_name,
-                                 const std::string& extract_path, std::string& out_name);
-void FindFromArc(const std::string& book_id, const std::string& file_name, const std::string& ext,
-                 const std::string& ini_name, std::string& arc_name, std::string& fbd_name,
-                 std::string& book_name);
-void FindAndExtractFromArc(const std::string& book_id, const std::string& extract_path,
-                           const std::string& file_name, const std::string& ext,
-                           const std::string& ini_name, std::string& out_name);
-
-void GetBookUrl(const std::string& book_id, const std::string& ini_name, std::string& err_msg,
-                std::string& url);
-void GetBookPageUrl(const std::string& book_id, const std::string& ini_name, std::string& url);
-void BreakGetBookUrl();
+// The lookups are the locating and online subsystems' own functions.
+using locate::FindAndExtractFromArc;
+using locate::FindAndExtractFromLocalFile;
+using locate::FindFromArc;
+using locate::FindFromLocalFile;
+using online::BreakGetBookUrl;
+using online::GetBookPageUrl;
+using online::GetBookUrl;
 
 }  // namespace plug::exports

@@ -3,6 +3,8 @@
 // box goes to standard error; the exit code is 1 when any click failed.
 //
 //   aliasdump [--ini FILE] [--clicks N]
+//
+// (--shot, a picture of the window, needs the window.)
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
     auto options = aliasdump::ParseToolArgs(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
         std::fprintf(stderr, "%s\n", aliasdump::kUsage);
+        return 2;
+    }
+    if (!options->shot.empty()) {
+        std::fprintf(stderr, "aliasdump: --shot needs the window (Windows)\n");
         return 2;
     }
     try {

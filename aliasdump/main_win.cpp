@@ -1,24 +1,27 @@
 // aliasdump on Windows: the window with its button, until it is closed.
 //
-//   aliasdump.exe [--ini FILE] [--clicks N]
+//   aliasdump.exe [--ini FILE] [--clicks N] [--shot FILE]
 //
 // With --clicks (tests) a helper thread acts as the user once the window is
-// up: it clicks Button1 N times through the window, closes it, and the memo's
-// lines are printed on standard output. An error box then waits for its OK.
+// up: it clicks Button1 N times through the window (each click returns when
+// its job is done), saves a picture of the window when --shot names a file,
+// closes the window, and the memo's lines are printed on standard output. An
+// error box waits for its OK.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
 
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "aliasdump/alias_form.h"
 #include "aliasdump/tool_settings.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/window_driver.h"
 
 namespace {
 
@@ -33,46 +36,38 @@ std::vector<std::string> Arguments() {
     return args;
 }
 
-// Waits for the window "Form1" of this process, clicks its Button1 `clicks`
-// times (each click returns when its job is done) and closes the window.
-void ActAsUser(int clicks) {
-    HWND form = nullptr, button = nullptr;
-    for (int tries = 0; tries < 600 && !button; ++tries) {
-        form = FindWindowW(nullptr, L"Form1");
-        DWORD pid = 0;
-        if (form) GetWindowThreadProcessId(form, &pid);
-        if (form && pid == GetCurrentProcessId())
-            button = FindWindowExW(form, nullptr, L"Button", L"Button1");
-        if (!button) Sleep(100);
-    }
-    if (!button) return;
-    for (int k = 0; k < clicks; ++k) SendMessageW(button, BM_CLICK, 0, 0);
-    PostMessageW(form, WM_CLOSE, 0, 0);
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     auto options = aliasdump::ParseToolArgs(Arguments());
     if (!options) {
-        MessageBoxW(nullptr, L"usage: aliasdump [--ini FILE] [--clicks N]", L"aliasdump",
-                    MB_ICONERROR);
+        MessageBoxW(nullptr, L"usage: aliasdump [--ini FILE] [--clicks N] [--shot FILE]",
+                    L"aliasdump", MB_ICONERROR);
         return 2;
     }
-    std::thread user;
+    std::unique_ptr<platform::ui::WindowDriver> user;
     try {
         auto form =
             platform::ui::MakeForm<aliasdump::TForm1>(aliasdump::LoadToolSettings(options->ini));
-        if (options->clicks_given) user = std::thread(ActAsUser, options->clicks);
+        if (options->clicks_given || !options->shot.empty()) {
+            std::string script;
+            for (int k = 0; k < options->clicks; ++k) script += "click Button1;";
+            if (!options->shot.empty()) script += "shot " + options->shot + ";";
+            user = std::make_unique<platform::ui::WindowDriver>(script + "close");
+        }
         form->ShowModal();
-        if (user.joinable()) {
-            user.join();
+        int status = 0;
+        if (user) {
+            for (const auto& problem : user->Finish()) {
+                std::fprintf(stderr, "aliasdump: %s\n", problem.c_str());
+                status = 1;
+            }
             for (const auto& line : form->Memo1.lines()) std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         }
-        return 0;
+        return status;
     } catch (const std::exception& e) {
-        if (user.joinable()) user.detach();
+        user.reset();
         std::fprintf(stderr, "aliasdump: %s\n", e.what());
         platform::ui::CurrentUi().ShowError(e.what());
         return 1;

@@ -45,6 +45,8 @@ std::optional<ToolOptions> ParseToolArgs(const std::vector<std::string>& args) {
                 return std::nullopt;
             o.clicks = std::stoi(v);
             o.clicks_given = true;
+        } else if (args[i] == "--shot" && i + 1 < args.size() && !args[i + 1].empty()) {
+            o.shot = args[++i];
         } else {
             return std::nullopt;
         }

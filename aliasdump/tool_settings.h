@@ -25,15 +25,19 @@ std::string DefaultSettingsPath();
 // Reads the settings from `ini_path` (a missing file gives the defaults).
 plug::catalogue::ConnectionSettings LoadToolSettings(std::string_view ini_path);
 
-// The command line: [--ini FILE] [--clicks N]. The settings file defaults to
-// the one beside the program; the clicks (run without a display) to one.
+// The command line: [--ini FILE] [--clicks N] [--shot FILE]. The settings file
+// defaults to the one beside the program; the clicks (run without a display) to
+// one. In the window (Windows), --clicks has a helper thread click the button
+// that many times and close the window (tests), and --shot has it save a PNG
+// picture of the window before closing it.
 struct ToolOptions {
     std::string ini = DefaultSettingsPath();
     int clicks = 1;
     bool clicks_given = false;
+    std::string shot;
 };
 // nullopt for a command line it does not understand.
 std::optional<ToolOptions> ParseToolArgs(const std::vector<std::string>& args);
-inline constexpr const char* kUsage = "usage: aliasdump [--ini FILE] [--clicks N]";
+inline constexpr const char* kUsage = "usage: aliasdump [--ini FILE] [--clicks N] [--shot FILE]";
 
 }  // namespace aliasdump

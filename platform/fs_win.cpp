@@ -7,13 +7,8 @@
 
 namespace platform {
 
-static std::wstring Wide(std::string_view utf8) {
-    std::u16string w = Utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-static std::string Narrow(const wchar_t* w, size_t n) {
-    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w), n));
-}
+static std::wstring Wide(std::string_view utf8) { return Utf8ToWide(utf8); }
+static std::string Narrow(const wchar_t* w, size_t n) { return WideToUtf8({w, n}); }
 
 std::string SystemHostExecutable() {
     std::wstring buf(32768, L'\0');

@@ -9,6 +9,18 @@ namespace platform {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+#ifdef _WIN32
+// The same for the Win32 calls, whose wchar_t text is UTF-16.
+inline std::wstring Utf8ToWide(std::string_view utf8) {
+    std::u16string u = Utf8ToUtf16(utf8);
+    return std::wstring(u.begin(), u.end());
+}
+inline std::string WideToUtf8(std::wstring_view wide) {
+    return Utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+#endif
+
 constexpr unsigned kCodePageUtf8 = 65001;
 constexpr unsigned kCodePage1251 = 1251;
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/text.h"
+#include "platform/ui_script.h"
 
 namespace platform::ui {
 
@@ -156,23 +157,12 @@ void HeadlessUi::Print(const std::string& text) {
 }
 
 void HeadlessUi::Queue(std::string_view script) {
-    std::string cur;
-    auto flush = [&] {
-        std::string a = platform::Trim(cur);
-        cur.clear();
-        if (a.empty()) return;
+    for (auto& a : SplitScript(script)) {
         if (a[0] == '~')
             pump_actions_.push_back(platform::Trim(std::string_view(a).substr(1)));
         else
-            actions_.push_back(a);
-    };
-    for (char ch : script) {
-        if (ch == ';' || ch == '\n')
-            flush();
-        else
-            cur += ch;
+            actions_.push_back(std::move(a));
     }
-    flush();
 }
 
 void HeadlessUi::Do(Form& form, std::string_view action) {
@@ -186,14 +176,9 @@ void HeadlessUi::Do(Form& form, std::string_view action) {
 }
 
 void HeadlessUi::Perform(Form& form, const std::string& action) {
-    size_t sp = action.find(' ');
-    std::string verb = platform::AsciiLower(action.substr(0, sp));
-    std::string arg = sp == std::string::npos ? "" : platform::Trim(action.substr(sp + 1));
-    std::string target = arg, value;
-    if (size_t eq = arg.find('='); eq != std::string::npos) {
-        target = platform::Trim(arg.substr(0, eq));
-        value = arg.substr(eq + 1);
-    }
+    const ScriptAction parsed = ParseAction(action);
+    const std::string &verb = parsed.verb, &arg = parsed.arg, &target = parsed.target,
+                      &value = parsed.value;
     auto find = [&](const std::string& name) -> Control& {
         Control* c = form.Find(name);
         if (!c) throw ScriptError("no control " + name + " in " + form.class_name());

@@ -29,14 +29,8 @@ namespace platform::ui {
 
 namespace {
 
-std::wstring W(std::string_view utf8) {
-    std::u16string u = Utf8ToUtf16(utf8);
-    return std::wstring(u.begin(), u.end());
-}
-
-std::string U(const wchar_t* w, size_t n) {
-    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w), n));
-}
+std::wstring W(std::string_view utf8) { return Utf8ToWide(utf8); }
+std::string U(const wchar_t* w, size_t n) { return WideToUtf8({w, n}); }
 
 std::string WindowTextOf(HWND h) {
     int n = GetWindowTextLengthW(h);
@@ -137,7 +131,20 @@ constexpr int kCheckGroupLine = 20;
 struct ControlWindows {
     HWND main = nullptr;
     std::vector<HWND> extra;
+    // The window properties naming the control (see Tag).
+    std::vector<std::pair<HWND, std::wstring>> tags;
 };
+
+// Every control's window carries a property "plug:NAME" (check group items
+// "plug:NAME[i]", an edit's folder button "plug:NAME[button]") and every dialog
+// window the property "plug:form", so that whoever acts as the user inside this
+// process (platform/window_driver.h) finds a dialog and its controls by name.
+constexpr wchar_t kFormProp[] = L"plug:form";
+void Tag(ControlWindows& w, HWND h, const std::wstring& name) {
+    std::wstring prop = L"plug:" + name;
+    if (h && SetPropW(h, prop.c_str(), reinterpret_cast<HANDLE>(1)))
+        w.tags.emplace_back(h, std::move(prop));
+}
 
 class Win32Ui;
 Win32Ui* g_ui = nullptr;
@@ -195,6 +202,7 @@ class Win32Ui : public Ui {
         if (!wnd) throw std::runtime_error("Cannot create the dialog window");
         SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&form));
         form.SetHandle(reinterpret_cast<Handle>(wnd));
+        SetPropW(wnd, kFormProp, reinterpret_cast<HANDLE>(1));  // see Tag
         form.view_data = reinterpret_cast<std::uintptr_t>(wnd);
         SendMessageW(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont(false)), FALSE);
         for (auto& c : form.controls()) CreateControl(wnd, *c);
@@ -217,6 +225,7 @@ class Win32Ui : public Ui {
                 form.view_data = 0;
                 form.SetHandle(0);
                 SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
+                RemovePropW(wnd, kFormProp);
                 DestroyWindow(wnd);
                 if (owner) SetForegroundWindow(owner);
             }
@@ -508,7 +517,10 @@ class Win32Ui : public Ui {
                 if (e.password) style |= ES_PASSWORD;
                 if (e.read_only) style |= ES_READONLY;
                 w->main = Make(form_wnd, L"EDIT", e.text(), style, WS_EX_CLIENTEDGE);
-                if (e.has_button) w->extra.push_back(Make(form_wnd, L"BUTTON", "...", WS_TABSTOP));
+                if (e.has_button) {
+                    w->extra.push_back(Make(form_wnd, L"BUTTON", "...", WS_TABSTOP));
+                    Tag(*w, w->extra.back(), W(c.name()) + L"[button]");
+                }
                 break;
             }
             case Kind::kSpinEdit: {
@@ -581,12 +593,14 @@ class Win32Ui : public Ui {
                 break;
             }
         }
+        Tag(*w, w->main, W(c.name()));
         c.view_data = reinterpret_cast<std::uintptr_t>(w.release());
         Sync(c);
     }
 
     void Forget(Control& c) {
         if (auto* w = WindowsOf(c)) {
+            for (auto& [h, prop] : w->tags) RemovePropW(h, prop.c_str());
             c.view_data = 0;
             delete w;
         }
@@ -711,10 +725,19 @@ class Win32Ui : public Ui {
                 auto& g = static_cast<CheckGroup&>(c);
                 SetWindowTextW(h, W(c.caption()).c_str());
                 HWND form_wnd = GetParent(h);
-                while (w->extra.size() < g.items().size())
+                while (w->extra.size() < g.items().size()) {
                     w->extra.push_back(Make(form_wnd, L"BUTTON", "", WS_TABSTOP | BS_AUTOCHECKBOX));
+                    Tag(*w, w->extra.back(),
+                        W(c.name()) + L"[" + std::to_wstring(w->extra.size() - 1) + L"]");
+                }
                 while (w->extra.size() > g.items().size()) {
-                    DestroyWindow(w->extra.back());
+                    HWND gone = w->extra.back();
+                    std::erase_if(w->tags, [&](auto& t) {
+                        if (t.first != gone) return false;
+                        RemovePropW(t.first, t.second.c_str());
+                        return true;
+                    });
+                    DestroyWindow(gone);
                     w->extra.pop_back();
                 }
                 for (size_t i = 0; i < g.items().size(); ++i) {
@@ -968,7 +991,11 @@ LRESULT CALLBACK FormProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!form || !g_ui) return DefWindowProcW(wnd, msg, wp, lp);
     // No error leaves a window procedure.
     try {
-        return g_ui->FormMessage(*form, wnd, msg, wp, lp);
+        LRESULT r = g_ui->FormMessage(*form, wnd, msg, wp, lp);
+        // A message sent from another thread (the window driver) that ended the
+        // dialog must also wake the modal loop, which waits for posted messages.
+        if (form->modal_result() != mrNone && InSendMessage()) PostMessageW(wnd, WM_NULL, 0, 0);
+        return r;
     } catch (...) {
         return 0;
     }

@@ -20,10 +20,7 @@ using standin::win32::RegisterCall;
 
 uint32_t U(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-std::wstring Wide(const std::string& utf8) {
-    std::u16string w = platform::Utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
+std::wstring Wide(const std::string& utf8) { return platform::Utf8ToWide(utf8); }
 
 BSTR Alloc(const std::string& text) {
     if (text.empty()) return nullptr;

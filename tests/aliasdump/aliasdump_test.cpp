@@ -199,12 +199,19 @@ TEST(AliasDumpSettings, CommandLine) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->ini, aliasdump::DefaultSettingsPath());
     EXPECT_EQ(d->clicks, 1);
-    auto o = aliasdump::ParseToolArgs({"--clicks", "3", "--ini", "x.ini"});
+    EXPECT_EQ(d->shot, "");
+    auto o = aliasdump::ParseToolArgs({"--clicks", "3", "--ini", "x.ini", "--shot", "w.png"});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->ini, "x.ini");
     EXPECT_EQ(o->clicks, 3);
-    for (auto bad : std::vector<std::vector<std::string>>{
-             {"--clicks"}, {"--clicks", "-1"}, {"--clicks", "2x"}, {"--other"}, {"--ini"}})
+    EXPECT_EQ(o->shot, "w.png");
+    for (auto bad : std::vector<std::vector<std::string>>{{"--clicks"},
+                                                          {"--clicks", "-1"},
+                                                          {"--clicks", "2x"},
+                                                          {"--other"},
+                                                          {"--ini"},
+                                                          {"--shot"},
+                                                          {"--shot", ""}})
         EXPECT_FALSE(aliasdump::ParseToolArgs(bad));
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// Acts as the user on the real dialog windows of the Windows view, from a helper
+// thread: the Windows build's tests and stand-in host drive dialogs with the
+// scripts of the headless view (platform/ui_script.h). Each action waits until a
+// dialog of the thread that made the driver is on top (enabled and shown) and
+// acts on it through its windows, as input would arrive:
+//
+//   click NAME               a button (BM_CLICK); an edit's folder button: NAME[button]
+//   tick NAME | untick NAME  a check box, or a check group's item NAME[i]
+//   type NAME=TEXT           an edit's text (WM_SETTEXT, so the edit notifies)
+//   select NAME=I            page I of a page control (as a click on its tab)
+//   close                    the window's close box (WM_SYSCOMMAND SC_CLOSE)
+//   shot FILE                saves a PNG picture of the dialog as it is drawn
+//   wait MS                  pauses
+// An action that fails is reported and the script goes on.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class WindowDriver {
+  public:
+    // Starts acting on the dialogs of the calling thread, which goes on to show them.
+    explicit WindowDriver(std::string script);
+    // As Finish, without the report.
+    ~WindowDriver();
+    WindowDriver(const WindowDriver&) = delete;
+    WindowDriver& operator=(const WindowDriver&) = delete;
+
+    // Called when the dialogs are over: the actions still waiting for a dialog
+    // fail at once. Returns the problems met, one line each.
+    std::vector<std::string> Finish();
+
+    // How long an action waits for a dialog (emulated 32-bit code is slow).
+    static constexpr int kWaitMs = 600000;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,199 @@
+#include "platform/window_driver.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// commctrl.h needs windows.h first.
+#include <commctrl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/fs.h"
+#include "platform/png.h"
+#include "platform/text.h"
+#include "platform/ui_script.h"
+
+namespace platform::ui {
+
+namespace {
+
+struct Found {
+    const wchar_t* prop;
+    HWND window = nullptr;
+};
+
+// The dialog on top: a shown and enabled dialog window of the thread.
+BOOL CALLBACK FindTop(HWND w, LPARAM lp) {
+    auto* f = reinterpret_cast<Found*>(lp);
+    if (GetPropW(w, f->prop) && IsWindowVisible(w) && IsWindowEnabled(w)) {
+        f->window = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindNamed(HWND w, LPARAM lp) {
+    auto* f = reinterpret_cast<Found*>(lp);
+    if (GetPropW(w, f->prop)) {
+        f->window = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The window as drawn, top to bottom, as RGB.
+RgbImage Capture(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    RgbImage img{r.right - r.left, r.bottom - r.top, {}};
+    if (img.width <= 0 || img.height <= 0) throw std::runtime_error("the window has no size");
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = img.width;
+    bi.bmiHeader.biHeight = -img.height;  // top-down rows
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HDC src = GetWindowDC(w);
+    HDC mem = CreateCompatibleDC(src);
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = bmp && bits;
+    if (ok) {
+        HGDIOBJ old = SelectObject(mem, bmp);
+        ok = BitBlt(mem, 0, 0, img.width, img.height, src, 0, 0, SRCCOPY) != 0;
+        GdiFlush();
+        SelectObject(mem, old);
+    }
+    if (ok) {
+        const auto* p = static_cast<const std::uint8_t*>(bits);
+        img.pixels.reserve(static_cast<size_t>(img.width) * img.height * 3);
+        for (size_t i = 0; i < static_cast<size_t>(img.width) * img.height; ++i, p += 4) {
+            img.pixels.push_back(p[2]);
+            img.pixels.push_back(p[1]);
+            img.pixels.push_back(p[0]);
+        }
+    }
+    if (bmp) DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(w, src);
+    if (!ok) throw std::runtime_error("cannot copy the window's picture");
+    return img;
+}
+
+}  // namespace
+
+struct WindowDriver::State {
+    DWORD ui_thread = GetCurrentThreadId();
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::string> problems;
+    std::thread thread;
+
+    ~State() { CloseHandle(stop); }
+
+    // Waits for the dialog on top; null when none came (or the driver stops).
+    HWND TopDialog() {
+        for (int waited = 0; waited < kWaitMs; waited += 50) {
+            Found f{L"plug:form"};
+            EnumThreadWindows(ui_thread, FindTop, reinterpret_cast<LPARAM>(&f));
+            if (f.window) return f.window;
+            if (WaitForSingleObject(stop, 50) == WAIT_OBJECT_0) return nullptr;
+        }
+        return nullptr;
+    }
+
+    HWND Control(HWND dialog, const std::string& name) {
+        std::wstring prop = L"plug:" + Utf8ToWide(name);
+        Found f{prop.c_str()};
+        EnumChildWindows(dialog, FindNamed, reinterpret_cast<LPARAM>(&f));
+        if (!f.window) throw std::runtime_error("no control " + name);
+        if (!IsWindowEnabled(f.window) || !IsWindowVisible(f.window))
+            throw std::runtime_error(name + " is disabled or hidden");
+        return f.window;
+    }
+
+    void Perform(const std::string& action) {
+        ScriptAction a = ParseAction(action);
+        if (a.verb == "wait") {
+            WaitForSingleObject(stop, static_cast<DWORD>(std::atoi(a.arg.c_str())));
+            return;
+        }
+        HWND dialog = TopDialog();
+        if (!dialog) throw std::runtime_error("no dialog is shown");
+        if (a.verb == "click") {
+            SendMessageW(Control(dialog, a.target), BM_CLICK, 0, 0);
+        } else if (a.verb == "tick" || a.verb == "untick") {
+            HWND box = Control(dialog, a.target);
+            bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            if (on != (a.verb == "tick")) SendMessageW(box, BM_CLICK, 0, 0);
+        } else if (a.verb == "type") {
+            HWND edit = Control(dialog, a.target);
+            if (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY)
+                throw std::runtime_error(a.target + " is read-only");
+            std::wstring text = Utf8ToWide(a.value);
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        } else if (a.verb == "select") {
+            // A page control's page, as a click on its tab: the tab control
+            // changes and tells the dialog.
+            HWND tabs = Control(dialog, a.target);
+            wchar_t cls[32] = {};
+            GetClassNameW(tabs, cls, 32);
+            int page = std::atoi(a.value.c_str());
+            if (lstrcmpiW(cls, WC_TABCONTROLW) != 0 || page < 0 ||
+                page >= static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)))
+                throw std::runtime_error("no such page");
+            NMHDR n{tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)), TCN_SELCHANGING};
+            SendMessageW(dialog, WM_NOTIFY, n.idFrom, reinterpret_cast<LPARAM>(&n));
+            SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
+            n.code = TCN_SELCHANGE;
+            SendMessageW(dialog, WM_NOTIFY, n.idFrom, reinterpret_cast<LPARAM>(&n));
+        } else if (a.verb == "close") {
+            PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (a.verb == "shot") {
+            if (a.arg.empty()) throw std::runtime_error("shot needs a file name");
+            // Everything sent before is handled and the dialog drawn anew.
+            SendMessageW(dialog, WM_NULL, 0, 0);
+            RedrawWindow(dialog, nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            std::string png = EncodePng(Capture(dialog));
+            std::ofstream out(ToPath(a.arg), std::ios::binary | std::ios::trunc);
+            out.write(png.data(), static_cast<std::streamsize>(png.size()));
+            if (!out.flush()) throw std::runtime_error("cannot write " + a.arg);
+        } else {
+            throw std::runtime_error("unknown action");
+        }
+    }
+
+    void Run(const std::vector<std::string>& actions) {
+        for (const auto& action : actions) {
+            try {
+                Perform(action);
+            } catch (const std::exception& e) {
+                problems.push_back(action + ": " + e.what());
+            }
+        }
+    }
+};
+
+WindowDriver::WindowDriver(std::string script) : state_(std::make_unique<State>()) {
+    state_->thread =
+        std::thread([s = state_.get(), actions = SplitScript(script)] { s->Run(actions); });
+}
+
+WindowDriver::~WindowDriver() {
+    SetEvent(state_->stop);
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::vector<std::string> WindowDriver::Finish() {
+    SetEvent(state_->stop);
+    if (state_->thread.joinable()) state_->thread.join();
+    return state_->problems;
+}
+
+}  // namespace platform::ui

@@ -12,7 +12,8 @@
 //   close                    the window's close box (WM_SYSCOMMAND SC_CLOSE)
 //   shot FILE                saves a PNG picture of the dialog as it is drawn
 //   wait MS                  pauses
-// An action that fails is reported and the script goes on.
+// An action that fails is reported and the script goes on. A message box that
+// an action brings up is reported with its text and closed (Cancel, No or OK).
 #include <memory>
 #include <string>
 #include <vector>

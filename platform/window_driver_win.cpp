@@ -46,6 +46,15 @@ BOOL CALLBACK FindNamed(HWND w, LPARAM lp) {
     return TRUE;
 }
 
+// A shown message box (the system's dialog class).
+BOOL CALLBACK FindMessageBox(HWND w, LPARAM lp) {
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (lstrcmpW(cls, L"#32770") != 0 || !IsWindowVisible(w)) return TRUE;
+    reinterpret_cast<Found*>(lp)->window = w;
+    return FALSE;
+}
+
 // The window as drawn, top to bottom, as RGB.
 RgbImage Capture(HWND w) {
     RECT r{};
@@ -107,6 +116,39 @@ struct WindowDriver::State {
         return nullptr;
     }
 
+    // A message box of the thread, when one is shown.
+    HWND MessageBoxShown() {
+        Found f{nullptr};
+        EnumThreadWindows(ui_thread, FindMessageBox, reinterpret_cast<LPARAM>(&f));
+        return f.window;
+    }
+
+    // Sends a message to a control and waits until it is handled, as input the
+    // control acts on. A message box shown meanwhile was not asked for by the
+    // script: it is reported with its text and closed (Cancel, No or OK), so the
+    // script never waits for ever.
+    void Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            SendMessageW(h, msg, wp, lp);
+            done = true;
+        });
+        while (!done) {
+            Sleep(50);
+            if (HWND box = MessageBoxShown()) {
+                wchar_t text[1024] = {};
+                GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the box's message
+                problems.push_back("a message box was shown: " + WideToUtf8(text));
+                int answer = GetDlgItem(box, IDCANCEL) ? IDCANCEL
+                             : GetDlgItem(box, IDNO)   ? IDNO
+                                                       : IDOK;
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+                while (!done && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
+            }
+        }
+        sender.join();
+    }
+
     HWND Control(HWND dialog, const std::string& name) {
         std::wstring prop = L"plug:" + Utf8ToWide(name);
         Found f{prop.c_str()};
@@ -126,17 +168,17 @@ struct WindowDriver::State {
         HWND dialog = TopDialog();
         if (!dialog) throw std::runtime_error("no dialog is shown");
         if (a.verb == "click") {
-            SendMessageW(Control(dialog, a.target), BM_CLICK, 0, 0);
+            Send(Control(dialog, a.target), BM_CLICK, 0, 0);
         } else if (a.verb == "tick" || a.verb == "untick") {
             HWND box = Control(dialog, a.target);
             bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
-            if (on != (a.verb == "tick")) SendMessageW(box, BM_CLICK, 0, 0);
+            if (on != (a.verb == "tick")) Send(box, BM_CLICK, 0, 0);
         } else if (a.verb == "type") {
             HWND edit = Control(dialog, a.target);
             if (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY)
                 throw std::runtime_error(a.target + " is read-only");
             std::wstring text = Utf8ToWide(a.value);
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            Send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
         } else if (a.verb == "select") {
             // A page control's page, as a click on its tab: the tab control
             // changes and tells the dialog.
@@ -151,7 +193,7 @@ struct WindowDriver::State {
             SendMessageW(dialog, WM_NOTIFY, n.idFrom, reinterpret_cast<LPARAM>(&n));
             SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
             n.code = TCN_SELCHANGE;
-            SendMessageW(dialog, WM_NOTIFY, n.idFrom, reinterpret_cast<LPARAM>(&n));
+            Send(dialog, WM_NOTIFY, n.idFrom, reinterpret_cast<LPARAM>(&n));
         } else if (a.verb == "close") {
             PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         } else if (a.verb == "shot") {

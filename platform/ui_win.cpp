@@ -496,7 +496,12 @@ class Win32Ui : public Ui {
                 break;
             }
             case Kind::kLabel:
-                w->main = Make(form_wnd, L"STATIC", c.caption(), SS_LEFT | SS_NOPREFIX);
+                // A label one line high that its text overflows ends in "...",
+                // rather than wrapping to a second line nobody sees.
+                w->main = Make(form_wnd, L"STATIC", c.caption(),
+                               SS_NOPREFIX | (c.bounds().height < 26
+                                                  ? SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS
+                                                  : SS_LEFT));
                 if (static_cast<Label&>(c).bold)
                     SendMessageW(w->main, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont(true)),
                                  FALSE);

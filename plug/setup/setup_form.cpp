@@ -223,9 +223,9 @@ TSETUPFORM::TSETUPFORM() : Form("TSETUPFORM") {
     };
     int y = 18;
     for (auto& sp : spins) {
-        sp.label = label(GBParam, sp.label_name, 8, y + 3, 144);
+        sp.label = label(GBParam, sp.label_name, 8, y + 3, 150);
         sp.spin = &Add<ui::SpinEdit>(GBParam, sp.name, 1, sp.max);
-        sp.spin->SetBounds(156, y, 72, 21);
+        sp.spin->SetBounds(162, y, 66, 21);
         y += 26;
     }
     CBGetDataDB = check(TSNet, "CBGetDataDB", 8, 340, 480);

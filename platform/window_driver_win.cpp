@@ -130,7 +130,9 @@ struct WindowDriver::State {
     void Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         std::atomic<bool> done{false};
         std::thread sender([&] {
-            SendMessageW(h, msg, wp, lp);
+            // (Bounded, so that a dialog thread that stopped taking messages
+            // cannot hold the driver, and whoever waits for it, for ever.)
+            SendMessageTimeoutW(h, msg, wp, lp, SMTO_NORMAL, kWaitMs, nullptr);
             done = true;
         });
         while (!done) {

@@ -1,6 +1,9 @@
 #include "platform/fs.h"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -33,7 +36,9 @@ static size_t NamePos(std::string_view path) {
     return 0;
 }
 
-std::string ExtractFileName(std::string_view path) { return std::string(path.substr(NamePos(path))); }
+std::string ExtractFileName(std::string_view path) {
+    return std::string(path.substr(NamePos(path)));
+}
 std::string ExtractFilePath(std::string_view path) {
     return std::string(path.substr(0, NamePos(path)));
 }
@@ -79,6 +84,35 @@ bool RenameReplace(std::string_view from, std::string_view to) {
     std::error_code ec;
     fs::rename(ToPath(from), ToPath(to), ec);
     return !ec;
+}
+
+namespace {
+// Tells this process's temporary names from another's that writes beside the
+// same target.
+uint64_t ProcessStamp() {
+    static const uint64_t stamp = [] {
+        std::random_device rd;
+        return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^
+               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }();
+    return stamp;
+}
+}  // namespace
+
+TempFileBeside::TempFileBeside(std::string_view target) : target_(target) {
+    static std::atomic<uint64_t> counter{0};
+    temp_ = target_ + ".~" + std::to_string(ProcessStamp() % 1000000007) + "-" +
+            std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+TempFileBeside::~TempFileBeside() {
+    if (!committed_) DeleteFileAt(temp_);
+}
+
+bool TempFileBeside::Commit() {
+    committed_ = RenameReplace(temp_, target_);
+    if (!committed_) DeleteFileAt(temp_);
+    return committed_;
 }
 
 bool DeleteFileAt(std::string_view path) {

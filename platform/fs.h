@@ -42,6 +42,33 @@ bool RenameReplace(std::string_view from, std::string_view to);
 bool DeleteFileAt(std::string_view path);
 std::optional<std::string> ReadWholeFile(std::string_view path);
 
+// A file that replaces `target` only when it is complete: write to path(), then
+// Commit() renames it over the target in one step. A file that was never
+// committed is removed when the object goes, so a failed or abandoned write
+// leaves the target as it was. The name is unique across threads and processes.
+//
+//   TempFileBeside tmp(target);
+//   std::ofstream out(ToPath(tmp.path()), std::ios::binary);
+//   ... write, check out ...
+//   out.close();
+//   if (!out || !tmp.Commit()) ... the target is unchanged ...
+class TempFileBeside {
+  public:
+    explicit TempFileBeside(std::string_view target);
+    ~TempFileBeside();
+    TempFileBeside(const TempFileBeside&) = delete;
+    TempFileBeside& operator=(const TempFileBeside&) = delete;
+    const std::string& path() const { return temp_; }
+    const std::string& target() const { return target_; }
+    // Renames the temporary file over the target; false when that fails (the
+    // temporary file is then removed).
+    bool Commit();
+
+  private:
+    std::string target_, temp_;
+    bool committed_ = false;
+};
+
 // The folder of the running process's executable, with a trailing delimiter.
 std::string HostFolder();
 // The executable's full path.

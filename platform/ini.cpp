@@ -1,11 +1,10 @@
 #include "platform/ini.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
-#include <random>
 
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -265,9 +264,15 @@ void IniFile::Flush() {
     std::string text = doc_.Text();
     std::string bytes;
     switch (encoding_) {
-        case IniEncoding::kUtf16: bytes = EncodeUtf16Le(text); break;
-        case IniEncoding::kUtf8Bom: bytes = "\xEF\xBB\xBF" + text; break;
-        case IniEncoding::kAnsi: bytes = EncodeCodePage(text, AnsiCodePage()); break;
+        case IniEncoding::kUtf16:
+            bytes = EncodeUtf16Le(text);
+            break;
+        case IniEncoding::kUtf8Bom:
+            bytes = "\xEF\xBB\xBF" + text;
+            break;
+        case IniEncoding::kAnsi:
+            bytes = EncodeCodePage(text, AnsiCodePage());
+            break;
     }
     ReplaceFileContent(path_, bytes);
 }
@@ -306,28 +311,29 @@ IniDocument ReadIniWithCodePage(std::string_view path, unsigned code_page) {
 void ReplaceFileContent(std::string_view path, std::string_view bytes) {
     std::string target(path);
     std::string folder = ExtractFilePath(target);
-    static std::mt19937_64 rng{std::random_device{}()};
-    std::string tmp = target + "." + std::to_string(rng() % 1000000000) + ".tmp";
     auto fail = [&](const std::string& why) {
-        DeleteFileAt(tmp);
-        throw IniWriteError("Cannot write file \"" + target + "\"" + (why.empty() ? "" : ": " + why));
+        throw IniWriteError("Cannot write file \"" + target + "\"" +
+                            (why.empty() ? "" : ": " + why));
     };
     {
         // A read-only file stays as it is, as the system's writer would leave it.
         std::error_code ec;
         auto st = std::filesystem::status(ToPath(target), ec);
         if (!ec && std::filesystem::exists(st) &&
-            (st.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+            (st.permissions() & std::filesystem::perms::owner_write) ==
+                std::filesystem::perms::none)
             fail("access denied");
     }
+    TempFileBeside tmp(target);
     {
-        std::ofstream out(ToPath(tmp), std::ios::binary | std::ios::trunc);
-        if (!out) fail(folder.empty() || DirectoryExists(folder) ? "access denied" : "folder not found");
+        std::ofstream out(ToPath(tmp.path()), std::ios::binary | std::ios::trunc);
+        if (!out)
+            fail(folder.empty() || DirectoryExists(folder) ? "access denied" : "folder not found");
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
+        out.close();
         if (!out) fail("write failed");
     }
-    if (!RenameReplace(tmp, target)) fail("access denied");
+    if (!tmp.Commit()) fail("access denied");
 }
 
 }  // namespace platform

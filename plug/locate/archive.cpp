@@ -1,7 +1,5 @@
 #include "plug/locate/archive.h"
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -17,13 +15,6 @@ bool IsAscii(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
-}
-
-// A name for the temporary file beside `target`, unique within the process.
-std::string TempNameFor(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return target + ".~" + std::to_string(stamp % 1000000007) + "-" + std::to_string(counter++);
 }
 
 struct FileCloser {
@@ -90,10 +81,10 @@ bool ZipReader::Extract(uint64_t index, const std::string& target) {
 
     std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(zip_.get(), index, 0));
     if (!in) return false;
-    const std::string temp = TempNameFor(target);
+    platform::TempFileBeside temp(target);
     bool ok = false;
     {
-        std::ofstream out(platform::ToPath(temp), std::ios::binary | std::ios::trunc);
+        std::ofstream out(platform::ToPath(temp.path()), std::ios::binary | std::ios::trunc);
         if (out) {
             if (buffer_.empty()) buffer_.resize(1 << 16);
             uint64_t total = 0;
@@ -113,9 +104,7 @@ bool ZipReader::Extract(uint64_t index, const std::string& target) {
             ok = ok && !out.fail();
         }
     }
-    if (ok) ok = platform::RenameReplace(temp, target);
-    if (!ok) platform::DeleteFileAt(temp);
-    return ok;
+    return ok && temp.Commit();
 }
 
 Listing ListNames(const ZipReader& zip) {

@@ -1,6 +1,7 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -80,6 +81,94 @@ std::unique_ptr<Ui> SetCurrentUi(std::unique_ptr<Ui> ui) {
 UiScope::UiScope(std::unique_ptr<Ui> ui) : previous_(SetCurrentUi(std::move(ui))) {}
 UiScope::~UiScope() { SetCurrentUi(std::move(previous_)); }
 
+void Ui::Post(std::function<void()> work, const void* owner) {
+    if (!work) return;
+    {
+        std::lock_guard lock(posted_mutex_);
+        posted_.emplace_back(owner, std::move(work));
+    }
+    posted_cv_.notify_all();
+    WakeUp();
+}
+
+void Ui::DropPosted(const void* owner) {
+    std::lock_guard lock(posted_mutex_);
+    std::erase_if(posted_, [owner](const auto& p) { return p.first == owner; });
+}
+
+bool Ui::HasPosted() const {
+    std::lock_guard lock(posted_mutex_);
+    return !posted_.empty();
+}
+
+bool Ui::RunPosted() {
+    bool any = false;
+    // One at a time: a closure may post more, or delete the form whose work is
+    // still queued (DropPosted then removes it).
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(posted_mutex_);
+            if (posted_.empty()) break;
+            work = std::move(posted_.front().second);
+            posted_.pop_front();
+        }
+        any = true;
+        RunEvent(work);
+    }
+    return any;
+}
+
+void Ui::WaitForWork(int ms) {
+    std::unique_lock lock(posted_mutex_);
+    const uint64_t seen = worker_ends_;
+    posted_cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                        [&] { return !posted_.empty() || worker_ends_ != seen; });
+}
+
+void Ui::WorkerEnded() {
+    {
+        // Under the lock, so that a waiter that saw the worker alive is
+        // already waiting when it is told.
+        std::lock_guard lock(posted_mutex_);
+        busy_workers_.fetch_sub(1);
+        ++worker_ends_;
+    }
+    posted_cv_.notify_all();
+    WakeUp();
+}
+
+Worker::~Worker() { Join(); }
+
+void Worker::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void Worker::Start(std::function<void()> body) {
+    if (running_) throw std::logic_error("the worker is already running");
+    Join();
+    Ui& ui = CurrentUi();
+    error_ = nullptr;
+    running_ = true;
+    ui.busy_workers_.fetch_add(1);
+    try {
+        thread_ = std::thread([this, &ui, body = std::move(body)] {
+            // Nothing leaves a thread's entry.
+            try {
+                body();
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            running_ = false;
+            ui.WorkerEnded();
+        });
+    } catch (...) {
+        running_ = false;
+        ui.WorkerEnded();
+        throw;
+    }
+}
+
 void Ui::ShowError(const std::string& message) {
     MessageBoxSpec spec;
     spec.caption = "Error";
@@ -122,6 +211,7 @@ Control::Control(Form& form, Control* parent, Kind kind, std::string name)
 }
 
 void Control::Changed() {
+    form_.CheckThread();
     if (auto* ui = Installed()) ui->ControlChanged(*this);
 }
 
@@ -253,15 +343,20 @@ void Memo::Add(std::string line) {
 }
 void Memo::Clear() {
     lines_.clear();
+    ++revision_;
     Changed();
 }
 void Memo::SetLines(std::vector<std::string> lines) {
     lines_ = std::move(lines);
+    ++revision_;
     Changed();
 }
 std::string Memo::Text() const {
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.size() + 2;
     std::string s;
-    for (const auto& l : lines_) s += l + "\r\n";
+    s.reserve(n);
+    for (const auto& l : lines_) s.append(l).append("\r\n");
     return s;
 }
 
@@ -269,18 +364,31 @@ void ListView::SetColumnCaption(size_t i, std::string caption) {
     if (i < columns.size()) columns[i].caption = std::move(caption);
     Changed();
 }
-void ListView::SetRows(std::vector<std::vector<std::string>> rows) {
-    rows_ = std::move(rows);
-    if (selected_ >= static_cast<int>(rows_.size())) selected_ = -1;
+void ListView::SetRowCount(int rows) {
+    row_count_ = std::max(0, rows);
+    if (selected_ >= row_count_) selected_ = -1;
+    top_row_ = std::clamp(top_row_, 0, std::max(0, row_count_ - 1));
+    ++revision_;
     Changed();
 }
+std::string ListView::Cell(int row, int column) const {
+    if (!cell || row < 0 || row >= row_count_ || column < 0 ||
+        column >= static_cast<int>(columns.size()))
+        return {};
+    return cell(row, column);
+}
 void ListView::SetSelected(int row) {
-    selected_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1;
+    selected_ = row >= 0 && row < row_count_ ? row : -1;
     Changed();
 }
 void ListView::SetTopRow(int row) {
-    top_row_ = std::max(0, row);
+    top_row_ = std::clamp(row, 0, std::max(0, row_count_ - 1));
     Changed();
+}
+int ListView::VisibleRows() const {
+    // A header and rows of the system font's height.
+    constexpr int kHeader = 24, kRow = 17;
+    return std::max(1, (bounds().height - kHeader) / kRow);
 }
 
 // ---- Timer ----
@@ -311,21 +419,35 @@ Form::Form(std::string class_name) : class_name_(std::move(class_name)) {}
 Form::~Form() {
     timers_.clear();  // each stops itself
     if (auto* ui = Installed()) {
+        ui->DropPosted(this);
         for (auto& c : controls_) ui->ControlDeleted(*c);
         ui->FormDeleted(*this);
     }
 }
 
+void Form::Post(std::function<void()> work) { CurrentUi().Post(std::move(work), this); }
+
+void Form::CheckThread() const {
+#ifndef NDEBUG
+    if (std::this_thread::get_id() != thread_)
+        throw std::logic_error("a control of " + class_name_ +
+                               " was changed from another thread than the dialog's");
+#endif
+}
+
 void Form::SetCaption(std::string caption) {
+    CheckThread();
     caption_ = std::move(caption);
     if (auto* ui = Installed()) ui->FormChanged(*this);
 }
 void Form::SetSize(int width, int height) {
+    CheckThread();
     width_ = width;
     height_ = height;
     if (auto* ui = Installed()) ui->FormChanged(*this);
 }
 void Form::SetPosition(int left, int top) {
+    CheckThread();
     left_ = left;
     top_ = top;
     if (auto* ui = Installed()) ui->FormChanged(*this);

@@ -11,13 +11,32 @@
 // every setter below calls, and feeds the user's input back through the
 // "user" operations (Button::Click, CheckBox::UserSetChecked, Edit::UserSetText,
 // ...), which run the handlers.
+//
+// A form and its controls belong to the thread that created the form. Long
+// work runs on a Worker, which never touches a control: it hands closures to
+// Form::Post (or Ui::Post), and the dialog's thread runs them from its modal
+// loop or its message pump. A control changed from another thread throws
+// std::logic_error in debug builds.
+//
+//   worker_.Start([this] {            // a member Worker worker_ of the form
+//       for (...) {
+//           ... long step ...
+//           Post([this, line] { MLog.Add(line); });
+//       }
+//   });
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform::ui {
@@ -100,10 +119,9 @@ class Control {
     const Bounds& bounds() const { return bounds_; }
     void SetBounds(int left, int top, int width, int height);
 
-    // The view's own data for this control (the Win32 view keeps its window here).
-    std::uintptr_t view_data = 0;
-
   protected:
+    // Tells the view; throws std::logic_error in a debug build when called
+    // from another thread than the form's.
     void Changed();
 
   private:
@@ -254,7 +272,9 @@ class ProgressBar : public Control {
     int min_ = 0, max_ = 100, position_ = 0;
 };
 
-// A multi-line text; the dialogs' logs are read-only memos.
+// A multi-line text; the dialogs' logs are read-only memos. Add appends: the
+// views show the new line without rewriting the others, so a log of any length
+// grows at a constant cost per line.
 class Memo : public Control {
   public:
     Memo(Form& f, Control* p, std::string name) : Control(f, p, Kind::kMemo, std::move(name)) {}
@@ -263,11 +283,15 @@ class Memo : public Control {
     void Clear();
     void SetLines(std::vector<std::string> lines);
     std::string Text() const;  // lines joined with CR LF, each ended by it
+    // Counts the changes that were not appends (Clear, SetLines): a view that
+    // saw the same revision only needs the lines past those it has.
+    uint64_t revision() const { return revision_; }
     bool read_only = true;
     bool vertical_scroll = true;
 
   private:
     std::vector<std::string> lines_;
+    uint64_t revision_ = 0;
 };
 
 enum class Align { kLeft, kCenter, kRight };
@@ -278,24 +302,41 @@ struct Column {
     Align align = Align::kLeft;
 };
 
-// A read-only list of rows with columns, filled from a query's rows.
+// A read-only list of rows with columns, of any size: the model holds a row
+// count and asks `cell` for the text of the cells shown (an owner-data list
+// view on Windows). Selecting a row or scrolling never rebuilds the list;
+// SetRowCount or Refresh tells the view that the rows themselves changed.
 class ListView : public Control {
   public:
     ListView(Form& f, Control* p, std::string name)
         : Control(f, p, Kind::kListView, std::move(name)) {}
     std::vector<Column> columns;
     void SetColumnCaption(size_t i, std::string caption);
-    const std::vector<std::vector<std::string>>& rows() const { return rows_; }
-    void SetRows(std::vector<std::vector<std::string>> rows);  // values in column order
-    int selected() const { return selected_; }                 // -1: none
+    // The text of a cell (row from 0, column an index into `columns`).
+    std::function<std::string(int row, int column)> cell;
+    // An image of the row (its status), -1 for none; shown in the first column.
+    std::function<int(int row)> row_image;
+    int row_count() const { return row_count_; }
+    void SetRowCount(int rows);  // also when the count stays: the rows changed
+    void Refresh() { SetRowCount(row_count_); }
+    std::string Cell(int row, int column) const;
+    int selected() const { return selected_; }  // -1: none
     void SetSelected(int row);
+    // The first row shown; the views keep it in the list's range.
     int top_row() const { return top_row_; }
     void SetTopRow(int row);
+    // How many rows the list shows at once (from its height).
+    int VisibleRows() const;
+    // Counts SetRowCount/Refresh calls: a view that saw the same revision keeps
+    // its rows and only follows the selection and the top row.
+    uint64_t revision() const { return revision_; }
+    std::function<void()> on_select;  // the user selected another row
 
   private:
-    std::vector<std::vector<std::string>> rows_;
+    int row_count_ = 0;
     int selected_ = -1;
     int top_row_ = 0;
+    uint64_t revision_ = 0;
 };
 
 // A timer of a form: while enabled, on_timer runs every `interval` ms on the
@@ -315,7 +356,6 @@ class Timer {
     void SetEnabled(bool on);
     std::function<void()> on_timer;
     void Fire();  // runs on_timer (the view calls it when the period is over)
-    std::uintptr_t view_data = 0;
 
   private:
     Form& form_;
@@ -416,9 +456,16 @@ class Form {
     void Create();   // runs FormCreate once
     void Destroy();  // runs FormDestroy once
 
-    std::uintptr_t view_data = 0;
+    // Runs `work` later on the form's thread (see Ui::Post); dropped unrun when
+    // the form is deleted first. Safe from any thread.
+    void Post(std::function<void()> work);
+    // The thread that created the form and owns its controls.
+    std::thread::id thread() const { return thread_; }
+    // Throws std::logic_error in a debug build when the calling thread is not the form's.
+    void CheckThread() const;
 
   private:
+    std::thread::id thread_ = std::this_thread::get_id();
     std::string class_name_;
     std::string caption_;
     int width_ = 0, height_ = 0, left_ = 0, top_ = 0;
@@ -516,8 +563,63 @@ class Ui {
     // The default error handling of an event handler's error.
     virtual void ShowError(const std::string& message);
 
+    // ---- work handed over by other threads ----
+    // Queues `work` to run on the dialogs' thread, in the order posted, from the
+    // modal loop or ProcessMessages (with the default error handling). `owner`
+    // names the form it belongs to: DropPosted(owner) discards what is still
+    // queued for it. Safe from any thread.
+    void Post(std::function<void()> work, const void* owner = nullptr);
+    void DropPosted(const void* owner);
+    // Runs the work queued so far; returns whether there was any. Views call it
+    // on the dialogs' thread.
+    bool RunPosted();
+    bool HasPosted() const;
+    // Workers alive (see Worker): while one runs, a modal loop waits for its work.
+    int BusyWorkers() const { return busy_workers_.load(); }
+    // Waits up to `ms` for posted work or a window message without running
+    // anything (a busy-wait loop calls it between ProcessMessages calls).
+    virtual void WaitForWork(int ms);
+
+  protected:
+    // Wakes the dialogs' thread when work was posted or a worker ended (the
+    // Win32 view posts a window message; the base signals WaitForWork).
+    virtual void WakeUp() {}
+
   private:
+    friend class Worker;
+    void WorkerEnded();
+
     Handle app_handle_ = 0;
+    mutable std::mutex posted_mutex_;
+    std::condition_variable posted_cv_;
+    std::deque<std::pair<const void*, std::function<void()>>> posted_;
+    std::atomic<int> busy_workers_{0};
+    uint64_t worker_ends_ = 0;  // under posted_mutex_
+};
+
+// A thread doing a dialog's long work. While it runs, the Ui knows the dialog is
+// busy (the headless modal loop waits for its posted work instead of taking an
+// empty script as the user's leaving). The body must not touch controls: it
+// posts. An error that leaves the body is kept (error()), never lost in the
+// thread. The destructor joins, so a form that owns a Worker outlives its
+// thread.
+class Worker {
+  public:
+    Worker() = default;
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    // Starts the body on a new thread; throws std::logic_error while one runs.
+    void Start(std::function<void()> body);
+    bool Running() const { return running_.load(); }
+    void Join();
+    // What left the last body, if anything.
+    std::exception_ptr error() const { return error_; }
+
+  private:
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::exception_ptr error_;
 };
 
 // The process's Ui. Made on first use for this platform (headless, configured

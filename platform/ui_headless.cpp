@@ -122,13 +122,17 @@ void DescribeControl(const Control& c, int depth, std::string& out) {
                 out += pad + "  | " + l + "\n";
             break;
         case Kind::kListView: {
+            // The window of rows the list shows, as a user sees it.
             auto& lv = static_cast<const ListView&>(c);
             std::string head = pad + "  ";
             for (const auto& col : lv.columns) head += col.caption + " | ";
-            out += head + "\n";
-            for (size_t r = 0; r < lv.rows().size(); ++r) {
-                std::string row = pad + (static_cast<int>(r) == lv.selected() ? "> " : "  ");
-                for (const auto& v : lv.rows()[r]) row += v + " | ";
+            out += head + "(" + std::to_string(lv.row_count()) + " rows)\n";
+            const int end = std::min(lv.row_count(), lv.top_row() + lv.VisibleRows());
+            for (int r = lv.top_row(); r < end; ++r) {
+                std::string row = pad + (r == lv.selected() ? "> " : "  ") + "[" +
+                                  std::to_string(r) + "] ";
+                for (size_t col = 0; col < lv.columns.size(); ++col)
+                    row += lv.Cell(r, static_cast<int>(col)) + " | ";
                 out += row + "\n";
             }
             break;
@@ -230,7 +234,12 @@ void HeadlessUi::Perform(Form& form, const std::string& action) {
         } else if (auto* cl = dynamic_cast<CheckList*>(&c)) {
             cl->SetItemIndex(i);
         } else if (auto* lv = dynamic_cast<ListView*>(&c)) {
+            if (i < 0 || i >= lv->row_count()) throw ScriptError("no row " + value + " in " + target);
             lv->SetSelected(i);
+            // The list scrolls to show it.
+            if (i < lv->top_row() || i >= lv->top_row() + lv->VisibleRows())
+                lv->SetTopRow(i - lv->VisibleRows() / 2);
+            RunEvent(lv->on_select);
         } else {
             throw ScriptError("cannot select in " + target);
         }
@@ -307,12 +316,23 @@ int HeadlessUi::RunModal(Form& form) {
     Print(Describe(form));
     long long idle_start = -1;
     while (form.modal_result() == mrNone) {
+        if (RunPosted()) {
+            idle_start = -1;
+            continue;
+        }
         if (!actions_.empty()) {
             idle_start = -1;
             std::string a = actions_.front();
             actions_.pop_front();
             if (!input) Print("> " + a + "\n");  // typed lines are on the screen already
             Do(form, a);
+            continue;
+        }
+        // A worker is busy for the dialog: the user waits for it (its work
+        // arrives posted), and that time is no idleness.
+        if (BusyWorkers() > 0) {
+            WaitForWork(50);
+            idle_start = -1;
             continue;
         }
         if (input) {
@@ -343,6 +363,7 @@ void HeadlessUi::BringToFront(Form& form) {
 void HeadlessUi::ProcessMessages() {
     if (in_pump_) return;
     in_pump_ = true;
+    RunPosted();
     // Timers that came due fire; one held action is carried out.
     while (true) {
         Timer* due = nullptr;
@@ -460,8 +481,8 @@ void HeadlessUi::ControlChanged(Control& c) {
     // The terminal follows a log as it grows.
     if (!echo || c.kind() != Kind::kMemo || !c.form().visible()) return;
     auto& memo = static_cast<Memo&>(c);
-    size_t& shown = echoed_lines_[&c];
-    if (shown > memo.lines().size()) shown = 0;
+    auto& [revision, shown] = echoed_lines_[&c];
+    if (revision != memo.revision()) revision = memo.revision(), shown = 0;
     for (; shown < memo.lines().size(); ++shown)
         Print(c.name() + " | " + memo.lines()[shown] + "\n");
 }

@@ -20,6 +20,11 @@
 //   show                     prints the dialog
 // An action prefixed with "~" is held until work inside a handler processes
 // pending messages (a click while a long run pumps).
+//
+// Work posted by workers (Ui::Post) runs from the modal loop and from
+// ProcessMessages, in the order posted. While a Worker is alive the modal loop
+// waits for its work rather than closing the window when the script is used up,
+// and the virtual clock does not count that time as idle.
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -147,7 +152,8 @@ class HeadlessUi : public Ui {
     std::map<const Form*, Handle> owners_;
     std::vector<Form*> modal_stack_;
     std::map<Timer*, long long> timers_;  // enabled timers and when they fire next
-    std::map<const Control*, size_t> echoed_lines_;
+    // Per log: the revision echoed and how many of its lines.
+    std::map<const Control*, std::pair<uint64_t, size_t>> echoed_lines_;
     Handle foreground_ = 0;
     Handle next_handle_ = 0x10000;
     Rect desktop_{0, 0, 1920, 1080};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/pump.h"
 #include "platform/ui_headless.h"
@@ -194,6 +196,114 @@ TEST(Ui, DescribeShowsFieldsWithoutPasswords) {
     EXPECT_EQ(d.find("secret"), std::string::npos);
     EXPECT_NE(d.find("| line one"), std::string::npos);
     EXPECT_NE(d.find("[0] [x] \"a\""), std::string::npos);
+}
+
+// A dialog whose start button hands a long job to a worker, which reports
+// through posted work only.
+class WorkForm : public ui::Form {
+  public:
+    WorkForm() : Form("TWORKFORM") {
+        log = &Add<ui::Memo>(nullptr, "MLog");
+        Add<ui::Button>(nullptr, "BtnStart").on_click = [this] {
+            worker.Start([this] {
+                // Late enough that the script is used up before anything arrives.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                for (int i = 0; i < 500; ++i) Post([this, i] { log->Add(std::to_string(i)); });
+                Post([this] { SetModalResult(ui::mrOk); });
+            });
+        };
+    }
+    ui::Memo* log;
+    ui::Worker worker;  // joined before the controls go
+};
+
+TEST(Ui, WorkerPostsReachTheDialogInOrderWhileTheModalLoopWaits) {
+    Headless h;
+    auto f = ui::MakeForm<WorkForm>();
+    h.ui->Queue("click BtnStart");
+    EXPECT_EQ(f->ShowModal(), ui::mrOk);  // not closed when the script ran out
+    ASSERT_EQ(f->log->lines().size(), 500u);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(f->log->lines()[i], std::to_string(i));
+    EXPECT_EQ(h.ui->now_ms(), 0);  // waiting for the worker is not idle time
+    EXPECT_FALSE(f->worker.error());
+}
+
+TEST(Ui, PostedWorkRunsFromThePumpAndIsDroppedWithItsForm) {
+    Headless h;
+    std::vector<std::string> ran;
+    auto f = ui::MakeForm<TestForm>();
+    std::thread([&] {
+        f->Post([&] { ran.push_back("form"); });
+        h.ui->Post([&] { ran.push_back("ui"); });
+    }).join();
+    platform::ProcessMessages();
+    EXPECT_EQ(ran, (std::vector<std::string>{"form", "ui"}));
+
+    // The dialog closes while its work is still queued: that work never runs.
+    ran.clear();
+    f->Post([&] { ran.push_back("late"); });
+    h.ui->Post([&] { ran.push_back("other"); });
+    f.reset();
+    EXPECT_TRUE(h.ui->RunPosted());
+    EXPECT_EQ(ran, std::vector<std::string>{"other"});
+    EXPECT_FALSE(h.ui->RunPosted());
+}
+
+#ifndef NDEBUG
+TEST(Ui, AControlChangedFromAWorkerIsCaughtInDebugBuilds) {
+    Headless h;
+    auto f = ui::MakeForm<WorkForm>();
+    f->worker.Start([&] { f->log->Add("from the worker"); });
+    f->worker.Join();
+    ASSERT_TRUE(f->worker.error());
+    EXPECT_THROW(std::rethrow_exception(f->worker.error()), std::logic_error);
+}
+#endif
+
+TEST(Ui, ListOfAnyLengthAsksOnlyForTheRowsShown) {
+    Headless h;
+    auto f = ui::MakeForm<TestForm>();
+    auto& lv = f->Add<ui::ListView>(nullptr, "LV");
+    lv.SetBounds(0, 0, 400, 24 + 17 * 10);  // ten rows high
+    lv.columns = {{"id", "Id"}, {"title", "Title"}};
+    int asked = 0, selects = 0;
+    lv.cell = [&](int row, int col) {
+        ++asked;
+        return col == 0 ? std::to_string(row) : "book " + std::to_string(row);
+    };
+    lv.on_select = [&] { ++selects; };
+    lv.SetRowCount(100000);
+    const uint64_t revision = lv.revision();
+
+    std::string d = ui::HeadlessUi::Describe(*f);
+    EXPECT_NE(d.find("Id | Title | (100000 rows)"), std::string::npos) << d;
+    EXPECT_NE(d.find("[9] 9 | book 9 |"), std::string::npos) << d;
+    EXPECT_EQ(d.find("[10] "), std::string::npos);
+    EXPECT_EQ(asked, 20);
+
+    h.ui->Do(*f, "select LV=99999");  // the list scrolls to the row, nothing is rebuilt
+    EXPECT_EQ(lv.selected(), 99999);
+    EXPECT_EQ(selects, 1);
+    EXPECT_EQ(lv.revision(), revision);
+    d = ui::HeadlessUi::Describe(*f);
+    EXPECT_NE(d.find("> [99999] 99999 | book 99999 |"), std::string::npos) << d;
+    h.ui->Do(*f, "select LV=100000");
+    EXPECT_EQ(h.ui->errors().size(), 1u);
+
+    lv.SetRowCount(10);  // a new query: fewer rows, the selection goes
+    EXPECT_EQ(lv.selected(), -1);
+    EXPECT_GT(lv.revision(), revision);
+}
+
+TEST(Ui, MemoAppendsWithoutANewRevision) {
+    Headless h;
+    auto f = ui::MakeForm<TestForm>();
+    const uint64_t r = f->log->revision();
+    for (int i = 0; i < 3; ++i) f->log->Add("line " + std::to_string(i));
+    EXPECT_EQ(f->log->revision(), r);
+    EXPECT_EQ(f->log->Text(), "line 0\r\nline 1\r\nline 2\r\n");
+    f->log->Clear();
+    EXPECT_NE(f->log->revision(), r);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 //
 //   aliasdump.exe [--ini FILE] [--clicks N] [--shot FILE]
 //
-// With --clicks (tests) a helper thread acts as the user once the window is
-// up: it clicks Button1 N times through the window (each click returns when
+// In the Wine tests' build (ALIASDUMP_TEST_DRIVER, linked with the test-only
+// window driver) --clicks has a helper thread act as the user once the window
+// is up: it clicks Button1 N times through the window (each click returns when
 // its job is done), saves a picture of the window when --shot names a file,
 // closes the window, and the memo's lines are printed on standard output. An
-// error box waits for its OK.
+// error box waits for its OK. The shipped program has no such helper and
+// refuses the two options.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
@@ -21,7 +23,9 @@
 #include "aliasdump/tool_settings.h"
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "platform/window_driver.h"
+#ifdef ALIASDUMP_TEST_DRIVER
+#include "standin/driver/window_driver.h"
+#endif
 
 namespace {
 
@@ -45,6 +49,23 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                     L"aliasdump", MB_ICONERROR);
         return 2;
     }
+#ifndef ALIASDUMP_TEST_DRIVER
+    if (options->clicks_given || !options->shot.empty()) {
+        MessageBoxW(nullptr, L"--clicks and --shot belong to the test build", L"aliasdump",
+                    MB_ICONERROR);
+        return 2;
+    }
+    try {
+        auto form =
+            platform::ui::MakeForm<aliasdump::TForm1>(aliasdump::LoadToolSettings(options->ini));
+        form->ShowModal();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "aliasdump: %s\n", e.what());
+        platform::ui::CurrentUi().ShowError(e.what());
+        return 1;
+    }
+#else
     std::unique_ptr<platform::ui::WindowDriver> user;
     try {
         auto form =
@@ -72,4 +93,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         platform::ui::CurrentUi().ShowError(e.what());
         return 1;
     }
+#endif
 }

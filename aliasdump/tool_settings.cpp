@@ -4,6 +4,7 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 
 namespace aliasdump {
 
@@ -40,10 +41,9 @@ std::optional<ToolOptions> ParseToolArgs(const std::vector<std::string>& args) {
         if (args[i] == "--ini" && i + 1 < args.size()) {
             o.ini = args[++i];
         } else if (args[i] == "--clicks" && i + 1 < args.size()) {
-            const std::string& v = args[++i];
-            if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
-                return std::nullopt;
-            o.clicks = std::stoi(v);
+            auto n = platform::ParseInteger(args[++i]);
+            if (!n || *n < 0 || *n > 999999) return std::nullopt;
+            o.clicks = static_cast<int>(*n);
             o.clicks_given = true;
         } else if (args[i] == "--shot" && i + 1 < args.size() && !args[i + 1].empty()) {
             o.shot = args[++i];

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <charconv>
+
 #include <cctype>
 
 namespace platform {
@@ -185,6 +187,15 @@ std::string DecodeUtf8Lenient(std::string_view bytes) {
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) AppendUtf8(out, NextCodePoint(bytes, i));
     return out;
+}
+
+std::optional<int64_t> ParseInteger(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty() || s[0] == '+') return std::nullopt;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
 }
 
 }  // namespace platform

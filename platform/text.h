@@ -1,6 +1,8 @@
 #pragma once
 // Text conversions. Inside the system every string is UTF-8 in a std::string;
 // UTF-16 appears only at the exported interface and at Win32 calls.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +47,9 @@ std::u16string ToLower(std::u16string_view utf16);
 std::string AsciiLower(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string Trim(std::string_view s);
+// A decimal integer: an optional sign and digits, nothing else (no blanks); nullopt
+// for anything else or a value out of range. The one parser of numbers typed,
+// read from files or received as text.
+std::optional<int64_t> ParseInteger(std::string_view s);
 
 }  // namespace platform

@@ -27,11 +27,9 @@ std::string Stars(const std::string& s) {
 }
 
 int ParseInt(std::string_view s, const std::string& action) {
-    std::string t = platform::Trim(s);
-    char* end = nullptr;
-    long v = std::strtol(t.c_str(), &end, 10);
-    if (t.empty() || *end) throw ScriptError("not a number in: " + action);
-    return static_cast<int>(v);
+    auto v = platform::ParseInteger(platform::Trim(s));
+    if (!v || *v < INT32_MIN || *v > INT32_MAX) throw ScriptError("not a number in: " + action);
+    return static_cast<int>(*v);
 }
 
 // "NAME[3]" -> ("NAME", 3); "NAME" -> ("NAME", -1).

@@ -138,7 +138,7 @@ struct ControlWindows {
 // Every control's window carries a property "plug:NAME" (check group items
 // "plug:NAME[i]", an edit's folder button "plug:NAME[button]") and every dialog
 // window the property "plug:form", so that whoever acts as the user inside this
-// process (platform/window_driver.h) finds a dialog and its controls by name.
+// process (standin/driver/window_driver.h) finds a dialog and its controls by name.
 constexpr wchar_t kFormProp[] = L"plug:form";
 void Tag(ControlWindows& w, HWND h, const std::wstring& name) {
     std::wstring prop = L"plug:" + name;

@@ -42,16 +42,6 @@ bool DbError::ConnectionLost() const {
     }
 }
 
-ConnectionSettings SettingsFor(const MySqlSettings& host, std::string database) {
-    ConnectionSettings s;
-    s.server = host.server;
-    s.port = host.port;
-    s.user = host.user;
-    s.password = host.password;
-    s.database = std::move(database);
-    return s;
-}
-
 Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
 
 Connection::~Connection() { Close(); }
@@ -305,12 +295,11 @@ std::string Query::Str(size_t index) const {
 int64_t Query::Int(size_t index, int64_t fallback) const {
     auto v = Get(index);
     if (!v || v->empty()) return fallback;
-    int64_t out = 0;
-    auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
-    if (ec != std::errc() || end != v->data() + v->size())
+    auto out = platform::ParseInteger(*v);
+    if (!out)
         throw DbError("'" + std::string(*v) + "' is not an integer value of field '" +
                       names_[index] + "'");
-    return out;
+    return *out;
 }
 
 }  // namespace plug::catalogue

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plug/config/host_config.h"
+#include "plug/catalogue/connection_settings.h"
 
 typedef struct st_mysql MYSQL;
 typedef struct st_mysql_res MYSQL_RES;
@@ -35,27 +35,6 @@ class DbError : public std::runtime_error {
     unsigned code_;
     std::string sqlstate_;
 };
-
-struct ConnectionSettings {
-    std::string server = "127.0.0.1";
-    int port = 3306;
-    std::string user = "root";
-    std::string password;
-    std::string database;  // the default database; empty for none
-    // Character set of the exchange. "utf8mb4" falls back to "utf8" on servers
-    // older than 5.5.3 that lack it; empty keeps the client library's default.
-    std::string charset = "utf8mb4";
-    // Time-outs in seconds, so that a server that vanishes ends in an error
-    // instead of a hang. A read waits for one statement's answer, so it must
-    // cover the longest statement a conversion script runs.
-    unsigned connect_timeout = 10;
-    unsigned read_timeout = 600;
-    unsigned write_timeout = 60;
-};
-
-// Server, port, user and password of the host configuration, with `database`
-// as the default database.
-ConnectionSettings SettingsFor(const MySqlSettings& host, std::string database);
 
 class Query;
 

@@ -21,9 +21,10 @@ std::string ReadLanguageName() {
 
 std::string LanguageFilePath() { return platform::HostFolder() + ReadLanguageName() + ".lng"; }
 
-MySqlSettings ReadMySqlSettings() {
+catalogue::ConnectionSettings ReadMySqlSettings(std::string database) {
     platform::IniFile ini(HostConfigPath());
-    MySqlSettings s;
+    catalogue::ConnectionSettings s;
+    s.database = std::move(database);
     s.server = ini.ReadString("MySQL", "mysql_server", s.server);
     s.port = ini.ReadInteger("MySQL", "mysql_port", s.port);
     s.user = ini.ReadString("MySQL", "mysql_username", s.user);

@@ -6,14 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace plug {
+#include "plug/catalogue/connection_settings.h"
 
-struct MySqlSettings {
-    std::string server = "127.0.0.1";  // the local machine over TCP, on every platform
-    int port = 3306;
-    std::string user = "root";
-    std::string password;  // stored in plain text by the host
-};
+namespace plug {
 
 // The host executable's full path with its extension replaced by ".ini".
 std::string HostConfigPath();
@@ -21,7 +16,9 @@ std::string HostConfigPath();
 std::string ReadLanguageName();
 // Host folder + language + ".lng" (it need not exist).
 std::string LanguageFilePath();
-MySqlSettings ReadMySqlSettings();
+// The MySQL server of section "MySQL" (the password stored in plain text by the
+// host), with `database` as the default database.
+catalogue::ConnectionSettings ReadMySqlSettings(std::string database = {});
 
 // One dialog's texts: keys `prefix` + four-digit number from 0, with the
 // built-in Russian defaults in key order.

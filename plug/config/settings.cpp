@@ -13,6 +13,10 @@ Formats ReadFormats(const platform::IniFile& ini) {
     return f;
 }
 
+void WriteFormats(platform::IniFile& ini, const Formats& f) {
+    for (int i = 1; i <= 9; ++i) ini.WriteBool(kFormatSection, "format" + std::to_string(i), f[i]);
+}
+
 namespace {
 std::string DecodePass(const platform::IniFile& ini, std::string_view key) {
     try {
@@ -49,6 +53,30 @@ Net ReadNet(const platform::IniFile& ini, NetReader reader) {
     return n;
 }
 
+void WriteNet(platform::IniFile& ini, const Net& n) {
+    const auto net = kNetSection;
+    ini.WriteString(net, "http_baseurl", AddUrlSlash(n.baseurl));
+    ini.WriteInteger(net, "http_baseport", n.baseport);
+    ini.WriteString(net, "http_baselogin", n.baselogin);
+    ini.WriteString(net, "http_basepasswd", ScramblePass(n.basepasswd));
+    ini.WriteString(net, "http_liburl", AddUrlSlash(n.liburl));
+    ini.WriteInteger(net, "http_libport", n.libport);
+    ini.WriteString(net, "http_liblogin", n.liblogin);
+    ini.WriteString(net, "http_libpasswd", ScramblePass(n.libpasswd));
+    ini.WriteBool(net, "enable_proxybase", n.enable_proxybase);
+    ini.WriteBool(net, "getdatadb", n.getdatadb);
+    ini.WriteBool(net, "enable_proxylib", n.enable_proxylib);
+    ini.WriteString(net, "http_proxyurl", n.proxyurl);
+    ini.WriteInteger(net, "http_proxyport", n.proxyport);
+    ini.WriteString(net, "http_proxylogin", n.proxylogin);
+    ini.WriteString(net, "http_proxypasswd", ScramblePass(n.proxypasswd));
+    ini.WriteInteger(net, "http_thread", n.thread);
+    ini.WriteInteger(net, "http_timeout", n.timeout);
+    ini.WriteInteger(net, "http_TryCount", n.trycount);
+    ini.WriteInteger(net, "http_ReconnectAfter", n.reconnectafter);
+    ini.WriteInteger(net, "http_delaydownload", n.delaydownload);
+}
+
 std::string WithDelim(std::string_view value) {
     return value.empty() ? std::string() : platform::IncludeTrailingDelim(value);
 }
@@ -66,6 +94,12 @@ std::string ReadTmpPath(const platform::IniFile& ini) {
 }
 std::string ReadPlugFileName(const platform::IniFile& ini) {
     return ini.ReadString(kMainSection, "plugfilename", "");
+}
+void WriteFolders(platform::IniFile& ini, std::string_view dlpath, std::string_view sqlpath,
+                  std::string_view tmppath) {
+    ini.WriteString(kMainSection, "sqlpath", WithDelim(sqlpath));
+    ini.WriteString(kMainSection, "dlpath", WithDelim(dlpath));
+    ini.WriteString(kMainSection, "tmppath", WithDelim(tmppath));
 }
 std::string ReadRegex(const platform::IniFile& ini) {
     return ini.ReadString(kMainSection, "Regex", kDefaultRegex);
@@ -89,6 +123,15 @@ std::vector<BookLocation> ReadBookLocations(const platform::IniFile& ini) {
         out.push_back(std::move(b));
     }
     return out;
+}
+
+void WriteBookLocations(platform::IniFile& ini, const std::vector<BookLocation>& locations) {
+    ini.EraseSection(kBookLocationSection);
+    for (size_t i = 0; i < locations.size(); ++i) {
+        const auto& b = locations[i];
+        std::string value = b.folder.empty() ? std::string() : (b.searched ? "" : "*") + WithDelim(b.folder);
+        ini.WriteString(kBookLocationSection, std::to_string(i + 1), value);
+    }
 }
 
 std::vector<std::string> SearchedBookLocations(const platform::IniFile& ini) {

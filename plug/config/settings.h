@@ -33,6 +33,7 @@ struct Formats {
     bool operator[](int i) const { return on[static_cast<size_t>(i)]; }
 };
 Formats ReadFormats(const platform::IniFile& ini);
+void WriteFormats(platform::IniFile& ini, const Formats& f);
 
 // Who reads the Net section: the web-address export has its own defaults.
 enum class NetReader { kDialogOrImport, kBookUrl };
@@ -58,6 +59,9 @@ struct Net {
 };
 // Stored passwords that are no valid scrambled value read as empty.
 Net ReadNet(const platform::IniFile& ini, NetReader reader = NetReader::kDialogOrImport);
+// Writes every key ReadNet reads, the passwords scrambled, the two web
+// addresses with their trailing slash.
+void WriteNet(platform::IniFile& ini, const Net& n);
 
 // A folder value as readers use it: trailing delimiter added, "." resolved
 // against the host folder. The empty value stays empty.
@@ -70,6 +74,9 @@ std::string ReadDlPath(const platform::IniFile& ini);
 std::string ReadSqlPath(const platform::IniFile& ini);
 std::string ReadTmpPath(const platform::IniFile& ini);
 std::string ReadPlugFileName(const platform::IniFile& ini);
+// dlpath, sqlpath and tmppath, each with its trailing delimiter when not empty.
+void WriteFolders(platform::IniFile& ini, std::string_view dlpath, std::string_view sqlpath,
+                  std::string_view tmppath);
 std::string ReadRegex(const platform::IniFile& ini);
 std::string ReadReplacement(const platform::IniFile& ini);
 
@@ -81,6 +88,9 @@ struct BookLocation {
 };
 // Every entry as listed, for the settings dialog (lines without "=" left out).
 std::vector<BookLocation> ReadBookLocations(const platform::IniFile& ini);
+// Replaces the section with the entries 1..n ("*" before a folder not searched;
+// an empty folder stays an empty value).
+void WriteBookLocations(platform::IniFile& ini, const std::vector<BookLocation>& locations);
 // The searched BookLocation folders, resolved.
 std::vector<std::string> SearchedBookLocations(const platform::IniFile& ini);
 // dlpath (when not empty) then the searched BookLocation folders, resolved.

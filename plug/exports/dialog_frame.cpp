@@ -30,7 +30,7 @@ class LentAppHandle {
 ui::FormPtr<ui::Form> MakeDialog(DialogKind kind, WindowHandle call_wnd, bool auto_run) {
     switch (kind) {
         case DialogKind::kSetup: {
-            auto f = ui::MakeForm<setup::TSETUPFORM>();
+            auto f = ui::MakeForm<setup::TSETUPFORM>(LibIniName());
             f->RzPageControl1->SetActivePage(0);
             return ui::FormPtr<ui::Form>(f.release());
         }

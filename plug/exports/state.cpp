@@ -16,7 +16,6 @@ std::string& LibIniName() {
 void ClearProcessState() {
     LibBaseName().clear();
     LibIniName().clear();
-    ReplaceResult().clear();
 }
 
 }  // namespace plug

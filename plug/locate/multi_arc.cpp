@@ -21,18 +21,8 @@ class BadBookId : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A decimal integer with an optional sign and nothing else.
-std::optional<int64_t> ParseInteger(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 int64_t ReadBookId(const std::string& book_id) {
-    auto id = ParseInteger(book_id);
+    auto id = platform::ParseInteger(book_id);
     if (!id) throw BadBookId("'" + book_id + "' is not a valid integer value");
     return *id;
 }
@@ -49,11 +39,9 @@ std::vector<std::string> ListArchives(const platform::IniFile& ini) {
 // Throws RegexError for an invalid pattern.
 bool RangeHolds(const std::string& archive, const std::string& pattern,
                 const std::string& replacement, int64_t id) {
-    ReplaceResult().clear();
-    RegexReplace(archive, pattern, replacement);
     std::string first, second;
-    SplitRange(ReplaceResult(), first, second);
-    auto lo = ParseInteger(first), hi = ParseInteger(second);
+    SplitRange(RegexReplace(archive, pattern, replacement).value_or(""), first, second);
+    auto lo = platform::ParseInteger(first), hi = platform::ParseInteger(second);
     return lo && hi && *lo <= id && id <= *hi;
 }
 

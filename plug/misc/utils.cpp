@@ -226,13 +226,9 @@ bool SplitRange(std::string_view text, std::string& first, std::string& second) 
 
 // ---------------------------------------------------------------- regex
 
-std::string& ReplaceResult() {
-    static std::string result;
-    return result;
-}
-
-void RegexReplace(std::string_view subject, std::string_view pattern,
-                  std::string_view replacement) {
+std::optional<std::string> RegexReplace(std::string_view subject, std::string_view pattern,
+                                        std::string_view replacement) {
+    std::optional<std::string> last;
     int err = 0;
     PCRE2_SIZE err_off = 0;
     std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> re(
@@ -266,9 +262,10 @@ void RegexReplace(std::string_view subject, std::string_view pattern,
                 text += c;
             }
         }
-        ReplaceResult() = std::move(text);
+        last = std::move(text);
         start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
     }
+    return last;
 }
 
 }  // namespace plug

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,11 +75,10 @@ std::array<uint8_t, 4> ReadFileHead(std::string_view file_name);
 // left as they were when every character is a digit. Always true.
 bool SplitRange(std::string_view text, std::string& first, std::string& second);
 
-// Runs a replace-all of `pattern` over `subject` and leaves the replacement
-// text of the last match in ReplaceResult(); "\n" in `replacement` stands for
-// group n. Throws RegexError for an invalid pattern.
-void RegexReplace(std::string_view subject, std::string_view pattern,
-                  std::string_view replacement);
-std::string& ReplaceResult();
+// Runs a replace-all of `pattern` over `subject` and returns the replacement
+// text of the last match (nullopt when nothing matched); "\n" in `replacement`
+// stands for group n. Throws RegexError for an invalid pattern.
+std::optional<std::string> RegexReplace(std::string_view subject, std::string_view pattern,
+                                        std::string_view replacement);
 
 }  // namespace plug

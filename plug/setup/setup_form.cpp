@@ -4,7 +4,6 @@
 #include "platform/ini.h"
 #include "plug/config/host_config.h"
 #include "plug/config/settings.h"
-#include "plug/exports/state.h"
 #include "plug/misc/utils.h"
 
 namespace plug::setup {
@@ -81,14 +80,16 @@ static_assert(std::size(kTextFields) == 40);
 
 std::string Spaced(const std::string& s) { return " " + s + " "; }
 
-std::string PortText(ui::Edit& e) {
+// A port as the settings file keeps it: an empty edit shows and stores 0.
+int PortValue(ui::Edit& e) {
     if (e.text().empty()) e.SetText("0");
-    return e.text();
+    int32_t v = 0;
+    return platform::ParseIniInteger(e.text(), v) ? v : 0;
 }
 
 }  // namespace
 
-TSETUPFORM::TSETUPFORM() : Form("TSETUPFORM") {
+TSETUPFORM::TSETUPFORM(std::string ini_name) : Form("TSETUPFORM"), ini_name_(std::move(ini_name)) {
     SetCaption("Настройки библиотеки");
     SetSize(520, 520);
     client_width = 504;
@@ -316,7 +317,7 @@ void TSETUPFORM::SetLang(const std::string& lang_file) {
 void TSETUPFORM::loadconf() {
     SetLang(LanguageFilePath());
 
-    platform::IniFile ini(LibIniName());
+    platform::IniFile ini(ini_name_);
     auto formats = s::ReadFormats(ini);
     for (int i = 1; i <= 9; ++i) CBFormatFile[i]->SetChecked(formats[i]);
 
@@ -418,48 +419,42 @@ void TSETUPFORM::BTOKClick() {
 }
 
 void TSETUPFORM::saveconf() {
-    platform::IniFile ini(LibIniName());
+    platform::IniFile ini(ini_name_);
     // Every value goes into one replacement of the file: a file that cannot be
     // written keeps its old content whole instead of being left half-written.
     ini.BeginUpdate();
-    for (int i = 1; i <= 9; ++i)
-        ini.WriteBool(s::kFormatSection, "format" + std::to_string(i), CBFormatFile[i]->checked());
+    s::Formats formats;
+    for (int i = 1; i <= 9; ++i) formats.on[static_cast<size_t>(i)] = CBFormatFile[i]->checked();
+    s::WriteFormats(ini, formats);
 
-    const auto net = s::kNetSection;
-    ini.WriteString(net, "http_baseurl", AddUrlSlash(EDDBSERVER->text()));
-    ini.WriteString(net, "http_baseport", PortText(*EDDBPORT));
-    ini.WriteString(net, "http_baselogin", EDDBLOGIN->text());
-    ini.WriteString(net, "http_basepasswd", ScramblePass(EDDBPASSWORD->text()));
-    ini.WriteString(net, "http_liburl", AddUrlSlash(EDLIBSERVER->text()));
-    ini.WriteString(net, "http_libport", PortText(*EDLIBPORT));
-    ini.WriteString(net, "http_liblogin", EDLIBLOGIN->text());
-    ini.WriteString(net, "http_libpasswd", ScramblePass(EDLIBPASSWORD->text()));
-    ini.WriteBool(net, "enable_proxybase", CBPROXYBASE->checked());
-    ini.WriteBool(net, "getdatadb", CBGetDataDB->checked());
-    ini.WriteBool(net, "enable_proxylib", CBPROXYLIB->checked());
-    ini.WriteString(net, "http_proxyurl", EDPROXYSERVER->text());
-    ini.WriteString(net, "http_proxyport", PortText(*EDPROXYPORT));
-    ini.WriteString(net, "http_proxylogin", EDPROXYLOGIN->text());
-    ini.WriteString(net, "http_proxypasswd", ScramblePass(EDPROXYPASSWORD->text()));
-    ini.WriteInteger(net, "http_thread", SETHREAD->value());
-    ini.WriteInteger(net, "http_timeout", SETIMEOUT->value());
-    ini.WriteInteger(net, "http_TryCount", SETRYCOUNT->value());
-    ini.WriteInteger(net, "http_ReconnectAfter", SERECONNECTAFTER->value());
-    ini.WriteInteger(net, "http_delaydownload", SEDELAYDOWNLOAD->value());
+    s::Net net;
+    net.baseurl = EDDBSERVER->text();
+    net.baseport = PortValue(*EDDBPORT);
+    net.baselogin = EDDBLOGIN->text();
+    net.basepasswd = EDDBPASSWORD->text();
+    net.liburl = EDLIBSERVER->text();
+    net.libport = PortValue(*EDLIBPORT);
+    net.liblogin = EDLIBLOGIN->text();
+    net.libpasswd = EDLIBPASSWORD->text();
+    net.enable_proxybase = CBPROXYBASE->checked();
+    net.getdatadb = CBGetDataDB->checked();
+    net.enable_proxylib = CBPROXYLIB->checked();
+    net.proxyurl = EDPROXYSERVER->text();
+    net.proxyport = PortValue(*EDPROXYPORT);
+    net.proxylogin = EDPROXYLOGIN->text();
+    net.proxypasswd = EDPROXYPASSWORD->text();
+    net.thread = SETHREAD->value();
+    net.timeout = SETIMEOUT->value();
+    net.trycount = SETRYCOUNT->value();
+    net.reconnectafter = SERECONNECTAFTER->value();
+    net.delaydownload = SEDELAYDOWNLOAD->value();
+    s::WriteNet(ini, net);
 
-    ini.WriteString(s::kMainSection, "sqlpath", s::WithDelim(EDPATHSQL->text()));
-    ini.WriteString(s::kMainSection, "dlpath", s::WithDelim(EDPATHDOWNLOAD->text()));
-    ini.WriteString(s::kMainSection, "tmppath", s::WithDelim(EDPATHTEMP->text()));
+    s::WriteFolders(ini, EDPATHDOWNLOAD->text(), EDPATHSQL->text(), EDPATHTEMP->text());
 
-    ini.EraseSection(s::kBookLocationSection);
-    const auto& items = SLPATHLOCAL->items();
-    for (size_t i = 0; i < items.size(); ++i) {
-        // An empty line stays an empty value (no lone "*" or delimiter).
-        std::string value = items[i].text.empty()
-                                ? std::string()
-                                : (items[i].checked ? "" : "*") + s::WithDelim(items[i].text);
-        ini.WriteString(s::kBookLocationSection, std::to_string(i + 1), value);
-    }
+    std::vector<s::BookLocation> locations;
+    for (const auto& item : SLPATHLOCAL->items()) locations.push_back({item.text, item.checked});
+    s::WriteBookLocations(ini, locations);
     ini.Commit();
 }
 

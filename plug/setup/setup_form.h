@@ -1,6 +1,6 @@
 #pragma once
-// The settings dialog: edits one library's settings file (LibIniName). It reads
-// the file when it is created and writes it back only on OK.
+// The settings dialog: edits one library's settings file (the export passes
+// LibIniName). It reads the file when it is created and writes it back only on OK.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +17,7 @@ const std::vector<std::string_view>& SetupTextDefaults();
 
 class TSETUPFORM : public ui::Form {
   public:
-    TSETUPFORM();
+    explicit TSETUPFORM(std::string ini_name);
 
     // Texts, named like their keys in the language file.
     std::string pl_fl3_0000;
@@ -108,6 +108,7 @@ class TSETUPFORM : public ui::Form {
     ui::Label *LBFormatTitle1, *LBFormatTitle2;
 
   private:
+    std::string ini_name_;
     // The folder browser DLG: the chosen folder with a trailing delimiter.
     std::optional<std::string> BrowseFolder(const std::string& start);
     void BrowseInto(ui::Edit& edit);

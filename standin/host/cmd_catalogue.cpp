@@ -2,6 +2,7 @@
 // would, and replaying a script on the configured MySQL server.
 #include <iostream>
 
+#include "platform/text.h"
 #include "platform/ini.h"
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/script.h"
@@ -18,15 +19,13 @@ using namespace plug::catalogue;
 // The host configuration's server (the password only from there), with
 // --server, --port and --user taking precedence.
 ConnectionSettings ServerSettings(const Args& a, std::string database) {
-    ConnectionSettings s = SettingsFor(plug::ReadMySqlSettings(), std::move(database));
+    ConnectionSettings s = plug::ReadMySqlSettings(std::move(database));
     s.server = a.Get("server", s.server);
     s.user = a.Get("user", s.user);
     if (auto port = a.Get("port")) {
-        try {
-            s.port = std::stoi(*port);
-        } catch (const std::exception&) {
-            throw UsageError("--port must be a number");
-        }
+        auto n = platform::ParseInteger(*port);
+        if (!n || *n <= 0 || *n > 65535) throw UsageError("--port must be a number");
+        s.port = static_cast<int>(*n);
     }
     return s;
 }

@@ -6,7 +6,7 @@
 // actions from --do or, without it (or with --interactive), line by line from
 // standard input; the view reads its set-up from the environment when the
 // plug-in first needs it. On Windows the dialogs are real windows: a helper
-// thread carries out --do on them (platform/window_driver.h), and without --do
+// thread carries out --do on them (standin/driver/window_driver.h), and without --do
 // the user works in the window.
 #include <cstdlib>
 #include <functional>
@@ -17,7 +17,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/window_driver.h"
+#include "standin/driver/window_driver.h"
 #endif
 
 namespace plughost {

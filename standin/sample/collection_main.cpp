@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/text.h"
 #include "standin/sample/collection.h"
 
 namespace {
@@ -31,10 +32,9 @@ int main(int argc, char** argv) {
         auto number = [&](auto& out) {
             const char* v = value();
             if (!v) return false;
-            char* end = nullptr;
-            long long n = std::strtoll(v, &end, 10);
-            if (*end || n < 0) return false;
-            out = static_cast<std::remove_reference_t<decltype(out)>>(n);
+            auto n = platform::ParseInteger(v);
+            if (!n || *n < 0) return false;
+            out = static_cast<std::remove_reference_t<decltype(out)>>(*n);
             return true;
         };
         bool ok = true;

@@ -21,18 +21,6 @@ TEST(ConnectionSettingsTest, DefaultsAreTheLocalServerAsRoot) {
     EXPECT_EQ(s.password, "");
     EXPECT_EQ(s.charset, "utf8mb4");
     EXPECT_GT(s.read_timeout, 0u);
-
-    plug::MySqlSettings host;
-    host.server = "db.example";
-    host.port = 3307;
-    host.user = "u";
-    host.password = "p";
-    auto t = plug::catalogue::SettingsFor(host, "lib");
-    EXPECT_EQ(t.server, "db.example");
-    EXPECT_EQ(t.port, 3307);
-    EXPECT_EQ(t.user, "u");
-    EXPECT_EQ(t.password, "p");
-    EXPECT_EQ(t.database, "lib");
 }
 
 TEST(ConnectionTest, OpensOnItsDefaultDatabaseWithUtf8mb4) {

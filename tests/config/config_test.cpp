@@ -91,7 +91,8 @@ TEST(HostConfig, DefaultsAndKeys) {
     host.dir.Write("Shelvana.ini",
                    "[main]\nlang=English\n[MySQL]\nmysql_server=db.local\nmysql_port=3307\n"
                    "mysql_username=lib\nmysql_password=plain\n");
-    auto s = ReadMySqlSettings();
+    auto s = ReadMySqlSettings("lib");
+    EXPECT_EQ(s.database, "lib");
     EXPECT_EQ(s.server, "db.local");
     EXPECT_EQ(s.port, 3307);
     EXPECT_EQ(s.user, "lib");

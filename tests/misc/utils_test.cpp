@@ -137,20 +137,13 @@ TEST(SplitRange, Cases) {
     }
 }
 
-TEST(RegexReplace, LeavesTheLastMatchsReplacement) {
+TEST(RegexReplace, ReturnsTheLastMatchsReplacement) {
     const std::string pattern = R"(fb2[-\.](\d+[-\.]\d+)|(\d+[-\.]\d+))";
-    ReplaceResult().clear();
-    RegexReplace("/lib/2010-11/fb2-000024-074391.zip", pattern, R"(\1\2)");
-    EXPECT_EQ(ReplaceResult(), "000024-074391");
-    ReplaceResult().clear();
-    RegexReplace("/lib/f.fb2.100001-101000.zip", pattern, R"(\1\2)");
-    EXPECT_EQ(ReplaceResult(), "100001-101000");
-    ReplaceResult() = "before";
-    RegexReplace("no digits", pattern, R"(\1\2)");
-    EXPECT_EQ(ReplaceResult(), "before");  // nothing matched: left as it was
-    RegexReplace("Fb2-1-2", "fb2", "x");     // case-sensitive
-    EXPECT_EQ(ReplaceResult(), "before");
-    RegexReplace("abc", "", "<\\0>");  // empty matches advance
-    EXPECT_EQ(ReplaceResult(), "<>");
+    EXPECT_EQ(RegexReplace("/lib/2010-11/fb2-000024-074391.zip", pattern, R"(\1\2)"),
+              "000024-074391");
+    EXPECT_EQ(RegexReplace("/lib/f.fb2.100001-101000.zip", pattern, R"(\1\2)"), "100001-101000");
+    EXPECT_EQ(RegexReplace("no digits", pattern, R"(\1\2)"), std::nullopt);
+    EXPECT_EQ(RegexReplace("Fb2-1-2", "fb2", "x"), std::nullopt);  // case-sensitive
+    EXPECT_EQ(RegexReplace("abc", "", "<\\0>"), "<>");          // empty matches advance
     EXPECT_THROW(RegexReplace("x", "(", "y"), RegexError);
 }

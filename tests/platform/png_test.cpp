@@ -1,6 +1,6 @@
 // PNG files: read back chunk by chunk as a decoder would (signature, CRCs,
 // header fields, the inflated rows with their filter bytes).
-#include "platform/png.h"
+#include "standin/driver/png.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -48,8 +48,7 @@ struct Host {
 };
 
 plug::setup::TSETUPFORM& OpenDialog(ui::FormPtr<plug::setup::TSETUPFORM>& f, const Host& h) {
-    plug::LibIniName() = h.ini;
-    f = ui::MakeForm<plug::setup::TSETUPFORM>();
+    f = ui::MakeForm<plug::setup::TSETUPFORM>(h.ini);
     return *f;
 }
 
@@ -64,7 +63,7 @@ TEST(DialogFrame, CentresWithDivisionTowardZero) {
         {{10, 20, 11, 21}, 3, 3, 9, 19},
     };
     for (const auto& c : cases) {
-        plug::setup::TSETUPFORM f;
+        plug::setup::TSETUPFORM f("");
         f.SetSize(c.w, c.h);
         ex::CenterOver(f, c.over);
         EXPECT_EQ(f.left(), c.left);

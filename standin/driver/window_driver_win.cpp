@@ -1,4 +1,4 @@
-#include "platform/window_driver.h"
+#include "standin/driver/window_driver.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/fs.h"
-#include "platform/png.h"
+#include "standin/driver/png.h"
 #include "platform/text.h"
 #include "platform/ui_script.h"
 
@@ -164,7 +164,7 @@ struct WindowDriver::State {
     void Perform(const std::string& action) {
         ScriptAction a = ParseAction(action);
         if (a.verb == "wait") {
-            WaitForSingleObject(stop, static_cast<DWORD>(std::atoi(a.arg.c_str())));
+            WaitForSingleObject(stop, static_cast<DWORD>(platform::ParseInteger(a.arg).value_or(0)));
             return;
         }
         HWND dialog = TopDialog();
@@ -187,7 +187,7 @@ struct WindowDriver::State {
             HWND tabs = Control(dialog, a.target);
             wchar_t cls[32] = {};
             GetClassNameW(tabs, cls, 32);
-            int page = std::atoi(a.value.c_str());
+            int page = static_cast<int>(platform::ParseInteger(a.value).value_or(-1));
             if (lstrcmpiW(cls, WC_TABCONTROLW) != 0 || page < 0 ||
                 page >= static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)))
                 throw std::runtime_error("no such page");

@@ -1,4 +1,4 @@
-#include "platform/png.h"
+#include "standin/driver/png.h"
 
 #include <zlib.h>
 

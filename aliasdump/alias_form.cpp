@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "plug/import/alias_prepare.h"
+
 namespace aliasdump {
 
 plug::alias::AliasDumpLayout ToolAliasLayout() {
@@ -51,16 +53,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::preparedata() {
-    BadId.clear();
-    GoodId.clear();
     try {
         conn_.Open();
-        auto q = conn_.Open("select * from libavtoraliase");
-        while (q.Next()) {
-            BadId.push_back(static_cast<int32_t>(q.Int("badid")));
-            GoodId.push_back(static_cast<int32_t>(q.Int("goodid")));
-        }
-        q.Close();
+        plug::alias::LoadAliasTable(conn_, "libavtoraliase", BadId, GoodId);
     } catch (const plug::catalogue::DbError& e) {
         // A lost link is opened afresh on the next click instead of failing for good.
         if (e.ConnectionLost()) conn_.Close();

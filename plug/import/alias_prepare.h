@@ -3,10 +3,17 @@
 // into the library database: the job of the import dialog's preparedata.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plug/catalogue/connection.h"
 
 namespace plug::alias {
+
+// Reads the alias table `table` (as it stands in a statement: qualified or
+// not) in the server's order: BadId and GoodId of each row into the two
+// parallel lists, which are emptied first. Errors pass to the caller.
+void LoadAliasTable(catalogue::Connection& db, const std::string& table,
+                    std::vector<int32_t>& bad_id, std::vector<int32_t>& good_id);
 
 // Reads `libavtoraliase` of `database` in the server's order, resolves its
 // chains, drops that table, keeps the downloaded dump (`sqlpath` +

@@ -42,6 +42,7 @@ std::string Unquote(std::string v) {
 
 void IniDocument::Parse(std::string_view text) {
     lines_.clear();
+    raw_.clear();
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
@@ -51,6 +52,42 @@ void IniDocument::Parse(std::string_view text) {
         if (nl == npos) break;
         pos = nl + 1;
     }
+    raw_.resize(lines_.size());
+}
+
+void IniDocument::SetLines(std::vector<std::string> lines,
+                           std::vector<std::optional<std::string>> raw) {
+    lines_ = std::move(lines);
+    raw_ = std::move(raw);
+    raw_.resize(lines_.size());
+}
+
+std::string IniDocument::Bytes(const std::function<std::string(std::string_view)>& encode) const {
+    std::string out;
+    const std::string crlf = encode("\r\n"), lf = encode("\n");
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (raw_[i]) {
+            out += *raw_[i];
+            // The file's last line had no line end; a line now follows it.
+            if (i + 1 < lines_.size() && !raw_[i]->ends_with(lf)) out += crlf;
+        } else {
+            out += encode(lines_[i]);
+            out += crlf;
+        }
+    }
+    return out;
+}
+
+void IniDocument::Insert(size_t at, std::string line) {
+    lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(at), std::move(line));
+    raw_.insert(raw_.begin() + static_cast<ptrdiff_t>(at), std::nullopt);
+}
+
+void IniDocument::Erase(size_t from, size_t to) {
+    lines_.erase(lines_.begin() + static_cast<ptrdiff_t>(from),
+                 lines_.begin() + static_cast<ptrdiff_t>(to));
+    raw_.erase(raw_.begin() + static_cast<ptrdiff_t>(from),
+               raw_.begin() + static_cast<ptrdiff_t>(to));
 }
 
 std::string IniDocument::Text() const {
@@ -181,24 +218,39 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
     std::string entry = Trim(key) + "=" + std::string(value);
     size_t h = FindSection(section);
     if (h == npos) {
-        // A new section goes at the end, after a blank line when the file has text.
-        while (!lines_.empty() && Trim(lines_.back()).empty()) lines_.pop_back();
-        if (!lines_.empty()) lines_.emplace_back();
-        lines_.push_back("[" + Trim(section) + "]");
-        lines_.push_back(entry);
+        WriteSection(section, {{Trim(key), std::string(value)}});
         return;
     }
     size_t i = FindKey(h, key);
     if (i != npos) {
         std::string k, v;
         SplitEntry(lines_[i], k, v);
-        lines_[i] = k + "=" + std::string(value);
+        std::string line = k + "=" + std::string(value);
+        if (line != lines_[i]) {
+            lines_[i] = std::move(line);
+            raw_[i].reset();
+        }
         return;
     }
     // A new key goes after the section's last non-blank line.
     size_t end = SectionEnd(h);
     while (end > h + 1 && Trim(lines_[end - 1]).empty()) --end;
-    lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(end), entry);
+    Insert(end, entry);
+}
+
+void IniDocument::WriteSection(std::string_view section,
+                               const std::vector<std::pair<std::string, std::string>>& entries) {
+    EraseSection(section);
+    if (entries.empty()) return;
+    // A new section goes at the end, after a blank line when the file has text.
+    size_t end = lines_.size();
+    while (end > 0 && Trim(lines_[end - 1]).empty()) --end;
+    Erase(end, lines_.size());
+    if (!lines_.empty()) Insert(lines_.size(), "");
+    lines_.reserve(lines_.size() + entries.size() + 1);
+    raw_.reserve(lines_.capacity());
+    Insert(lines_.size(), "[" + Trim(section) + "]");
+    for (const auto& [k, v] : entries) Insert(lines_.size(), Trim(k) + "=" + v);
 }
 
 void IniDocument::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
@@ -211,8 +263,7 @@ void IniDocument::WriteBool(std::string_view section, std::string_view key, bool
 
 void IniDocument::EraseSection(std::string_view section) {
     for (size_t h = FindSection(section); h != npos; h = FindSection(section))
-        lines_.erase(lines_.begin() + static_cast<ptrdiff_t>(h),
-                     lines_.begin() + static_cast<ptrdiff_t>(SectionEnd(h)));
+        Erase(h, SectionEnd(h));
 }
 
 // ---------------------------------------------------------------------------
@@ -230,13 +281,49 @@ std::string DecodeUtf16Le(std::string_view bytes) {
 
 std::string EncodeUtf16Le(std::string_view utf8) {
     std::u16string w = Utf8ToUtf16(utf8);
-    std::string out = "\xFF\xFE";
-    out.reserve(2 + w.size() * 2);
+    std::string out;
+    out.reserve(w.size() * 2);
     for (char16_t c : w) {
         out += static_cast<char>(c & 0xFF);
         out += static_cast<char>(c >> 8);
     }
     return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Splits a file's bytes into lines, each with its terminator ("\n" or "\r\n"
+// in units of `unit` bytes, little-endian), and decodes each line's text
+// without the terminator.
+void SplitRawLines(std::string_view b, size_t unit,
+                   const std::function<std::string(std::string_view)>& decode, IniDocument& doc) {
+    std::vector<std::string> lines;
+    std::vector<std::optional<std::string>> raw;
+    auto is = [&](size_t at, char c) {
+        if (b[at] != c) return false;
+        for (size_t k = 1; k < unit; ++k)
+            if (b[at + k] != 0) return false;
+        return true;
+    };
+    size_t start = 0;
+    const size_t usable = b.size() - b.size() % unit;
+    for (size_t i = 0; i < usable; i += unit) {
+        if (!is(i, '\n') && i + unit < usable) continue;
+        size_t end = i + unit;  // one past the line's bytes with its terminator
+        size_t text_end = is(i, '\n') ? i : end;
+        if (text_end == i && text_end >= start + unit && is(text_end - unit, '\r'))
+            text_end -= unit;
+        lines.push_back(decode(b.substr(start, text_end - start)));
+        raw.emplace_back(b.substr(start, end - start));
+        start = end;
+    }
+    if (start < b.size()) {  // an odd byte left at the end of a UTF-16 file
+        lines.push_back(decode(b.substr(start)));
+        raw.emplace_back(b.substr(start));
+    }
+    doc.SetLines(std::move(lines), std::move(raw));
 }
 
 }  // namespace
@@ -247,12 +334,16 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     std::string_view b = *bytes;
     if (b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xFE') {
         encoding_ = IniEncoding::kUtf16;
-        doc_.Parse(DecodeUtf16Le(b.substr(2)));
+        SplitRawLines(b.substr(2), 2, DecodeUtf16Le, doc_);
     } else if (b.size() >= 3 && b.substr(0, 3) == "\xEF\xBB\xBF") {
         encoding_ = IniEncoding::kUtf8Bom;
-        doc_.Parse(DecodeCodePage(b.substr(3), kCodePageUtf8));
+        SplitRawLines(
+            b.substr(3), 1, [](std::string_view l) { return DecodeCodePage(l, kCodePageUtf8); },
+            doc_);
     } else {
-        doc_.Parse(DecodeCodePage(b, AnsiCodePage()));
+        const unsigned cp = AnsiCodePage();
+        SplitRawLines(
+            b, 1, [cp](std::string_view l) { return DecodeCodePage(l, cp); }, doc_);
     }
 }
 
@@ -261,18 +352,19 @@ void IniFile::Flush() {
         dirty_ = true;
         return;
     }
-    std::string text = doc_.Text();
     std::string bytes;
     switch (encoding_) {
         case IniEncoding::kUtf16:
-            bytes = EncodeUtf16Le(text);
+            bytes = "\xFF\xFE" + doc_.Bytes(EncodeUtf16Le);
             break;
         case IniEncoding::kUtf8Bom:
-            bytes = "\xEF\xBB\xBF" + text;
+            bytes = "\xEF\xBB\xBF" + doc_.Bytes([](std::string_view t) { return std::string(t); });
             break;
-        case IniEncoding::kAnsi:
-            bytes = EncodeCodePage(text, AnsiCodePage());
+        case IniEncoding::kAnsi: {
+            const unsigned cp = AnsiCodePage();
+            bytes = doc_.Bytes([cp](std::string_view t) { return EncodeCodePage(t, cp); });
             break;
+        }
     }
     ReplaceFileContent(path_, bytes);
 }
@@ -291,6 +383,11 @@ void IniFile::WriteBool(std::string_view s, std::string_view k, bool v) {
 }
 void IniFile::EraseSection(std::string_view s) {
     doc_.EraseSection(s);
+    Flush();
+}
+void IniFile::WriteSection(std::string_view s,
+                           const std::vector<std::pair<std::string, std::string>>& entries) {
+    doc_.WriteSection(s, entries);
     Flush();
 }
 

@@ -7,25 +7,30 @@
 //
 // The file is read as the system's ANSI code page, or as UTF-16 when it starts
 // with a UTF-16 byte-order mark (UTF-8 with its mark is read too); it is written
-// back in the encoding it was read in. Every write replaces the file in one step
-// (a temporary file in the same folder renamed over it), so a failed write never
-// leaves a half-written file behind.
+// back in the encoding it was read in. Lines a write does not change are written
+// back byte for byte (bytes the code page does not define, invalid sequences and
+// line ends included). Every write replaces the file in one step (a temporary
+// file in the same folder renamed over it), so a failed write never leaves a
+// half-written file behind.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 class IniWriteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Parsed INI text in memory. Text is UTF-8.
 class IniDocument {
-public:
+  public:
     IniDocument() = default;
     explicit IniDocument(std::string_view utf8_text) { Parse(utf8_text); }
     void Parse(std::string_view utf8_text);
@@ -45,13 +50,27 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
     void EraseSection(std::string_view section);
+    // Replaces a section with these entries, in one pass: as EraseSection and
+    // a WriteString of each entry would, the section then standing at the end.
+    void WriteSection(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& entries);
 
-private:
+    // The lines with the bytes they were read from (terminator included; nullopt
+    // for a line written since), for a writer that keeps what it did not change.
+    void SetLines(std::vector<std::string> lines, std::vector<std::optional<std::string>> raw);
+    // The file's bytes: each line's own bytes when it has them, else `encode`
+    // of its text and CR LF.
+    std::string Bytes(const std::function<std::string(std::string_view)>& encode) const;
+
+  private:
     // Index of the first header line of `section`, or npos.
     size_t FindSection(std::string_view section) const;
     size_t SectionEnd(size_t header) const;  // one past the section's last line
     size_t FindKey(size_t header, std::string_view key) const;
+    void Insert(size_t at, std::string line);
+    void Erase(size_t from, size_t to);
     std::vector<std::string> lines_;
+    std::vector<std::optional<std::string>> raw_;  // parallel to lines_
 };
 
 // Parses an integer value: decimal, or hexadecimal after "0x"/"0X"; false when unparsable.
@@ -62,7 +81,7 @@ enum class IniEncoding { kAnsi, kUtf16, kUtf8Bom };
 // A settings file on disk. Each write goes straight to the file (as the
 // private-profile functions do); reads see the file as loaded or last written.
 class IniFile {
-public:
+  public:
     explicit IniFile(std::string path);
     const std::string& path() const { return path_; }
     const IniDocument& doc() const { return doc_; }
@@ -85,12 +104,14 @@ public:
     void WriteInteger(std::string_view s, std::string_view k, int32_t v);
     void WriteBool(std::string_view s, std::string_view k, bool v);
     void EraseSection(std::string_view s);
+    void WriteSection(std::string_view s,
+                      const std::vector<std::pair<std::string, std::string>>& entries);
 
     // Batches writes into one replacement of the file: Begin/Commit.
     void BeginUpdate() { ++batch_; }
     void Commit();  // throws IniWriteError
 
-private:
+  private:
     void Flush();
     std::string path_;
     IniDocument doc_;

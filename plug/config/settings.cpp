@@ -9,7 +9,8 @@ namespace plug::settings {
 Formats ReadFormats(const platform::IniFile& ini) {
     Formats f;
     for (int i = 1; i <= 9; ++i)
-        f.on[static_cast<size_t>(i)] = ini.ReadBool(kFormatSection, "format" + std::to_string(i), true);
+        f.on[static_cast<size_t>(i)] =
+            ini.ReadBool(kFormatSection, "format" + std::to_string(i), true);
     return f;
 }
 
@@ -126,12 +127,15 @@ std::vector<BookLocation> ReadBookLocations(const platform::IniFile& ini) {
 }
 
 void WriteBookLocations(platform::IniFile& ini, const std::vector<BookLocation>& locations) {
-    ini.EraseSection(kBookLocationSection);
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(locations.size());
     for (size_t i = 0; i < locations.size(); ++i) {
         const auto& b = locations[i];
-        std::string value = b.folder.empty() ? std::string() : (b.searched ? "" : "*") + WithDelim(b.folder);
-        ini.WriteString(kBookLocationSection, std::to_string(i + 1), value);
+        entries.emplace_back(
+            std::to_string(i + 1),
+            b.folder.empty() ? std::string() : (b.searched ? "" : "*") + WithDelim(b.folder));
     }
+    ini.WriteSection(kBookLocationSection, entries);
 }
 
 std::vector<std::string> SearchedBookLocations(const platform::IniFile& ini) {

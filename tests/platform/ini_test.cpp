@@ -1,9 +1,10 @@
+#include "platform/ini.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/fs.h"
-#include "platform/ini.h"
 #include "tests/support/temp_dir.h"
 
 using namespace platform;
@@ -47,16 +48,17 @@ TEST(IniDocument, IntegerParsing) {
         const char* text;
         bool ok;
         int32_t value;
-    } cases[] = {{"42", true, 42},          {"-7", true, -7},
-                 {"0x1F", true, 31},        {"0XfF", true, 255},
-                 {"0xFFFFFFFF", true, -1},  {"2147483647", true, 2147483647},
-                 {"2147483648", false, 0},  {"", false, 0},
-                 {"0x", false, 0},          {"1.5", false, 0},
-                 {" 12 ", true, 12},        {"99999999999999999999", false, 0}};
+    } cases[] = {
+        {"42", true, 42},         {"-7", true, -7},         {"0x1F", true, 31},
+        {"0XfF", true, 255},      {"0xFFFFFFFF", true, -1}, {"2147483647", true, 2147483647},
+        {"2147483648", false, 0}, {"", false, 0},           {"0x", false, 0},
+        {"1.5", false, 0},        {" 12 ", true, 12},       {"99999999999999999999", false, 0}};
     for (const auto& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(ParseIniInteger(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -90,7 +92,8 @@ TEST(IniFile, KeepsAnsiAndUtf16Encodings) {
         EXPECT_EQ(ini.ReadString("main", "dlpath", ""), "C:\\Книги\\");
         ini.WriteString("main", "tmppath", "Т");
     }
-    EXPECT_EQ(ReadAll(ToPath(ansi)), "[main]\r\ndlpath=C:\\\xCA\xED\xE8\xE3\xE8\\\r\ntmppath=\xD2\r\n");
+    EXPECT_EQ(ReadAll(ToPath(ansi)),
+              "[main]\r\ndlpath=C:\\\xCA\xED\xE8\xE3\xE8\\\r\ntmppath=\xD2\r\n");
 
     // UTF-16 with its byte-order mark in, UTF-16 out.
     std::string w = "\xFF\xFE";
@@ -107,6 +110,62 @@ TEST(IniFile, KeepsAnsiAndUtf16Encodings) {
     IniFile again(utf16);
     EXPECT_EQ(again.ReadString("main", "lang", ""), "English");
     EXPECT_EQ(ReadAll(ToPath(utf16)).substr(0, 2), "\xFF\xFE");
+}
+
+std::string Utf16(std::u16string_view text) {
+    std::string w;
+    for (char16_t c : text) {
+        w += static_cast<char>(c & 0xFF);
+        w += static_cast<char>(c >> 8);
+    }
+    return w;
+}
+
+// A write changes the lines it writes and nothing else: bytes the code page does
+// not define, invalid sequences, lone surrogates and line ends of the other
+// lines stay as they were.
+TEST(IniFile, KeepsTheBytesOfTheLinesItDoesNotChange) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        // 0x98 is no character of code page 1251; LF line ends, no end on the last line.
+        {"ansi.ini", "[main]\nname=\x98\xCA\nkeep=1\n[Net]\nhttp_thread=1",
+         "[main]\nname=\x98\xCA\nkeep=1\ntmppath=\xD2\r\n[Net]\nhttp_thread=4\r\n"},
+        // An invalid UTF-8 sequence in a key nobody writes.
+        {"utf8.ini", "\xEF\xBB\xBF[main]\r\nbad=\xC3\x28\xFF\r\n[Net]\r\nhttp_thread=1\r\n",
+         "\xEF\xBB\xBF[main]\r\nbad=\xC3\x28\xFF\r\ntmppath=\xD0\xA2\r\n[Net]\r\nhttp_thread="
+         "4\r\n"},
+        // A lone surrogate in UTF-16.
+        {"utf16.ini", "\xFF\xFE" + Utf16(u"[main]\r\nbad=\xD800x\r\n[Net]\r\nhttp_thread=1\r\n"),
+         "\xFF\xFE" + Utf16(u"[main]\r\nbad=\xD800x\r\ntmppath=Т\r\n[Net]\r\nhttp_thread=4\r\n")},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.Write(c.name, c.before);
+        IniFile ini(path);
+        ini.WriteString("main", "tmppath", "Т");
+        ini.WriteInteger("Net", "http_thread", 4);
+        ini.WriteInteger("Net", "http_thread", 4);  // the same value again changes nothing
+        EXPECT_EQ(ReadAll(ToPath(path)), c.after) << c.name;
+    }
+}
+
+TEST(IniFile, WritesALongSectionInOnePass) {
+    TempDir dir;
+    std::string path = dir.Write("s.ini", "[BookLocation]\r\n1=old\r\n[Net]\r\nx=1\r\n");
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 1; i <= 20000; ++i)
+        entries.emplace_back(std::to_string(i), "/books/" + std::to_string(i));
+    IniFile ini(path);
+    ini.WriteSection("BookLocation", entries);
+    IniFile again(path);
+    EXPECT_EQ(again.Sections(), (std::vector<std::string>{"Net", "BookLocation"}));
+    auto lines = again.ReadSection("BookLocation");
+    ASSERT_EQ(lines.size(), 20000u);
+    EXPECT_EQ(lines.front(), "1=/books/1");
+    EXPECT_EQ(lines.back(), "20000=/books/20000");
+    EXPECT_EQ(again.ReadString("Net", "x", ""), "1");
 }
 
 TEST(IniFile, FailedWriteNamesTheFileAndKeepsItsContent) {

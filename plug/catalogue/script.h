@@ -1,17 +1,8 @@
 #pragma once
 // Replays a MySQL script (a dump file, a conversion script, a backup file)
-// statement by statement on a connection, as the command-line client does.
-//
-// Statements end at the delimiter (";" unless a DELIMITER line changes it)
-// outside quotes ('...', "...", `...`) and comments ("-- ", "#", "/* */").
-// Conditional comments (/*!NNNNN ... */, /*M!NNNNNN ... */) are statement text
-// and go to the server, which runs their content when its version is high
-// enough. The sandbox line mariadb-dump writes first (/*M!999999\- ...*/) is a
-// client directive and is skipped. Comments before a statement are not sent; a
-// statement may span lines; the last one needs no delimiter.
-//
-// The file is read through a fixed buffer: memory stays flat whatever the
-// file's size, bounded by the longest statement.
+// statement by statement on a connection, as the command-line client does: a
+// loop over the statements a StatementReader (statement_reader.h) yields, with
+// the server's backslash mode followed from one statement to the next.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,126 @@
+// The statement splitting, without a server.
+#include "plug/catalogue/statement_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace plug::catalogue;
+
+std::vector<std::string> Split(std::string_view script, bool escapes = true,
+                               std::optional<ScriptFault>* fault = nullptr) {
+    TextSource src(script);
+    StatementReader reader(src);
+    reader.SetBackslashEscapes(escapes);
+    std::vector<std::string> out;
+    while (auto st = reader.Next()) out.emplace_back(st->text);
+    if (fault) *fault = reader.fault();
+    return out;
+}
+
+TEST(StatementReader, SplitsAsTheCommandLineClientDoes) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::vector<std::string> statements;
+    } cases[] = {
+        {"plain", "SELECT 1;SELECT 2;\n", {"SELECT 1", "SELECT 2"}},
+        {"last without delimiter", "SELECT 1;\nSELECT 2\n", {"SELECT 1", "SELECT 2\n"}},
+        {"empty statements", ";;SELECT 1;;", {"SELECT 1"}},
+        {"delimiters in quotes",
+         "INSERT INTO t VALUES ('a;b', \"c;d\", `e;f`);",
+         {"INSERT INTO t VALUES ('a;b', \"c;d\", `e;f`)"}},
+        {"doubled and escaped quotes",
+         "SELECT 'it''s;', 'x\\';y';SELECT 2;",
+         {"SELECT 'it''s;', 'x\\';y'", "SELECT 2"}},
+        {"comments between statements",
+         "-- one;\n# two;\n/* three; */ SELECT 1; --not a comment\n;",
+         {"SELECT 1", "--not a comment\n"}},
+        {"comments inside a statement", "SELECT 1 -- x;\n, 2 /* ; */;",
+         {"SELECT 1 -- x;\n, 2 /* ; */"}},
+        {"conditional comments keep their ;",
+         "/*!40101 SET @a=1; SET @b=2 */;\n/*M!100100 SELECT 3 */;",
+         {"/*!40101 SET @a=1; SET @b=2 */", "/*M!100100 SELECT 3 */"}},
+        {"sandbox line and byte-order mark",
+         "\xEF\xBB\xBF/*M!999999\\- enable the sandbox mode */\nSELECT 1;",
+         {"SELECT 1"}},
+        {"DELIMITER lines",
+         "DELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\ndelimiter $$\nSELECT 2$$\n"
+         "DELIMITER ;\nSELECT 3;",
+         {"CREATE PROCEDURE p() BEGIN SELECT 1; END ", "SELECT 2", "SELECT 3"}},
+        {"a dash that starts no comment", "SELECT 5-1;SELECT 1--2;",
+         {"SELECT 5-1", "SELECT 1--2"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Split(c.script), c.statements) << c.name;
+}
+
+TEST(StatementReader, BackslashesEscapeOnlyInTheirMode) {
+    EXPECT_EQ(Split("SELECT 'a\\';b';", true), std::vector<std::string>{"SELECT 'a\\';b'"});
+    EXPECT_EQ(Split("SELECT 'a\\';SELECT 'b';", false),
+              (std::vector<std::string>{"SELECT 'a\\'", "SELECT 'b'"}));
+}
+
+TEST(StatementReader, TellsWhereEachStatementStarts) {
+    TextSource src("SELECT 1;\n  SELECT\n2;\r\n\tSELECT 3");
+    StatementReader r(src);
+    auto a = r.Next(), b = r.Next(), c = r.Next();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(std::vector<uint64_t>({a->number, a->line, a->column, a->offset}),
+              std::vector<uint64_t>({1, 1, 1, 0}));
+    EXPECT_EQ(std::vector<uint64_t>({b->number, b->line, b->column, b->offset}),
+              std::vector<uint64_t>({2, 2, 3, 12}));
+    EXPECT_EQ(std::vector<uint64_t>({c->number, c->line, c->column, c->offset}),
+              std::vector<uint64_t>({3, 4, 2, 24}));
+    EXPECT_FALSE(r.Next());
+    EXPECT_FALSE(r.fault());
+    EXPECT_EQ(r.Percent(), 100);
+}
+
+TEST(StatementReader, AScriptEndingInsideAQuoteOrCommentIsAFault) {
+    struct Case {
+        std::string script;
+        size_t complete;
+        std::string what;
+        uint64_t line;
+    } cases[] = {
+        {"SELECT 1;\nSELECT 'open;\n", 1, "Unterminated string starting at line 2", 2},
+        {"SELECT 1;\n/* open", 1, "Unterminated comment starting at line 2", 2},
+        {"SELECT `x;", 0, "Unterminated quoted name starting at line 1", 1},
+        {"/*!40101 SET @a=1;", 0, "Unterminated conditional comment starting at line 1", 1},
+    };
+    for (const auto& c : cases) {
+        std::optional<ScriptFault> fault;
+        auto statements = Split(c.script, true, &fault);
+        EXPECT_EQ(statements.size(), c.complete) << c.script;
+        ASSERT_TRUE(fault) << c.script;
+        EXPECT_EQ(fault->message.rfind(c.what, 0), 0u) << fault->message;
+        EXPECT_EQ(fault->line, c.line);
+        EXPECT_EQ(fault->statement, c.complete + 1);
+    }
+}
+
+TEST(StatementReader, StatementsLongerThanTheBufferAndManySmallOnes) {
+    // One statement of 3 MB (quotes with delimiters inside, across the reads),
+    // then 100,000 short ones.
+    std::string big = "INSERT INTO t VALUES ";
+    while (big.size() < 3'000'000) big += "('a;b\\'c'),";
+    big += "('end')";
+    std::string script = big + ";\n";
+    for (int i = 0; i < 100000; ++i) script += "SELECT " + std::to_string(i) + ";\n";
+    TextSource src(script);
+    StatementReader r(src);
+    auto first = r.Next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, big);
+    uint64_t n = 1;
+    std::string last;
+    while (auto st = r.Next()) ++n, last = std::string(st->text);
+    EXPECT_EQ(n, 100001u);
+    EXPECT_EQ(last, "SELECT 99999");
+    EXPECT_FALSE(r.fault());
+}
+
+}  // namespace

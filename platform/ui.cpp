@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/pump.h"
+#include "platform/trace.h"
 
 namespace platform::ui {
 
@@ -158,6 +159,7 @@ void Worker::Start(std::function<void()> body) {
                 body();
             } catch (...) {
                 error_ = std::current_exception();
+                TraceCurrentException("worker");
             }
             running_ = false;
             ui.WorkerEnded();
@@ -537,6 +539,7 @@ void FormDeleter::operator()(Form* f) const {
     try {
         f->Destroy();
     } catch (...) {
+        TraceCurrentException(f->class_name() + ".FormDestroy");
     }
     delete f;
 }

@@ -2,6 +2,7 @@
 // beside this program) and calls its exports from a terminal.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -70,6 +71,15 @@ void Usage() {
 
 int main(int argc, char** argv) {
     using namespace plughost;
+    // An error the plug-in catches inside an export is shown in the terminal
+    // (plug: WHERE: WHAT) unless PLUG_DEBUG says otherwise.
+    if (!std::getenv("PLUG_DEBUG")) {
+#ifdef _WIN32
+        _putenv_s("PLUG_DEBUG", "stderr");
+#else
+        setenv("PLUG_DEBUG", "stderr", 1);
+#endif
+    }
     std::string plug_path;
     int i = 1;
     while (i < argc && std::strcmp(argv[i], "--plug") == 0 && i + 1 < argc) {

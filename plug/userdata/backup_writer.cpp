@@ -74,7 +74,7 @@ class Writer {
     Writer(Connection& conn, Out& out, RunLog& log) : conn_(conn), out_(out), log_(log) {}
 
     void Section(const std::vector<Dump>& dumps) {
-        for (const auto& l : PreambleLines("utf8mb4")) out_.Line(l);
+        for (const auto& l : PreambleLines(conn_.CharacterSet())) out_.Line(l);
         for (const auto& d : dumps) Table(d);
         for (auto l : FooterLines()) out_.Line(l);
         out_.Check();

@@ -176,7 +176,7 @@ std::string TBACKUPFORM::SetBackUpTable() const {
     std::string list;
     for (size_t s = kRating; s <= kNews; ++s)
         if (CGTables->Checked(s))
-            for (auto t : DataSetTables(s)) list += "," + std::string(t);
+            for (auto t : DataSetTables(s)) list.append(",").append(t);
     return list.empty() ? list : list.substr(1);
 }
 

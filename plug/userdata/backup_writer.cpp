@@ -143,8 +143,12 @@ class Writer {
         std::string select, head = "INSERT IGNORE INTO " + name + "(";
         std::vector<bool> bare;
         for (size_t i = 0; i < columns.size(); ++i) {
-            select += (i ? ", " : "") + catalogue::SqlIdent(columns[i]);
-            head += (i ? ", " : "") + DumpName(columns[i]);
+            if (i) {
+                select += ", ";
+                head += ", ";
+            }
+            select += catalogue::SqlIdent(columns[i]);
+            head += DumpName(columns[i]);
             bare.push_back(numeric.count(platform::AsciiLower(columns[i])) != 0);
         }
         head += ") VALUES";

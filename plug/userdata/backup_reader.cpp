@@ -1,0 +1,695 @@
+#include "plug/userdata/backup_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "plug/misc/utils.h"
+#include "plug/userdata/backup_format.h"
+
+namespace plug::userdata {
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+bool IsBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsWordStart(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c == '@' ||
+           c >= 0x80;
+}
+bool IsWordByte(int c) { return IsWordStart(c) || IsDigit(c); }
+
+// ---- the tokens of one statement, as the server splits them
+
+enum class Tok { kEnd, kWord, kIdent, kString, kDqString, kNumber, kPunct, kCondOpen, kCondClose };
+
+struct Token {
+    Tok kind = Tok::kEnd;
+    std::string_view text;  // the token as written (a name's or string's quotes included)
+    std::string Upper() const {
+        std::string s(text);
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return s;
+    }
+    bool Is(std::string_view word) const {
+        return kind == Tok::kWord && platform::EqualsNoCase(text, word);
+    }
+    bool IsPunct(char c) const { return kind == Tok::kPunct && text.size() == 1 && text[0] == c; }
+};
+
+class BadStatement : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class Lexer {
+  public:
+    explicit Lexer(std::string_view s) : s_(s) {}
+
+    Token Next() {
+        SkipBlanks();
+        Token t;
+        if (p_ >= s_.size()) return t;
+        const size_t start = p_;
+        const int c = At(p_);
+        if (c == '/' && At(p_ + 1) == '*' &&
+            (At(p_ + 2) == '!' || (At(p_ + 2) == 'M' && At(p_ + 3) == '!'))) {
+            if (in_cond_) throw BadStatement("a conditional comment inside another");
+            p_ += At(p_ + 2) == '!' ? 3 : 4;
+            while (IsDigit(At(p_))) ++p_;
+            in_cond_ = true;
+            t.kind = Tok::kCondOpen;
+        } else if (c == '*' && At(p_ + 1) == '/' && in_cond_) {
+            p_ += 2;
+            in_cond_ = false;
+            t.kind = Tok::kCondClose;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            Quoted(static_cast<char>(c));
+            t.kind = c == '`' ? Tok::kIdent : c == '"' ? Tok::kDqString : Tok::kString;
+        } else if (IsDigit(c)) {
+            if (c == '0' && (At(p_ + 1) == 'x' || At(p_ + 1) == 'X')) {
+                p_ += 2;
+                while (std::isxdigit(At(p_))) ++p_;
+            } else {
+                while (IsDigit(At(p_))) ++p_;
+                if (At(p_) == '.')
+                    for (++p_; IsDigit(At(p_));) ++p_;
+                if (At(p_) == 'e' || At(p_) == 'E') {
+                    ++p_;
+                    if (At(p_) == '+' || At(p_) == '-') ++p_;
+                    while (IsDigit(At(p_))) ++p_;
+                }
+            }
+            if (IsWordByte(At(p_))) throw BadStatement("a name that starts with a digit");
+            t.kind = Tok::kNumber;
+        } else if (IsWordStart(c)) {
+            while (IsWordByte(At(p_))) ++p_;
+            t.kind = Tok::kWord;
+        } else if (c < 0x20) {
+            throw BadStatement("a control character");
+        } else {
+            ++p_;
+            t.kind = Tok::kPunct;
+        }
+        t.text = s_.substr(start, p_ - start);
+        return t;
+    }
+
+  private:
+    int At(size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : -1; }
+
+    void SkipBlanks() {
+        for (;;) {
+            while (IsBlank(At(p_))) ++p_;
+            if (At(p_) == '#' || (At(p_) == '-' && At(p_ + 1) == '-' && (At(p_ + 2) <= ' '))) {
+                while (p_ < s_.size() && s_[p_] != '\n') ++p_;
+            } else if (At(p_) == '/' && At(p_ + 1) == '*' && At(p_ + 2) != '!' &&
+                       !(At(p_ + 2) == 'M' && At(p_ + 3) == '!')) {
+                size_t e = s_.find("*/", p_ + 2);
+                if (e == std::string_view::npos) throw BadStatement("an unterminated comment");
+                p_ = e + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // A quoted string or name from its opening quote; the escapes are those of
+    // the server's default mode, which the restore's session runs in.
+    void Quoted(char q) {
+        ++p_;
+        for (;;) {
+            if (p_ >= s_.size()) throw BadStatement("an unterminated string");
+            char c = s_[p_];
+            if (c == '\\' && q != '`') {
+                p_ += 2;
+                continue;
+            }
+            ++p_;
+            if (c == q) {
+                if (At(p_) == q) {
+                    ++p_;
+                    continue;
+                }
+                return;
+            }
+        }
+    }
+
+    std::string_view s_;
+    size_t p_ = 0;
+    bool in_cond_ = false;
+};
+
+// The name a token stands for: a bare word or a back-quoted name, lower case.
+std::string NameOf(const Token& t) {
+    if (t.kind == Tok::kWord && t.text[0] != '@') return platform::AsciiLower(t.text);
+    if (t.kind == Tok::kIdent) {
+        std::string n;
+        for (size_t i = 1; i + 1 < t.text.size(); ++i) {
+            n += t.text[i];
+            if (t.text[i] == '`') ++i;
+        }
+        return platform::AsciiLower(n);
+    }
+    throw BadStatement("a name expected, found " + std::string(t.text));
+}
+
+// The settings lines of the preamble and footer as token sequences (SET NAMES
+// is checked on its own: its character set varies).
+std::string Normalized(Lexer& lex, Token t) {
+    std::string out;
+    for (; t.kind != Tok::kEnd && t.kind != Tok::kCondClose; t = lex.Next()) {
+        if (t.kind == Tok::kCondOpen) throw BadStatement("a conditional comment inside another");
+        if (!out.empty()) out += ' ';
+        out += t.Upper();
+    }
+    if (t.kind != Tok::kCondClose) throw BadStatement("an unterminated conditional comment");
+    if (lex.Next().kind != Tok::kEnd) throw BadStatement("text after a conditional comment");
+    return out;
+}
+
+const std::set<std::string>& KnownSettings() {
+    static const std::set<std::string> known = [] {
+        std::set<std::string> s;
+        auto add = [&s](std::string_view line) {
+            line = line.substr(0, line.rfind(';'));
+            if (line.find("SET NAMES") != std::string_view::npos) return;
+            Lexer lex(line);
+            if (lex.Next().kind != Tok::kCondOpen) return;
+            s.insert(Normalized(lex, lex.Next()));
+        };
+        for (const auto& l : PreambleLines("utf8")) add(l);
+        for (auto l : FooterLines()) add(l);
+        return s;
+    }();
+    return known;
+}
+
+const std::string& LastFooterSetting() {
+    static const std::string last = [] {
+        std::string_view line = FooterLines().back();
+        line = line.substr(0, line.rfind(';'));
+        Lexer lex(line);
+        lex.Next();
+        return Normalized(lex, lex.Next());
+    }();
+    return last;
+}
+
+bool InList(std::string_view word, std::initializer_list<std::string_view> list) {
+    for (auto w : list)
+        if (platform::EqualsNoCase(word, w)) return true;
+    return false;
+}
+
+class Parser {
+  public:
+    explicit Parser(std::string_view text) : lex_(text) { Advance(); }
+
+    void Advance() { t_ = lex_.Next(); }
+    const Token& Cur() const { return t_; }
+    void Word(std::string_view w) {
+        if (!t_.Is(w)) throw BadStatement(std::string(w) + " expected, found " + Shown());
+        Advance();
+    }
+    bool Maybe(std::string_view w) {
+        if (!t_.Is(w)) return false;
+        Advance();
+        return true;
+    }
+    void Punct(char c) {
+        if (!t_.IsPunct(c)) throw BadStatement(std::string(1, c) + " expected, found " + Shown());
+        Advance();
+    }
+    void End() {
+        if (t_.kind != Tok::kEnd) throw BadStatement("unexpected " + Shown());
+    }
+    std::string Name() {
+        std::string n = NameOf(t_);
+        Advance();
+        if (t_.IsPunct('.')) throw BadStatement("a name of another database: " + n);
+        return n;
+    }
+    std::string Shown() const {
+        return t_.kind == Tok::kEnd ? "the end" : "\"" + std::string(t_.text.substr(0, 40)) + "\"";
+    }
+    Lexer& lex() { return lex_; }
+
+    // A literal of a row: NULL, a number, a string (also with a character set
+    // introducer or as hexadecimal or bit digits).
+    void Literal() {
+        if (t_.Is("NULL") || t_.kind == Tok::kString || t_.kind == Tok::kNumber) {
+            Advance();
+            return;
+        }
+        if (t_.IsPunct('-') || t_.IsPunct('+')) {
+            Advance();
+            if (t_.kind != Tok::kNumber) throw BadStatement("a number expected after a sign");
+            Advance();
+            return;
+        }
+        if (t_.kind == Tok::kWord &&
+            InList(t_.text, {"_binary", "_utf8", "_utf8mb3", "_utf8mb4", "_latin1", "x", "b"})) {
+            Advance();
+            if (t_.kind != Tok::kString) throw BadStatement("a string expected");
+            Advance();
+            return;
+        }
+        throw BadStatement("a value expected, found " + Shown());
+    }
+
+    // The parenthesised column definitions of CREATE TABLE: plain column and
+    // key definitions; no expression that could call a function, no reference
+    // to another table.
+    void TableBody() {
+        Punct('(');
+        int depth = 1;
+        Token prev, prev2;
+        while (depth > 0) {
+            if (t_.kind == Tok::kEnd) throw BadStatement("an unterminated table definition");
+            if (t_.kind == Tok::kDqString || t_.kind == Tok::kCondOpen)
+                throw BadStatement("unexpected " + Shown() + " in a table definition");
+            if (t_.kind == Tok::kWord &&
+                InList(t_.text, {"REFERENCES", "CHECK", "AS", "GENERATED", "SELECT", "FOREIGN"}))
+                throw BadStatement(Shown() + " is not allowed in a backup's table definition");
+            if (t_.IsPunct('(')) {
+                bool type_or_key =
+                    prev.kind == Tok::kWord &&
+                    InList(prev.text, {"tinyint",   "smallint",       "mediumint",
+                                       "int",       "integer",        "bigint",
+                                       "decimal",   "numeric",        "float",
+                                       "double",    "real",           "bit",
+                                       "char",      "varchar",        "binary",
+                                       "varbinary", "enum",           "set",
+                                       "datetime",  "timestamp",      "time",
+                                       "year",      "text",           "blob",
+                                       "key",       "index",          "current_timestamp",
+                                       "now",       "localtimestamp", "utc_timestamp"});
+                bool key_name = (prev.kind == Tok::kWord || prev.kind == Tok::kIdent) &&
+                                (prev2.Is("KEY") || prev2.Is("INDEX"));
+                if (!type_or_key && !key_name)
+                    throw BadStatement(
+                        "an expression is not allowed in a backup's table "
+                        "definition");
+                ++depth;
+            } else if (t_.IsPunct(')')) {
+                --depth;
+            }
+            prev2 = prev;
+            prev = t_;
+            Advance();
+        }
+    }
+
+    // Table options after the definitions: only the storage and text options.
+    void TableOptions() {
+        Token prev;
+        for (; t_.kind != Tok::kEnd; Advance()) {
+            bool ok = false;
+            if (t_.kind == Tok::kWord) {
+                if (prev.Is("ENGINE") || prev.Is("TYPE") ||
+                    (prev.IsPunct('=') && last_option_ == "ENGINE"))
+                    ok = InList(t_.text, {"InnoDB", "MyISAM", "Aria", "MEMORY", "HEAP"});
+                else if (prev.IsPunct('=') || InList(prev.text, {"CHARSET", "COLLATE"}) ||
+                         (prev.Is("SET") && last_option_ == "CHARACTER"))
+                    ok = true;
+                else if (InList(t_.text, {"ENGINE",
+                                          "TYPE",
+                                          "AUTO_INCREMENT",
+                                          "DEFAULT",
+                                          "CHARSET",
+                                          "CHARACTER",
+                                          "SET",
+                                          "COLLATE",
+                                          "COMMENT",
+                                          "ROW_FORMAT",
+                                          "PACK_KEYS",
+                                          "CHECKSUM",
+                                          "DELAY_KEY_WRITE",
+                                          "AVG_ROW_LENGTH",
+                                          "MAX_ROWS",
+                                          "MIN_ROWS",
+                                          "STATS_PERSISTENT",
+                                          "STATS_AUTO_RECALC",
+                                          "STATS_SAMPLE_PAGES",
+                                          "KEY_BLOCK_SIZE",
+                                          "PAGE_CHECKSUM",
+                                          "TRANSACTIONAL"})) {
+                    ok = true;
+                    if (!t_.Is("DEFAULT") && !t_.Is("SET")) last_option_ = t_.Upper();
+                }
+            } else if (t_.kind == Tok::kString || t_.kind == Tok::kNumber || t_.IsPunct('=') ||
+                       t_.IsPunct(',')) {
+                ok = true;
+            }
+            if (!ok) throw BadStatement(Shown() + " is not allowed in a backup's table options");
+            prev = t_;
+        }
+    }
+
+  private:
+    Lexer lex_;
+    Token t_;
+    std::string last_option_;
+};
+
+}  // namespace
+
+BackupReader::BackupReader(const std::string& path) : path_(path) {
+    in_.open(platform::ToPath(path), std::ios::binary);
+    if (!in_) throw FileIoError("Cannot open file \"" + path + "\"");
+    in_.seekg(0, std::ios::end);
+    size_ = static_cast<uint64_t>(in_.tellg());
+    in_.seekg(0);
+    buf_.resize(kChunk + 16);
+}
+
+bool BackupReader::Fill() {
+    if (eof_) return false;
+    size_t keep = end_ - pos_;
+    std::copy(buf_.begin() + static_cast<long>(pos_), buf_.begin() + static_cast<long>(end_),
+              buf_.begin());
+    pos_ = 0;
+    end_ = keep;
+    in_.read(buf_.data() + end_, static_cast<std::streamsize>(buf_.size() - end_));
+    if (in_.bad()) throw FileIoError("Cannot read file \"" + path_ + "\"");
+    size_t n = static_cast<size_t>(in_.gcount());
+    read_ += n;
+    end_ += n;
+    if (n == 0) eof_ = true;
+    return n > 0;
+}
+
+int BackupReader::Percent() const {
+    return size_ == 0 ? 100 : static_cast<int>((read_ - (end_ - pos_)) * 100 / size_);
+}
+
+void BackupReader::Refuse(const std::string& what, uint64_t line) const {
+    throw BadBackupFile(false, "line " + std::to_string(line) + ": " + what);
+}
+
+std::optional<BackupStatement> BackupReader::Next() {
+    // Byte by byte, as the server splits a script: ";" ends a statement outside
+    // quotes, comments and conditional comments.
+    auto peek = [this](size_t i) -> int {
+        while (pos_ + i >= end_ && Fill()) {
+        }
+        return pos_ + i < end_ ? static_cast<unsigned char>(buf_[pos_ + i]) : -1;
+    };
+    auto take = [this]() {
+        char c = buf_[pos_++];
+        if (c == '\n') ++line_;
+        if (c == '\0')
+            throw BadBackupFile(
+                false, "line " + std::to_string(line_) + ": a binary file, not a backup file");
+        return c;
+    };
+
+    // Between statements: blanks and comments; our end marker is a comment.
+    for (;;) {
+        int c = peek(0);
+        if (c < 0) return std::nullopt;
+        if (IsBlank(c)) {
+            take();
+            continue;
+        }
+        if (marker_) Refuse("text after the end of the backup", line_);
+        bool dash = c == '-' && peek(1) == '-' && peek(2) <= ' ';
+        if (c == '#' || dash) {
+            std::string comment;
+            while (peek(0) >= 0 && peek(0) != '\n') comment += take();
+            if (platform::Trim(comment) == kEndMarker) marker_ = true;
+            continue;
+        }
+        if (c == '/' && peek(1) == '*' && peek(2) != '!' && !(peek(2) == 'M' && peek(3) == '!')) {
+            const uint64_t at = line_;
+            take();
+            take();
+            for (;;) {
+                int d = peek(0);
+                if (d < 0)
+                    throw BadBackupFile(
+                        true, "line " + std::to_string(at) + ": the file ends inside a comment");
+                take();
+                if (d == '*' && peek(0) == '/') {
+                    take();
+                    break;
+                }
+            }
+            continue;
+        }
+        break;
+    }
+
+    const uint64_t start = line_;
+    std::string text;
+    char quote = 0;
+    bool cond = false, line_comment = false, block_comment = false;
+    for (;;) {
+        int c = peek(0);
+        if (c < 0) {
+            terminated_ = false;
+            throw BadBackupFile(
+                true, "line " + std::to_string(start) + ": the file ends inside a statement");
+        }
+        if (quote) {
+            text += take();
+            if (c == '\\' && quote != '`') {
+                if (peek(0) >= 0) text += take();
+            } else if (c == quote) {
+                if (peek(0) == quote)
+                    text += take();
+                else
+                    quote = 0;
+            }
+            continue;
+        }
+        if (line_comment) {
+            text += take();
+            if (c == '\n') line_comment = false;
+            continue;
+        }
+        if (block_comment) {
+            text += take();
+            if (c == '*' && peek(0) == '/') {
+                text += take();
+                block_comment = false;
+            }
+            continue;
+        }
+        if (c == ';' && !cond) {
+            take();
+            break;
+        }
+        if (c == '\'' || c == '"' || c == '`') {
+            quote = static_cast<char>(c);
+        } else if (c == '/' && peek(1) == '*') {
+            if (peek(2) == '!' || (peek(2) == 'M' && peek(3) == '!'))
+                cond = true;
+            else
+                block_comment = true;
+            text += take();
+        } else if (c == '*' && peek(1) == '/' && cond) {
+            cond = false;
+            text += take();
+        } else if (c == '#' || (c == '-' && peek(1) == '-' && peek(2) <= ' ')) {
+            line_comment = true;
+        }
+        text += take();
+    }
+    terminated_ = true;
+    return Classify(std::move(text), start);
+}
+
+BackupStatement BackupReader::Classify(std::string text, uint64_t line) {
+    BackupStatement s;
+    s.line = line;
+    try {
+        Parser p(text);
+        const Token first = p.Cur();
+        auto staging = [&p] {
+            std::string n = p.Name();
+            if (n != kFileStaging) throw BadStatement("names the database " + n);
+        };
+        auto table = [&p, &s] {
+            s.table = p.Name();
+            if (!IsBackupTable(s.table))
+                throw BadStatement("the table " + s.table + " is not one a backup holds");
+        };
+        if (first.kind == Tok::kCondOpen) {
+            p.Advance();
+            if (p.Cur().Is("ALTER")) {
+                p.Advance();
+                p.Word("TABLE");
+                table();
+                if (!p.Maybe("DISABLE")) p.Word("ENABLE");
+                p.Word("KEYS");
+                if (p.Cur().kind != Tok::kCondClose) throw BadStatement("*/ expected");
+                p.Advance();
+                p.End();
+                s.kind = StatementKind::kKeys;
+            } else {
+                std::string norm = Normalized(p.lex(), p.Cur());
+                if (norm.rfind("SET NAMES ", 0) == 0 && norm.find(' ', 10) == std::string::npos) {
+                    if (!IsSafeCharset(norm.substr(10)))
+                        throw BadStatement("the character set " + norm.substr(10) +
+                                           " is not one a backup is written in");
+                } else if (!KnownSettings().count(norm)) {
+                    throw BadStatement("a setting a backup does not make");
+                }
+                s.kind = StatementKind::kSetting;
+                section_end_ = norm == LastFooterSetting();
+            }
+        } else if (first.Is("DROP")) {
+            p.Advance();
+            if (p.Maybe("DATABASE")) {
+                p.Word("IF");
+                p.Word("EXISTS");
+                staging();
+                s.kind = StatementKind::kDropDatabase;
+            } else {
+                p.Word("TABLE");
+                p.Word("IF");
+                p.Word("EXISTS");
+                table();
+                s.kind = StatementKind::kDropTable;
+            }
+            p.End();
+        } else if (first.Is("CREATE")) {
+            p.Advance();
+            if (p.Maybe("DATABASE")) {
+                if (p.Maybe("IF")) {
+                    p.Word("NOT");
+                    p.Word("EXISTS");
+                }
+                staging();
+                p.End();
+                s.kind = StatementKind::kCreateDatabase;
+            } else {
+                p.Word("TABLE");
+                if (p.Maybe("IF")) {
+                    p.Word("NOT");
+                    p.Word("EXISTS");
+                }
+                table();
+                p.TableBody();
+                p.TableOptions();
+                s.kind = StatementKind::kCreateTable;
+            }
+        } else if (first.Is("USE")) {
+            p.Advance();
+            staging();
+            p.End();
+            s.kind = StatementKind::kUse;
+        } else if (first.Is("LOCK")) {
+            p.Advance();
+            p.Word("TABLES");
+            table();
+            p.Word("WRITE");
+            p.End();
+            s.kind = StatementKind::kLockTable;
+        } else if (first.Is("UNLOCK")) {
+            p.Advance();
+            p.Word("TABLES");
+            p.End();
+            s.kind = StatementKind::kUnlockTables;
+        } else if (first.Is("INSERT")) {
+            p.Advance();
+            p.Maybe("IGNORE");
+            p.Word("INTO");
+            table();
+            if (p.Cur().IsPunct('(')) {
+                do {
+                    p.Advance();
+                    NameOf(p.Cur());
+                    p.Advance();
+                } while (p.Cur().IsPunct(','));
+                p.Punct(')');
+            }
+            p.Word("VALUES");
+            for (;;) {
+                p.Punct('(');
+                p.Literal();
+                while (p.Cur().IsPunct(',')) {
+                    p.Advance();
+                    p.Literal();
+                }
+                p.Punct(')');
+                if (!p.Cur().IsPunct(',')) break;
+                p.Advance();
+            }
+            p.End();
+            s.kind = StatementKind::kInsert;
+        } else {
+            throw BadStatement("not a statement a backup holds");
+        }
+    } catch (const BadStatement& e) {
+        std::string shown = platform::Trim(std::string_view(text).substr(0, 60));
+        Refuse(std::string(e.what()) + " (" + shown + ")", line);
+    }
+
+    // The layout: the head first and once; rows only between a table's lock
+    // and unlock, on a table the file created.
+    const bool head_kind = s.kind == StatementKind::kDropDatabase ||
+                           s.kind == StatementKind::kCreateDatabase ||
+                           s.kind == StatementKind::kUse;
+    if (head_ < 3) {
+        const StatementKind expected[] = {StatementKind::kDropDatabase,
+                                          StatementKind::kCreateDatabase, StatementKind::kUse};
+        if (s.kind != expected[head_])
+            Refuse("the file does not begin with the head of a backup file", line);
+        ++head_;
+    } else if (head_kind) {
+        Refuse("a second head", line);
+    }
+    if (s.kind != StatementKind::kSetting) section_end_ = false;
+    switch (s.kind) {
+        case StatementKind::kCreateTable:
+            created_.push_back(s.table);
+            break;
+        case StatementKind::kLockTable:
+            if (!locked_.empty()) Refuse("a lock inside another", line);
+            locked_ = s.table;
+            [[fallthrough]];
+        case StatementKind::kKeys:
+        case StatementKind::kInsert:
+            if (std::find(created_.begin(), created_.end(), s.table) == created_.end())
+                Refuse("rows for the table " + s.table + " before its definition", line);
+            break;
+        case StatementKind::kUnlockTables:
+            locked_.clear();
+            break;
+        default:
+            break;
+    }
+    s.text = std::move(text);
+    last_ = s.kind;
+    return s;
+}
+
+void BackupReader::CheckComplete() const {
+    if (head_ < 3) throw BadBackupFile(false, "the file does not hold the head of a backup file");
+    if (!locked_.empty())
+        throw BadBackupFile(true, "the rows of the table " + locked_ + " are not complete");
+    if (marker_) return;
+    if (!terminated_ || (!section_end_ && last_ != StatementKind::kUse))
+        throw BadBackupFile(true, "the file ends inside a section");
+}
+
+std::vector<std::string> CheckBackupFile(const std::string& path) {
+    BackupReader r(path);
+    while (r.Next()) {
+    }
+    r.CheckComplete();
+    return r.created();
+}
+
+}  // namespace plug::userdata

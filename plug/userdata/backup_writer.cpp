@@ -1,0 +1,251 @@
+#include "plug/userdata/backup_writer.h"
+
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "plug/catalogue/connection.h"
+#include "plug/catalogue/sql_escape.h"
+
+namespace plug::userdata {
+
+namespace {
+
+using catalogue::Connection;
+using catalogue::SqlString;
+using catalogue::SqlTable;
+
+// A statement of several rows ends once its text has grown this long.
+constexpr size_t kStatementBytes = 16000;
+
+class WriteFailed : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file being written, with the format's line ends.
+class Out {
+  public:
+    explicit Out(const std::string& path) : path_(path) {
+        buf_.resize(1 << 20);
+        out_.rdbuf()->pubsetbuf(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+        out_.open(platform::ToPath(path), std::ios::binary | std::ios::trunc);
+        Check();
+    }
+    void Line(std::string_view s) {
+        out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+        out_.write(kEol.data(), static_cast<std::streamsize>(kEol.size()));
+    }
+    void Raw(std::string_view s) { out_.write(s.data(), static_cast<std::streamsize>(s.size())); }
+    void Check() {
+        if (!out_) throw WriteFailed("Cannot write file \"" + path_ + "\"");
+    }
+    void Close() {
+        out_.close();
+        Check();
+    }
+
+  private:
+    std::string path_;
+    std::vector<char> buf_;
+    std::ofstream out_;
+};
+
+// One table (or one query on a table) to dump.
+struct Dump {
+    std::string database;              // where the source table lives
+    std::string table;                 // its name, also the name in the file
+    std::vector<std::string> columns;  // exported columns; empty: all of them
+    std::string where;                 // condition on the rows, or empty
+};
+
+bool IsNumericType(std::string_view type) {
+    static const std::set<std::string, std::less<>> numeric = {
+        "tinyint", "smallint", "mediumint", "int",    "integer", "bigint",
+        "decimal", "numeric",  "float",     "double", "real",    "year"};
+    return numeric.count(platform::AsciiLower(type)) != 0;
+}
+
+class Writer {
+  public:
+    Writer(Connection& conn, Out& out, RunLog& log) : conn_(conn), out_(out), log_(log) {}
+
+    void Section(const std::vector<Dump>& dumps) {
+        for (const auto& l : PreambleLines(conn_.CharacterSet())) out_.Line(l);
+        for (const auto& d : dumps) Table(d);
+        for (auto l : FooterLines()) out_.Line(l);
+        out_.Check();
+    }
+
+    int done = 0, total = 1;
+
+  private:
+    void Table(const Dump& d) {
+        const std::string source = SqlTable(d.database, d.table);
+        const std::string name = DumpName(d.table);
+
+        std::string create;
+        {
+            auto q = conn_.Open("SHOW CREATE TABLE " + source);
+            if (!q.Next()) throw catalogue::DbError("SHOW CREATE TABLE returned no row");
+            create = q.Str(1);
+        }
+        // Which exported columns are numbers (written bare); the rest are quoted.
+        std::vector<std::string> columns = d.columns;
+        std::set<std::string> numeric;
+        {
+            auto q = conn_.Open(
+                "SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE "
+                "TABLE_SCHEMA=" +
+                SqlString(conn_, d.database) + " AND TABLE_NAME=" + SqlString(conn_, d.table) +
+                " ORDER BY ORDINAL_POSITION");
+            const bool all = columns.empty();
+            while (q.Next()) {
+                std::string col = q.Str(0);
+                if (IsNumericType(q.Str(1))) numeric.insert(platform::AsciiLower(col));
+                if (all) columns.push_back(col);
+            }
+        }
+        bool has_rows = false;
+        {
+            auto q = conn_.Open("SELECT 1 FROM " + source + " LIMIT 1");
+            has_rows = q.Next();
+        }
+
+        out_.Line("DROP TABLE IF EXISTS " + name + ";");
+        std::string def;
+        for (char c : create) {
+            if (c == '\n')
+                def += kEol;
+            else
+                def += c;
+        }
+        out_.Line(def + ";");
+        out_.Line("");
+        if (has_rows) {
+            out_.Line("LOCK TABLES " + name + " WRITE;");
+            out_.Line("/*!40000 ALTER TABLE " + name + " DISABLE KEYS */;");
+            Rows(d, source, name, columns, numeric);
+            out_.Line("/*!40000 ALTER TABLE " + name + " ENABLE KEYS */;");
+            out_.Line("UNLOCK TABLES;");
+        }
+        out_.Line("");
+        out_.Check();
+        ++done;
+        log_.Progress(done * 100 / total);
+    }
+
+    void Rows(const Dump& d, const std::string& source, const std::string& name,
+              const std::vector<std::string>& columns, const std::set<std::string>& numeric) {
+        std::string select, head = "INSERT IGNORE INTO " + name + "(";
+        std::vector<bool> bare;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i) {
+                select += ", ";
+                head += ", ";
+            }
+            select += catalogue::SqlIdent(columns[i]);
+            head += DumpName(columns[i]);
+            bare.push_back(numeric.count(platform::AsciiLower(columns[i])) != 0);
+        }
+        head += ") VALUES";
+        std::string sql = "SELECT " + select + " FROM " + source;
+        if (!d.where.empty()) sql += " WHERE " + d.where;
+
+        auto q = conn_.OpenStreaming(sql);
+        std::string stmt;  // the statement being written, its last row not yet ended
+        size_t stmt_bytes = 0;
+        std::string row;
+        while (q.Next()) {
+            row.assign("  (");
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (i) row += ", ";
+                auto v = q.Get(i);
+                if (!v)
+                    row += "NULL";
+                else if (bare[i] && !v->empty())
+                    row += *v;
+                else
+                    row += catalogue::SqlDumpString(*v);
+            }
+            row += ")";
+            if (stmt_bytes == 0) {
+                out_.Raw(head);
+                out_.Raw(kEol);
+                stmt_bytes = head.size();
+            } else {
+                out_.Raw(",");
+                out_.Raw(kEol);
+            }
+            out_.Raw(row);
+            stmt_bytes += row.size() + 3;
+            if (stmt_bytes >= kStatementBytes) {
+                out_.Line(";");
+                stmt_bytes = 0;
+            }
+        }
+        if (stmt_bytes) out_.Line(";");
+        out_.Check();
+    }
+
+    Connection& conn_;
+    Out& out_;
+    RunLog& log_;
+};
+
+std::vector<std::string> QueueColumns() {
+    return {"bookid", "library", "title",       "FullName", "seqname", "genrenamerus", "filesize",
+            "lang",   "ext",     "dl_position", "dl_done",  "dl_date", "dl_msg"};
+}
+
+}  // namespace
+
+bool WriteBackup(Connection& conn, const Databases& dbs, DataSets sets, const std::string& path,
+                 const Texts& t, RunLog& log) {
+    try {
+        platform::TempFileBeside tmp(path);
+        Out out(tmp.path());
+        for (auto l : HeadLines()) out.Line(l);
+
+        std::vector<Dump> library;
+        for (size_t s = kRating; s <= kNews; ++s)
+            if (sets[s])
+                for (auto table : DataSetTables(s))
+                    library.push_back({dbs.library, std::string(table), {}, {}});
+        const std::string this_library = "library=" + SqlString(conn, dbs.library);
+        std::vector<std::vector<Dump>> shared;
+        if (sets[kQueue])
+            shared.push_back({{dbs.main, "svdownload", QueueColumns(), this_library}});
+        if (sets[kGroups]) {
+            shared.push_back({{dbs.main, "svgroupname", {}, {}}});
+            shared.push_back(
+                {{dbs.main, "svgroup", {"bookid", "groupid", "library", "date_gr"}, this_library}});
+        }
+
+        Writer w(conn, out, log);
+        w.total = static_cast<int>(library.size() + shared.size());
+        if (w.total == 0) w.total = 1;
+        log.Line(t[14], true);
+        if (!library.empty()) w.Section(library);
+        log.Line(t[15], true);
+        for (const auto& section : shared) w.Section(section);
+        out.Line(kEndMarker);
+        out.Close();
+        if (!tmp.Commit()) throw WriteFailed("Cannot replace file \"" + path + "\"");
+    } catch (const std::exception& e) {
+        // A server error, a lost connection or a file that cannot be written:
+        // the temporary file goes, the chosen one keeps what it had.
+        log.Error(t, e.what());
+        log.Line(std::string(msg::kBackupNotWritten) + " \"" + path + "\".", true);
+        return false;
+    }
+    log.Progress(100);
+    log.Line(t[16], true);
+    log.Line(t[17] + " \"" + path + "\".", true);
+    return true;
+}
+
+}  // namespace plug::userdata

@@ -1,0 +1,330 @@
+#include "plug/userdata/restore.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/text.h"
+#include "plug/catalogue/connection.h"
+#include "plug/catalogue/sql_escape.h"
+#include "plug/misc/utils.h"
+#include "plug/userdata/backup_reader.h"
+#include "plug/userdata/group_merge.h"
+
+namespace plug::userdata {
+
+namespace {
+
+using catalogue::Connection;
+using catalogue::DbError;
+using catalogue::SqlIdent;
+using catalogue::SqlInt;
+using catalogue::SqlString;
+using catalogue::SqlTable;
+
+// The name under which the log mentions each data set (a text number).
+constexpr std::array<size_t, kDataSetCount> kLogName = {2, 3, 4, 21, 6, 7, 8};
+
+// The link to the server is gone: the run cannot go on.
+struct RunEnded {};
+
+// The staging table that holds the library's previous table while it is swapped.
+std::string AsideName(std::string_view table) { return "old_" + std::string(table); }
+
+class Restorer {
+  public:
+    Restorer(Connection& conn, const Databases& dbs, const Texts& t, RunLog& log,
+             const RestoreHooks& hooks)
+        : conn_(conn), dbs_(dbs), t_(t), log_(log), hooks_(hooks) {}
+
+    bool Run(DataSets sets, const std::string& path) {
+        log_.Line(t_[18] + " \"" + path + "\".", true);
+        if (!CheckFile(path)) return false;
+        try {
+            log_.Line(t_[19], true);
+            if (!Replay(path)) return false;
+            log_.Progress(100);
+            log_.Line(t_[20], true);
+
+            // Which of the chosen data sets the file holds.
+            std::vector<std::string> staged;
+            for (const auto& name : conn_.Tables(dbs_.staging))
+                staged.push_back(platform::AsciiLower(name));
+            DataSets ready;
+            for (size_t s = 0; s < kDataSetCount; ++s) {
+                if (!sets[s]) continue;
+                bool present = true;
+                for (auto table : DataSetTables(s))
+                    present =
+                        present && std::find(staged.begin(), staged.end(), table) != staged.end();
+                if (present)
+                    ready.set(s);
+                else
+                    log_.Line(t_[22] + " \"" + t_[kLogName[s]] + "\" " + t_[23], true);
+            }
+
+            if (ready[kQueue] && !Guarded([&] { PrepareQueue(); })) Skip(ready, kQueue);
+            if (ready[kGroups] && !Guarded([&] { PrepareGroups(); })) Skip(ready, kGroups);
+
+            log_.Line(t_[26], true);
+            for (size_t s = 0; s < kDataSetCount; ++s) {
+                if (!ready[s]) continue;
+                log_.Line("   " + t_[kLogName[s]], false);
+                if (!Guarded([&] { Transfer(s); })) Skip(ready, s);
+            }
+
+            log_.Line(t_[27], true);
+            if (!Guarded([&] { Exec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.staging)); }))
+                failed_ = true;
+        } catch (const RunEnded&) {
+            failed_ = true;
+        }
+        if (failed_) {
+            log_.Line(std::string(msg::kRestoreFailed), true);
+            return false;
+        }
+        log_.Line(t_[28], true);
+        return true;
+    }
+
+  private:
+    void Before(std::string_view step) {
+        if (hooks_.before) hooks_.before(step);
+    }
+
+    uint64_t Exec(const std::string& sql) {
+        last_sql_ = sql;
+        return conn_.Exec(sql);
+    }
+
+    // Runs a step; a server error is logged with its statement and gives false.
+    // A lost connection ends the run.
+    template <typename F>
+    bool Guarded(F&& step) {
+        try {
+            step();
+            return true;
+        } catch (const DbError& e) {
+            log_.Error(t_, std::string(e.what()) + "\r" + last_sql_);
+            failed_ = true;
+            if (e.ConnectionLost() || !conn_.IsOpen()) throw RunEnded{};
+            // Whatever the step left open is not committed.
+            try {
+                conn_.Exec("ROLLBACK");
+            } catch (const DbError&) {
+                throw RunEnded{};
+            }
+            return false;
+        } catch (const catalogue::SqlValueError& e) {
+            log_.Error(t_, e.what());
+            failed_ = true;
+            return false;
+        }
+    }
+
+    void Skip(DataSets& ready, size_t s) {
+        ready.reset(s);
+        log_.Line(std::string(msg::kDataSetSkipped) + " \"" + t_[kLogName[s]] + "\"", true);
+    }
+
+    bool CheckFile(const std::string& path) {
+        try {
+            CheckBackupFile(path);
+            return true;
+        } catch (const BadBackupFile& e) {
+            log_.Error(t_, std::string(e.cut_short() ? msg::kCutShort : msg::kNotABackup) + " " +
+                               e.what());
+        } catch (const FileIoError& e) {
+            log_.Error(t_, e.what());
+        }
+        log_.Line(std::string(msg::kNothingChanged), true);
+        return false;
+    }
+
+    // Runs the file's statements, each exactly as checked; the head's database
+    // is the staging database of this run.
+    bool Replay(const std::string& path) {
+        try {
+            // Strings are read as the reader read them whatever the server's
+            // default mode; the file's own settings come back to this.
+            Exec("SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'");
+            BackupReader reader(path);
+            const std::string staging = SqlIdent(dbs_.staging);
+            int percent = -1;
+            while (auto s = reader.Next()) {
+                Before("replay");
+                switch (s->kind) {
+                    case StatementKind::kDropDatabase:
+                        Exec("DROP DATABASE IF EXISTS " + staging);
+                        break;
+                    case StatementKind::kCreateDatabase:
+                        Exec("CREATE DATABASE IF NOT EXISTS " + staging);
+                        break;
+                    case StatementKind::kUse:
+                        Exec("USE " + staging);
+                        break;
+                    default:
+                        Exec(s->text);
+                }
+                if (reader.Percent() != percent) log_.Progress(percent = reader.Percent());
+            }
+            reader.CheckComplete();
+            Exec("UNLOCK TABLES");
+            return true;
+        } catch (const BadBackupFile& e) {
+            log_.Error(t_, std::string(e.cut_short() ? msg::kCutShort : msg::kNotABackup) + " " +
+                               e.what());
+        } catch (const FileIoError& e) {
+            log_.Error(t_, e.what());
+        } catch (const DbError& e) {
+            log_.Error(t_, std::string(e.what()) + "\r" + last_sql_.substr(0, 300));
+        }
+        log_.Line(std::string(msg::kNothingChanged), true);
+        log_.Line(std::string(msg::kRestoreFailed), true);
+        return false;
+    }
+
+    std::string Staged(std::string_view table) const { return SqlTable(dbs_.staging, table); }
+    std::string Shared(std::string_view table) const { return SqlTable(dbs_.main, table); }
+
+    void PrepareQueue() {
+        log_.Line(t_[24], true);
+        Exec("UPDATE IGNORE " + Staged("svdownload") +
+             " SET library=" + SqlString(conn_, dbs_.library));
+        std::string top = "0";
+        {
+            last_sql_ = "SELECT MAX(dl_position) AS maxpos FROM " + Shared("svdownload") +
+                        " WHERE dl_done=1";
+            auto q = conn_.Open(last_sql_);
+            if (q.Next() && q.Get(0)) top = SqlInt(q.Str(0));
+        }
+        // The finished entries follow the shared queue's, ten apart, in their order.
+        Exec("SET @a:=" + top);
+        Exec("UPDATE " + Staged("svdownload") +
+             " SET dl_position=@a:=(@a+10) WHERE dl_done=1 ORDER BY dl_position");
+    }
+
+    void PrepareGroups() {
+        log_.Line(t_[25], true);
+        std::vector<GroupRow> rows;
+        {
+            last_sql_ = "SELECT groupid, groupidparrent, groupname FROM " + Staged("svgroupname");
+            auto q = conn_.Open(last_sql_);
+            while (q.Next()) rows.push_back({q.Int(0), q.Int(1), q.Str(2)});
+        }
+        last_sql_ = "(the group merge)";
+        GroupMerge merge = MergeGroups(conn_, dbs_.main, rows, [this] { Before("merge"); });
+        for (int64_t id : merge.loops)
+            log_.Line(std::string(msg::kGroupLoop) + " " + std::to_string(id), true);
+
+        // The mapping goes to a staging table, so that the links follow it in
+        // one statement.
+        Exec("DROP TABLE IF EXISTS " + Staged("groupmap"));
+        Exec("CREATE TABLE " + Staged("groupmap") +
+             " (groupid BIGINT NOT NULL PRIMARY KEY, groupidnew BIGINT NOT NULL)");
+        std::string insert;
+        size_t in_batch = 0;
+        for (auto [from, to] : merge.mapped) {
+            insert += (in_batch ? ",(" : "(") + SqlInt(from) + "," + SqlInt(to) + ")";
+            if (++in_batch == 1000) {
+                Exec("INSERT INTO " + Staged("groupmap") + " VALUES " + insert);
+                insert.clear();
+                in_batch = 0;
+            }
+        }
+        if (in_batch) Exec("INSERT INTO " + Staged("groupmap") + " VALUES " + insert);
+
+        // Links to a group the file does not hold keep no group: reported, not moved.
+        last_sql_ = "SELECT s.groupid, COUNT(*) FROM " + Staged("svgroup") + " s LEFT JOIN " +
+                    Staged("groupmap") +
+                    " m ON m.groupid=s.groupid WHERE m.groupid IS NULL GROUP BY s.groupid";
+        auto q = conn_.Open(last_sql_);
+        while (q.Next())
+            log_.Line(std::string(msg::kUnmappedLinks) + " " + q.Str(0) + ": " + q.Str(1), true);
+    }
+
+    // The columns of a shared table that a staged copy fills, with what fills
+    // them: the staged column of the same name, the library's name, or (for the
+    // links) the merged group. The shared table's own row number is left out.
+    std::pair<std::string, std::string> Columns(std::string_view table, std::string_view id_column,
+                                                bool groups) {
+        auto names = [this](const std::string& t) {
+            last_sql_ = "SELECT * FROM " + t + " LIMIT 0";
+            auto q = conn_.Open(last_sql_);
+            return q.Columns();
+        };
+        std::vector<std::string> staged = names(Staged(table));
+        for (auto& c : staged) c = platform::AsciiLower(c);
+        std::string into, from;
+        for (const auto& c : names(Shared(table))) {
+            const std::string lower = platform::AsciiLower(c);
+            std::string value;
+            if (lower == id_column)
+                continue;
+            else if (lower == "library")
+                value = SqlString(conn_, dbs_.library);
+            else if (groups && lower == "groupid")
+                value = "m.groupidnew";
+            else if (std::find(staged.begin(), staged.end(), lower) != staged.end())
+                value = "s." + SqlIdent(c);
+            else
+                continue;
+            into += (into.empty() ? "" : ", ") + SqlIdent(c);
+            from += (from.empty() ? "" : ", ") + value;
+        }
+        return {into, from};
+    }
+
+    void Transfer(size_t s) {
+        if (s <= kNews) {
+            // One RENAME: the library's table goes aside and the staged one takes
+            // its place, both tables of a data set together. The old one goes
+            // with the staging database.
+            const auto existing = conn_.Tables(dbs_.library);
+            auto exists = [&existing](std::string_view t) {
+                return std::any_of(existing.begin(), existing.end(), [t](const std::string& e) {
+                    return platform::EqualsNoCase(e, t);
+                });
+            };
+            std::string renames;
+            for (auto table : DataSetTables(s)) {
+                auto add = [&renames](const std::string& from, const std::string& to) {
+                    renames += (renames.empty() ? "" : ", ") + from + " TO " + to;
+                };
+                if (exists(table)) add(SqlTable(dbs_.library, table), Staged(AsideName(table)));
+                add(Staged(table), SqlTable(dbs_.library, table));
+            }
+            Before("swap");
+            Exec("RENAME TABLE " + renames);
+            return;
+        }
+        const bool groups = s == kGroups;
+        const std::string_view table = groups ? "svgroup" : "svdownload";
+        auto [into, from] = Columns(table, groups ? "uc_id" : "dl_id", groups);
+        std::string select = "SELECT " + from + " FROM " + Staged(table) + " s";
+        if (groups) select += " JOIN " + Staged("groupmap") + " m ON m.groupid=s.groupid";
+        // The library's rows are replaced in one transaction: a failure keeps the old ones.
+        Before("transfer");
+        Exec("START TRANSACTION");
+        Exec("DELETE FROM " + Shared(table) + " WHERE library=" + SqlString(conn_, dbs_.library));
+        Before("transfer");
+        Exec("INSERT IGNORE INTO " + Shared(table) + " (" + into + ") " + select);
+        Exec("COMMIT");
+    }
+
+    Connection& conn_;
+    const Databases& dbs_;
+    const Texts& t_;
+    RunLog& log_;
+    const RestoreHooks& hooks_;
+    std::string last_sql_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+bool RestoreBackup(Connection& conn, const Databases& dbs, DataSets sets, const std::string& path,
+                   const Texts& texts, RunLog& log, const RestoreHooks& hooks) {
+    return Restorer(conn, dbs, texts, log, hooks).Run(sets, path);
+}
+
+}  // namespace plug::userdata

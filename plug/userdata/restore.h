@@ -1,0 +1,44 @@
+#pragma once
+// The import run: loads a backup file into a library.
+//
+//  1. The file is checked whole before anything runs (backup_reader.h); a file
+//     that is not a backup, or one cut short, is refused and nothing changes.
+//  2. Its statements are replayed into the staging database.
+//  3. The chosen data sets it holds are prepared: the download queue takes the
+//     library's name and its finished entries go to the end of the shared
+//     queue; the groups are merged into the shared group tree (group_merge.h).
+//  4. Each data set is moved into place as one step: a library table by one
+//     RENAME TABLE that puts the old table aside and the staged one in; the
+//     library's rows of a shared table in one transaction. Whatever fails,
+//     every table holds its old or its new rows.
+//  5. The staging database is dropped.
+//
+// Running the same file again after a failure completes the import without
+// a second copy of any group or row.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "plug/userdata/backup_format.h"
+#include "plug/userdata/run_log.h"
+
+namespace plug::catalogue {
+class Connection;
+}
+
+namespace plug::userdata {
+
+struct RestoreHooks {
+    // Runs before each statement of the replay ("replay"), each group of the
+    // merge ("merge"), each table swap ("swap") and each shared table's delete
+    // and insert ("transfer"): where a test makes the server go away.
+    std::function<void(std::string_view step)> before;
+};
+
+// True when every chosen data set that the file holds was moved into place;
+// false after any failure, which the log states. A lost connection ends the run.
+bool RestoreBackup(catalogue::Connection& conn, const Databases& dbs, DataSets sets,
+                   const std::string& path, const Texts& texts, RunLog& log,
+                   const RestoreHooks& hooks = {});
+
+}  // namespace plug::userdata

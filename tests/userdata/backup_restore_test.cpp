@@ -1,0 +1,339 @@
+// Backup files written and restored against the private server: round trips
+// of every data set, the file's layout, the download queue's renumbering, a
+// file in the earlier plug-in's format, and the files a restore refuses.
+#include <filesystem>
+
+#include "plug/userdata/backup_reader.h"
+#include "tests/userdata/fixture.h"
+
+namespace userdata_test {
+namespace {
+
+using testing_support::ReadAll;
+
+const char* const kLibraryTables[] = {"svrating",       "svuserkeyword", "svuserprim",
+                                      "svdownloaddata", "svnews",        "svnewsname"};
+
+std::string Head() {
+    return "\r\nDROP DATABASE IF EXISTS importtmp;\r\nCREATE DATABASE IF NOT EXISTS "
+           "importtmp;\r\nUSE importtmp;\r\n\r\n";
+}
+
+TEST(BackupRestore, RoundTripOfEveryDataSetIntoAnotherLibrary) {
+    World w;
+    w.FillA();
+    const std::string file = w.dir.str() + "a.sql";
+    ASSERT_TRUE(w.Backup(w.a, file));
+
+    const std::string text = ReadAll(file);
+    EXPECT_EQ(text.substr(0, Head().size()), Head());
+    EXPECT_TRUE(text.ends_with("\r\n-- end of backup\r\n"));
+    for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1))
+        ASSERT_EQ(text[p - 1], '\r') << "a line end without CR at byte " << p;
+    EXPECT_NE(text.find("INSERT IGNORE INTO svrating(bookid, rating) VALUES\r\n  (1, 5),\r\n"
+                        "  (2, 3),\r\n  (100, 1);\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("INSERT IGNORE INTO svdownload(bookid, library, title, FullName, seqname, "
+                        "genrenamerus, filesize, lang, ext, dl_position, dl_done, dl_date, "
+                        "dl_msg) VALUES"),
+              std::string::npos);
+    EXPECT_NE(text.find("INSERT IGNORE INTO svgroup(bookid, groupid, library, date_gr) VALUES"),
+              std::string::npos);
+    EXPECT_NE(text.find("\xF0\x9F\x98\x80"), std::string::npos);  // kept as 4 bytes
+    EXPECT_EQ(text.find("'other'"), std::string::npos);           // only this library's queue
+
+    Log log;
+    ASSERT_TRUE(w.Restore(w.b, file, ~ud::DataSets(), &log)) << log.All();
+    EXPECT_EQ(log.lines.back(), w.texts[28]);
+    for (const char* t : kLibraryTables)
+        EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.a.library, t) + " ORDER BY 1, 2"),
+                  w.Rows("SELECT * FROM " + w.T(w.b.library, t) + " ORDER BY 1, 2"))
+            << t;
+    const std::string lib_b = plug::catalogue::SqlString(w.conn(), w.b.library);
+    // Finished entries 3, 5, 9 follow the shared queue's last finished one (120).
+    EXPECT_EQ(w.Rows("SELECT bookid, title, FullName, dl_position, dl_done, dl_date, dl_msg FROM " +
+                     w.T(w.a.main, "svdownload") + " WHERE library=" + lib_b + " ORDER BY bookid"),
+              (std::vector<std::string>{"1|Книга 😀|Автор|140|1|2024-02-03 04:05:06|ok",
+                                        "2|B||130|1|\\N|", "3|C||150|1|\\N|", "4|D||7|0|\\N|"}));
+    // The same installation: every group is found by its identifier.
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.main, "svgroupname")), "3");
+    EXPECT_EQ(w.Rows("SELECT bookid, groupid, date_gr FROM " + w.T(w.a.main, "svgroup") +
+                     " WHERE library=" + lib_b + " ORDER BY bookid, groupid"),
+              (std::vector<std::string>{"1|1|2024-01-01 00:00:00", "1|3|\\N", "2|2|\\N"}));
+    // Library A's rows and the other library's are untouched; the staging database is gone.
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.main, "svdownload")), "9");
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.main, "svgroup")), "7");
+    EXPECT_FALSE(w.DatabaseExists(w.a.staging));
+}
+
+TEST(BackupRestore, RestoreReplacesTheLibrarysDataAndRunsTwiceTheSame) {
+    World w;
+    w.FillA();
+    const std::string lib_b = plug::catalogue::SqlString(w.conn(), w.b.library);
+    w.Exec("INSERT INTO " + w.T(w.b.library, "svrating") + " VALUES (50,2)");
+    w.Exec("INSERT INTO " + w.T(w.a.main, "svdownload") +
+           " (bookid,library,dl_position) VALUES (77," + lib_b + ",1)");
+    w.Exec("INSERT INTO " + w.T(w.a.main, "svgroup") + " VALUES (NULL,77,2," + lib_b + ",NULL)");
+    const std::string file = w.dir.str() + "a.sql";
+    ASSERT_TRUE(w.Backup(w.a, file));
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(w.Restore(w.b, file));
+        EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.b.library, "svrating") + " ORDER BY 1"),
+                  (std::vector<std::string>{"1|5", "2|3", "100|1"}));
+        EXPECT_EQ(w.Scalar("SELECT GROUP_CONCAT(bookid ORDER BY bookid) FROM " +
+                           w.T(w.a.main, "svdownload") + " WHERE library=" + lib_b),
+                  "1,2,3,4");
+        EXPECT_EQ(w.Scalar("SELECT GROUP_CONCAT(bookid ORDER BY bookid) FROM " +
+                           w.T(w.a.main, "svgroup") + " WHERE library=" + lib_b),
+                  "1,1,2");
+        EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.main, "svgroupname")), "3");
+    }
+    // Back into the library that wrote it: nothing moves.
+    const std::string links = "SELECT bookid, groupid, library, date_gr FROM " +
+                              w.T(w.a.main, "svgroup") + " ORDER BY 1, 2, 3";
+    const auto before = w.Rows(links);
+    ASSERT_TRUE(w.Restore(w.a, file, ud::DataSets().set(ud::kGroups)));
+    EXPECT_EQ(w.Rows(links), before);
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.main, "svgroupname")), "3");
+}
+
+TEST(BackupRestore, LayoutOfChosenSetsAndEmptyTables) {
+    World w;
+    w.FillA();
+    // Nothing chosen: the head alone.
+    const std::string none = w.dir.str() + "none.sql";
+    Log log;
+    ASSERT_TRUE(w.Backup(w.b, none, ud::DataSets(), &log));
+    EXPECT_EQ(ReadAll(none), Head() + "-- end of backup\r\n");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{w.texts[14], w.texts[15], w.texts[16],
+                                                   w.texts[17] + " \"" + none + "\"."}));
+
+    // Library B is empty while the shared tables hold other libraries' rows.
+    const std::string file = w.dir.str() + "b.sql";
+    ASSERT_TRUE(
+        w.Backup(w.b, file, ud::DataSets().set(ud::kNotes).set(ud::kQueue).set(ud::kGroups)));
+    const std::string text = ReadAll(file);
+    EXPECT_EQ(text.find("svrating"), std::string::npos);
+    const size_t notes = text.find("DROP TABLE IF EXISTS svuserprim;\r\nCREATE TABLE `svuserprim`");
+    ASSERT_NE(notes, std::string::npos);
+    EXPECT_EQ(text.find("LOCK TABLES svuserprim"), std::string::npos);
+    EXPECT_NE(text.find(") ENGINE=InnoDB", notes), std::string::npos);
+    // The queue's source table has rows: its lock is there, with no insert.
+    const size_t queue = text.find(
+        "LOCK TABLES svdownload WRITE;\r\n/*!40000 ALTER TABLE svdownload "
+        "DISABLE KEYS */;\r\n/*!40000 ALTER TABLE svdownload ENABLE KEYS "
+        "*/;\r\nUNLOCK TABLES;\r\n");
+    EXPECT_NE(queue, std::string::npos);
+    // Every group name, also those no book of B is in; sections in their order.
+    const size_t names =
+        text.find("INSERT IGNORE INTO svgroupname(groupid, groupidparrent, groupname)");
+    EXPECT_GT(names, queue);
+    EXPECT_GT(text.find("DROP TABLE IF EXISTS svgroup;"), names);
+    EXPECT_NE(text.find("(3, 0, 'O\\'Brien \\\\ \\\"q\\\"')"), std::string::npos);
+    EXPECT_EQ(ud::CheckBackupFile(file),
+              (std::vector<std::string>{"svuserprim", "svdownload", "svgroupname", "svgroup"}));
+}
+
+TEST(BackupRestore, QueueRenumbering) {
+    World w;
+    w.FillA();
+    const std::string file = w.dir.str() + "q.sql";
+    ASSERT_TRUE(w.Backup(w.a, file, ud::DataSets().set(ud::kQueue)));
+    // No finished entry anywhere: the first staged one gets 10.
+    w.Exec("DELETE FROM " + w.T(w.a.main, "svdownload"));
+    ASSERT_TRUE(w.Restore(w.b, file, ud::DataSets().set(ud::kQueue)));
+    EXPECT_EQ(w.Scalar("SELECT GROUP_CONCAT(bookid, ':', dl_position ORDER BY bookid) FROM " +
+                       w.T(w.a.main, "svdownload")),
+              "1:20,2:10,3:30,4:7");
+}
+
+TEST(BackupRestore, ChosenSetsMissingFromTheFileAreNamedAndSkipped) {
+    World w;
+    w.FillA();
+    w.Exec("INSERT INTO " + w.T(w.b.library, "svuserprim") + " VALUES (9,'kept')");
+    const std::string file = w.dir.str() + "r.sql";
+    ASSERT_TRUE(w.Backup(w.a, file, ud::DataSets().set(ud::kRating)));
+    Log log;
+    ASSERT_TRUE(w.Restore(w.b, file, ~ud::DataSets(), &log)) << log.All();
+    for (size_t name : {3, 4, 21, 6, 7, 8})
+        EXPECT_TRUE(log.Has(w.texts[22] + " \"" + w.texts[name] + "\" " + w.texts[23])) << name;
+    EXPECT_FALSE(log.Has("\"" + w.texts[2] + "\" " + w.texts[23]));
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.b.library, "svrating")), "3");
+    EXPECT_EQ(w.Scalar("SELECT prim FROM " + w.T(w.b.library, "svuserprim")), "kept");
+}
+
+TEST(BackupRestore, AFailedBackupLeavesTheOldFile) {
+    World w;
+    w.FillA();
+    const std::string file = w.dir.Write("old.sql", "old backup");
+    w.Exec("DROP TABLE " + w.T(w.a.library, "svuserprim"));
+    Log log;
+    EXPECT_FALSE(w.Backup(w.a, file, ~ud::DataSets(), &log));
+    EXPECT_EQ(ReadAll(file), "old backup");
+    EXPECT_TRUE(log.Has(std::string(ud::msg::kBackupNotWritten)));
+    EXPECT_FALSE(log.Has(w.texts[16]));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir.path()), {}), 1);
+
+    Log nowhere;
+    EXPECT_FALSE(w.Backup(w.a, w.dir.str() + "no/such/folder/x.sql", ~ud::DataSets(), &nowhere));
+    EXPECT_TRUE(nowhere.Has(w.texts[13]));
+}
+
+// A file as the earlier plug-in writes it: no end marker, "SET NAMES utf8",
+// the host's definitions with other engines and column orders.
+TEST(BackupRestore, FileOfTheEarlierPlugIn) {
+    World w;
+    const std::string pre =
+        "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;\r\n"
+        "/*!40101 SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS */;\r\n"
+        "/*!40101 SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION */;\r\n"
+        "/*!40101 SET NAMES utf8 */;\r\n"
+        "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\r\n"
+        "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\r\n";
+    const std::string post =
+        "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\r\n"
+        "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\r\n"
+        "/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;\r\n"
+        "/*!40101 SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS */;\r\n"
+        "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;\r\n";
+    auto block = [](const std::string& t, const std::string& create, const std::string& insert) {
+        return "DROP TABLE IF EXISTS " + t + ";\r\n" + create + ";\r\n\r\nLOCK TABLES " + t +
+               " WRITE;\r\n/*!40000 ALTER TABLE " + t + " DISABLE KEYS */;\r\n" + insert +
+               "/*!40000 ALTER TABLE " + t + " ENABLE KEYS */;\r\nUNLOCK TABLES;\r\n\r\n";
+    };
+    const std::string file = w.dir.Write(
+        "earlier.sql",
+        Head() + pre +
+            block("svrating",
+                  "CREATE TABLE `svrating` (\r\n  `rating` int(11) DEFAULT NULL,\r\n  `BookId` "
+                  "int(11) NOT NULL,\r\n  PRIMARY KEY (`BookId`)\r\n) ENGINE=MyISAM DEFAULT "
+                  "CHARSET=utf8",
+                  "INSERT IGNORE INTO svrating(rating, BookId) VALUES\r\n  (4, 10),\r\n  (NULL, "
+                  "11);\r\n") +
+            post + pre +
+            block("svdownload",
+                  "CREATE TABLE `svdownload` (\r\n  `dl_id` int(11) NOT NULL AUTO_INCREMENT,\r\n  "
+                  "`library` varchar(64) NOT NULL,\r\n  `bookid` int(11) NOT NULL,\r\n  `title` "
+                  "varchar(250) DEFAULT '',\r\n  `dl_position` int(11) DEFAULT 0,\r\n  `dl_done` "
+                  "char(1) DEFAULT '0',\r\n  PRIMARY KEY (`dl_id`)\r\n) ENGINE=MyISAM "
+                  "AUTO_INCREMENT=5 DEFAULT CHARSET=utf8 COMMENT='Менеджер'",
+                  "INSERT IGNORE INTO svdownload(bookid, library, title, dl_position, dl_done) "
+                  "VALUES\r\n  (20, 'old', 'Книга', 3, '1'),\r\n  (21, 'old', 'x\\'y', 4, "
+                  "'0');\r\n") +
+            post + pre +
+            block("svgroupname",
+                  "CREATE TABLE `svgroupname` (\r\n  `groupid` int(11) NOT NULL "
+                  "AUTO_INCREMENT,\r\n  `groupidparrent` int(11) NOT NULL DEFAULT '0',\r\n  "
+                  "`groupname` varchar(100) DEFAULT NULL,\r\n  PRIMARY KEY (`groupid`)\r\n) "
+                  "ENGINE=MyISAM DEFAULT CHARSET=utf8",
+                  "INSERT IGNORE INTO svgroupname(groupid, groupidparrent, groupname) VALUES\r\n  "
+                  "(1, 0, 'Старое');\r\n") +
+            post + pre +
+            block("svgroup",
+                  "CREATE TABLE `svgroup` (\r\n  `uc_id` int(11) NOT NULL AUTO_INCREMENT,\r\n  "
+                  "`bookid` int(11) NOT NULL,\r\n  `groupid` int(11) NOT NULL,\r\n  `library` "
+                  "varchar(64) NOT NULL,\r\n  `date_gr` datetime DEFAULT NULL,\r\n  PRIMARY KEY "
+                  "(`uc_id`)\r\n) ENGINE=MyISAM DEFAULT CHARSET=utf8",
+                  "INSERT IGNORE INTO svgroup(bookid, groupid, library, date_gr) VALUES\r\n  (20, "
+                  "1, 'old', '2020-05-06 07:08:09');\r\n") +
+            post);
+    Log log;
+    ASSERT_TRUE(w.Restore(w.b, file, ~ud::DataSets(), &log)) << log.All();
+    EXPECT_EQ(w.Rows("SELECT BookId, rating FROM " + w.T(w.b.library, "svrating") + " ORDER BY 1"),
+              (std::vector<std::string>{"10|4", "11|\\N"}));
+    const std::string lib_b = plug::catalogue::SqlString(w.conn(), w.b.library);
+    EXPECT_EQ(w.Rows("SELECT bookid, title, dl_position, dl_done FROM " +
+                     w.T(w.a.main, "svdownload") + " WHERE library=" + lib_b + " ORDER BY 1"),
+              (std::vector<std::string>{"20|Книга|10|1", "21|x'y|4|0"}));
+    EXPECT_EQ(w.Rows("SELECT g.bookid, n.groupname, g.date_gr FROM " + w.T(w.a.main, "svgroup") +
+                     " g JOIN " + w.T(w.a.main, "svgroupname") +
+                     " n ON n.groupid=g.groupid WHERE g.library=" + lib_b),
+              (std::vector<std::string>{"20|Старое|2020-05-06 07:08:09"}));
+}
+
+// Files that are no backup of this format, and files cut short: refused
+// before anything runs, the library and the staging database untouched.
+TEST(BackupRestore, RefusedFiles) {
+    World w;
+    w.FillA();
+    const std::string good = w.dir.str() + "good.sql";
+    ASSERT_TRUE(w.Backup(w.a, good));
+    const std::string text = ReadAll(good);
+    const std::string no_marker =
+        text.substr(0, text.size() - std::string("-- end of backup\r\n").size());
+    const size_t rows = text.find("  (2, 3),");
+    const size_t insert2 = text.find("INSERT IGNORE INTO svuserkeyword");
+    const size_t after_unlock = text.find("DROP TABLE IF EXISTS svuserkeyword");
+
+    struct Case {
+        const char* name;
+        std::string content;
+        bool cut_short;
+    } cases[] = {
+        {"empty", "", false},
+        {"binary", std::string("PK\3\4\0\0\x14\0binary", 16), false},
+        {"plain dump",
+         "-- MariaDB dump 10.19\n/*!40101 SET NAMES utf8mb4 */;\nDROP TABLE IF "
+         "EXISTS `svrating`;\nCREATE TABLE `svrating` (bookid int);\n",
+         false},
+        {"another database",
+         "DROP DATABASE IF EXISTS importtmp;\nCREATE DATABASE importtmp;\nUSE "
+         "mylib;\nDROP TABLE IF EXISTS svrating;\n",
+         false},
+        {"drop another database", "DROP DATABASE IF EXISTS svlbr_main;\n", false},
+        {"qualified table",
+         Head() + "CREATE TABLE svrating (bookid int);\nINSERT INTO "
+                  "svlbr_main.svgroup VALUES (1,1,1,'x',NULL);\n",
+         false},
+        {"foreign statement", Head() + "DELETE FROM svrating;\n", false},
+        {"statement after values",
+         Head() + "CREATE TABLE svrating (bookid int);\nINSERT INTO "
+                  "svrating VALUES (1), (2); DROP DATABASE x;\n",
+         false},
+        {"value that is an expression",
+         Head() + "CREATE TABLE svrating (bookid int);\nINSERT "
+                  "INTO svrating VALUES ((SELECT 1));\n",
+         false},
+        {"create from a query", Head() + "CREATE TABLE svrating SELECT * FROM mysql.user;\n",
+         false},
+        {"expression in a definition",
+         Head() + "CREATE TABLE svrating (a text DEFAULT "
+                  "(load_file('/etc/passwd')));\n",
+         false},
+        {"engine that reads files",
+         Head() + "CREATE TABLE svrating (a int) ENGINE=CONNECT "
+                  "file_name='/etc/passwd';\n",
+         false},
+        {"unsafe character set", Head() + "/*!40101 SET NAMES gbk */;\n", false},
+        {"table not of a backup", Head() + "DROP TABLE IF EXISTS svbook;\n", false},
+        {"text after the end", text + "DROP DATABASE x;\n", false},
+        {"cut inside a row", text.substr(0, rows + 5), true},
+        {"cut after a table's lock", text.substr(0, insert2), true},
+        {"cut between tables", text.substr(0, after_unlock), true},
+        {"marker lost and cut in a section", no_marker.substr(0, no_marker.size() - 60), true},
+    };
+    const auto before = w.Rows("SELECT * FROM " + w.T(w.b.library, "svrating"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = w.dir.Write("refused.sql", c.content);
+        try {
+            ud::CheckBackupFile(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const ud::BadBackupFile& e) {
+            EXPECT_EQ(e.cut_short(), c.cut_short) << e.what();
+        }
+        Log log;
+        EXPECT_FALSE(w.Restore(w.b, file, ~ud::DataSets(), &log));
+        EXPECT_TRUE(log.Has(std::string(c.cut_short ? ud::msg::kCutShort : ud::msg::kNotABackup)))
+            << log.All();
+        EXPECT_TRUE(log.Has(std::string(ud::msg::kNothingChanged)));
+        EXPECT_FALSE(log.Has(w.texts[19]));  // nothing replayed
+        EXPECT_FALSE(w.DatabaseExists(w.a.staging));
+    }
+    EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.b.library, "svrating")), before);
+    // The whole file without its marker is still complete (as the earlier plug-in writes it).
+    EXPECT_NO_THROW(ud::CheckBackupFile(w.dir.Write("nomarker.sql", no_marker)));
+}
+
+}  // namespace
+}  // namespace userdata_test

@@ -1,7 +1,6 @@
 #include "plug/exports/bodies.h"
 
 #include "plug/exports/dialog_frame.h"
-#include "plug/userdata/userdata_export.h"
 
 namespace plug::exports {
 
@@ -23,11 +22,11 @@ bool PluginActual(WindowHandle app, WindowHandle call_wnd, const std::string& ba
 }
 bool PluginBackUpData(WindowHandle app, WindowHandle call_wnd, const std::string& base_name,
                       const std::string& ini_name) {
-    return userdata::RunUserDataExport(true, app, call_wnd, base_name, ini_name);
+    return RunDialogExport(DialogKind::kBackup, app, call_wnd, base_name, ini_name, false);
 }
 bool PluginRestoreData(WindowHandle app, WindowHandle call_wnd, const std::string& base_name,
                        const std::string& ini_name) {
-    return userdata::RunUserDataExport(false, app, call_wnd, base_name, ini_name);
+    return RunDialogExport(DialogKind::kRestore, app, call_wnd, base_name, ini_name, false);
 }
 
 }  // namespace plug::exports

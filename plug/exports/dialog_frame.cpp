@@ -3,6 +3,7 @@
 #include "platform/pump.h"
 #include "plug/exports/state.h"
 #include "plug/setup/setup_form.h"
+#include "plug/userdata/backup_form.h"
 
 namespace plug::exports {
 
@@ -34,10 +35,15 @@ ui::FormPtr<ui::Form> MakeDialog(DialogKind kind, WindowHandle call_wnd, bool au
             f->RzPageControl1->SetActivePage(0);
             return ui::FormPtr<ui::Form>(f.release());
         }
+        case DialogKind::kBackup:
+        case DialogKind::kRestore: {
+            auto f = ui::MakeForm<userdata::TBACKUPFORM>(LibBaseName(), LibIniName());
+            f->CallForm = call_wnd;
+            f->backup = kind == DialogKind::kBackup;
+            return ui::FormPtr<ui::Form>(f.release());
+        }
         case DialogKind::kImport:
         case DialogKind::kActual:
-        case DialogKind::kBackup:
-        case DialogKind::kRestore:
             break;
     }
     return nullptr;

@@ -6,7 +6,6 @@
 #include "platform/ini.h"
 #include "plug/config/host_config.h"
 #include "plug/config/settings.h"
-#include "plug/exports/state.h"
 #include "plug/userdata/backup_writer.h"
 
 namespace plug::userdata {
@@ -63,7 +62,9 @@ std::string ProposedBackupName(const std::string& library) {
     return library + "_" + stamp;
 }
 
-TBACKUPFORM::TBACKUPFORM() : Form("TBACKUPFORM") {
+TBACKUPFORM::TBACKUPFORM(std::string library, std::string ini_name)
+    : Form("TBACKUPFORM"), ini_name_(std::move(ini_name)) {
+    dbs.library = std::move(library);
     SetCaption("Импорт / Экспорт личных данных");
     client_width = 477;
     client_height = 390;
@@ -119,15 +120,13 @@ void TBACKUPFORM::SetLang(const std::string& lng) {
 void TBACKUPFORM::FormCreate() {
     BtnCancel->modal_result = ui::mrCancel;
     PB1->SetPosition(0);
-    const MySqlSettings host = ReadMySqlSettings();
     SetLang(LanguageFilePath());
-    dbs.library = LibBaseName();
     {
-        platform::IniFile ini(LibIniName());
+        platform::IniFile ini(ini_name_);
         SaveDialog1.initial_dir = OpenDialog1.initial_dir = settings::ReadTmpPath(ini);
     }
     BtnStart->SetEnabled(false);
-    db_ = std::make_unique<catalogue::Connection>(catalogue::SettingsFor(host, dbs.library));
+    db_ = std::make_unique<catalogue::Connection>(ReadMySqlSettings(dbs.library));
     try {
         db_->Open();
         BtnStart->SetEnabled(true);

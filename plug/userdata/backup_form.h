@@ -19,12 +19,13 @@ namespace ui = platform::ui;
 
 class TBACKUPFORM : public ui::Form {
   public:
-    TBACKUPFORM();
+    // The library database (the export's LibBaseName) and its settings file (LibIniName).
+    TBACKUPFORM(std::string library, std::string ini_name);
     ~TBACKUPFORM() override;
 
     bool backup = true;       // export mode; set before the dialog is shown
     ui::Handle CallForm = 0;  // the host window that receives the minimize message
-    // The library (LibBaseName at creation) and the shared and staging databases.
+    // The library and the shared and staging databases.
     Databases dbs;
     // Test hooks of the import run.
     RestoreHooks restore_hooks;
@@ -67,6 +68,7 @@ class TBACKUPFORM : public ui::Form {
     Texts CurrentTexts() const;
     DataSets Chosen() const;
 
+    std::string ini_name_;
     std::unique_ptr<catalogue::Connection> db_;
 };
 

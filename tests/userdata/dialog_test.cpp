@@ -34,13 +34,11 @@ struct Host {
                                         std::to_string(port) + "\r\n");
         view->SetWindow(kHostWnd, {100, 50, 901, 651});
         view->SetForeground(kHostWnd);
-        plug::LibIniName() = ini;
-        plug::LibBaseName() = w.a.library;
     }
     ~Host() { platform::OverrideHostExecutable(""); }
     // The dialog on this world's databases, as the export would make it.
     ui::FormPtr<ud::TBACKUPFORM> Dialog(bool backup) {
-        auto f = ui::MakeForm<ud::TBACKUPFORM>();
+        auto f = ui::MakeForm<ud::TBACKUPFORM>(w.a.library, ini);
         f->backup = backup;
         f->CallForm = kHostWnd;
         f->dbs = w.a;

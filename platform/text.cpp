@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <charconv>
+#include <ctime>
 
 #include <cctype>
 
@@ -196,6 +197,19 @@ std::optional<int64_t> ParseInteger(std::string_view s) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
+}
+
+std::string LocalTimeText(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buf[64];
+    size_t n = std::strftime(buf, sizeof buf, format, &local);
+    return std::string(buf, n);
 }
 
 }  // namespace platform

@@ -51,5 +51,7 @@ std::string Trim(std::string_view s);
 // for anything else or a value out of range. The one parser of numbers typed,
 // read from files or received as text.
 std::optional<int64_t> ParseInteger(std::string_view s);
+// The local time now as strftime's `format` writes it ("%H:%M:%S").
+std::string LocalTimeText(const char* format);
 
 }  // namespace platform

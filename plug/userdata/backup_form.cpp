@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/text.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "plug/config/host_config.h"
@@ -50,16 +51,7 @@ std::string WithDefaultExt(std::string path) {
 }  // namespace
 
 std::string ProposedBackupName(const std::string& library) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[16];
-    std::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &local);
-    return library + "_" + stamp;
+    return library + "_" + platform::LocalTimeText("%y%m%d%H%M%S");
 }
 
 TBACKUPFORM::TBACKUPFORM(std::string library, std::string ini_name)

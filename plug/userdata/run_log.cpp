@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/text.h"
+
 namespace plug::userdata {
 
 const std::vector<std::string_view>& BackupTextDefaults() {
@@ -46,17 +48,6 @@ Texts DefaultTexts() {
     return Texts(d.begin(), d.end());
 }
 
-std::string LongTimeText() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
-    return buf;
-}
+std::string LongTimeText() { return platform::LocalTimeText("%H:%M:%S"); }
 
 }  // namespace plug::userdata

@@ -8,7 +8,8 @@
 //   click NAME               a button (BM_CLICK); an edit's folder button: NAME[button]
 //   tick NAME | untick NAME  a check box, or a check group's item NAME[i]
 //   type NAME=TEXT           an edit's text (WM_SETTEXT, so the edit notifies)
-//   select NAME=I            page I of a page control (as a click on its tab)
+//   select NAME=I            page I of a page control (as a click on its tab), row I
+//                            of a list
 //   close                    the window's close box (WM_SYSCOMMAND SC_CLOSE)
 //   shot FILE                saves a PNG picture of the dialog as it is drawn
 //   wait MS                  pauses

@@ -182,12 +182,23 @@ struct WindowDriver::State {
             std::wstring text = Utf8ToWide(a.value);
             Send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
         } else if (a.verb == "select") {
-            // A page control's page, as a click on its tab: the tab control
-            // changes and tells the dialog.
             HWND tabs = Control(dialog, a.target);
             wchar_t cls[32] = {};
             GetClassNameW(tabs, cls, 32);
             int page = static_cast<int>(platform::ParseInteger(a.value).value_or(-1));
+            if (lstrcmpiW(cls, WC_LISTVIEWW) == 0) {
+                // A list's row, as a click on it: the list view changes and
+                // tells the dialog, then scrolls to show it.
+                if (page < 0 || page >= static_cast<int>(SendMessageW(tabs, LVM_GETITEMCOUNT, 0, 0)))
+                    throw std::runtime_error("no such row");
+                LVITEMW it{};
+                it.stateMask = it.state = LVIS_SELECTED | LVIS_FOCUSED;
+                Send(tabs, LVM_SETITEMSTATE, static_cast<WPARAM>(page), reinterpret_cast<LPARAM>(&it));
+                Send(tabs, LVM_ENSUREVISIBLE, static_cast<WPARAM>(page), FALSE);
+                return;
+            }
+            // A page control's page, as a click on its tab: the tab control
+            // changes and tells the dialog.
             if (lstrcmpiW(cls, WC_TABCONTROLW) != 0 || page < 0 ||
                 page >= static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)))
                 throw std::runtime_error("no such page");

@@ -1,0 +1,95 @@
+// The Windows view of the dialog model on real windows: a list of 100,000 rows
+// (an owner-data list view, asked only for the rows it draws), a log that a
+// worker thread fills through posted work, and a row selected through the
+// window. Run by run-wine with the picture's path:
+//
+//   wine_ui_test.exe Z:\...\list-dialog.png
+//
+// Prints "ok: ..." or "FAILED: ..." per check; the exit code is 1 on a failure.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "standin/driver/window_driver.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kLines = 3000;
+
+class ListForm : public ui::Form {
+  public:
+    ListForm() : Form("TLISTFORM") {
+        SetCaption("Список");
+        SetSize(560, 420);
+        SetPosition(40, 40);
+        list = &Add<ui::ListView>(nullptr, "LVRows");
+        list->SetBounds(8, 8, 528, 220);
+        list->columns = {{"id", "Код", 80, ui::Align::kRight},
+                         {"title", "Название", 300},
+                         {"state", "Состояние", 120}};
+        list->cell = [this](int row, int col) -> std::string {
+            ++asked;
+            if (col == 0) return std::to_string(row + 1);
+            if (col == 1) return "Книга номер " + std::to_string(row + 1);
+            return row % 3 == 0 ? "нет файла" : "есть";
+        };
+        list->row_image = [](int row) { return row % 3 == 0 ? 1 : 0; };
+        list->SetRowCount(kRows);
+        log = &Add<ui::Memo>(nullptr, "MLog");
+        log->SetBounds(8, 236, 528, 100);
+        auto& start = Add<ui::Button>(nullptr, "BtnStart");
+        start.SetCaption("Пуск");
+        start.SetBounds(8, 344, 100, 28);
+        start.on_click = [this] {
+            worker.Start([this] {
+                for (int i = 0; i < kLines; ++i)
+                    Post([this, i] { log->Add("строка журнала " + std::to_string(i)); });
+            });
+        };
+    }
+    ui::ListView* list;
+    ui::Memo* log;
+    std::atomic<long> asked{0};
+    ui::Worker worker;
+};
+
+int failed = 0;
+void Check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    if (!ok) failed = 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: wine_ui_test PICTURE.png\n");
+        return 2;
+    }
+    const std::string shot = platform::WideToUtf8(argv[1]);
+    auto form = ui::MakeForm<ListForm>();
+    ui::WindowDriver user("click BtnStart; wait 1500; select LVRows=" + std::to_string(kRows - 1) +
+                          "; shot " + shot + "; close");
+    form->ShowModal();
+    for (const auto& problem : user.Finish()) Check(false, problem);
+    form->worker.Join();
+    ui::CurrentUi().RunPosted();  // what the worker posted after the window closed
+
+    Check(form->list->selected() == kRows - 1, "the last of 100,000 rows is selected through the window");
+    Check(form->asked < 5000, "the list asked for the rows it drew only (" +
+                                  std::to_string(form->asked.load()) + " cells)");
+    bool in_order = form->log->lines().size() == kLines;
+    for (int i = 0; in_order && i < kLines; ++i)
+        in_order = form->log->lines()[i] == "строка журнала " + std::to_string(i);
+    Check(in_order, "the worker's " + std::to_string(kLines) + " log lines arrived in order");
+    Check(!form->worker.error(), "the worker ended without an error");
+    std::fflush(stdout);
+    return failed;
+}

@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include "platform/bstr.h"
 

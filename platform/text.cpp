@@ -1,9 +1,8 @@
 #include "platform/text.h"
 
+#include <cctype>
 #include <charconv>
 #include <ctime>
-
-#include <cctype>
 
 namespace platform {
 namespace {
@@ -71,7 +70,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
 char32_t LowerCodePoint(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
-    if (c >= 0x100 && c <= 0x17F) {                           // Latin Extended-A
+    if (c >= 0x100 && c <= 0x17F) {                            // Latin Extended-A
         if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
         if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
         return (c & 1) ? c : c + 1;

@@ -20,8 +20,8 @@ std::string DecodeCodePage(std::string_view bytes, unsigned code_page) {
     if (code_page == kCodePageUtf8) return DecodeUtf8Lenient(bytes);
     if (!IsValidCodePage(code_page)) code_page = kCodePage1251;
     if (bytes.empty()) return {};
-    int n = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                nullptr, 0);
+    int n =
+        MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring w(n, L'\0');
     MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
     return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
@@ -33,8 +33,8 @@ std::string EncodeCodePage(std::string_view utf8, unsigned code_page) {
     std::u16string w = Utf8ToUtf16(utf8);
     if (w.empty()) return {};
     auto* wp = reinterpret_cast<const wchar_t*>(w.data());
-    int n = WideCharToMultiByte(code_page, 0, wp, static_cast<int>(w.size()), nullptr, 0, "?",
-                                nullptr);
+    int n =
+        WideCharToMultiByte(code_page, 0, wp, static_cast<int>(w.size()), nullptr, 0, "?", nullptr);
     std::string out(n, '\0');
     WideCharToMultiByte(code_page, 0, wp, static_cast<int>(w.size()), out.data(), n, "?", nullptr);
     return out;

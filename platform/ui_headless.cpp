@@ -127,8 +127,8 @@ void DescribeControl(const Control& c, int depth, std::string& out) {
             out += head + "(" + std::to_string(lv.row_count()) + " rows)\n";
             const int end = std::min(lv.row_count(), lv.top_row() + lv.VisibleRows());
             for (int r = lv.top_row(); r < end; ++r) {
-                std::string row = pad + (r == lv.selected() ? "> " : "  ") + "[" +
-                                  std::to_string(r) + "] ";
+                std::string row =
+                    pad + (r == lv.selected() ? "> " : "  ") + "[" + std::to_string(r) + "] ";
                 for (size_t col = 0; col < lv.columns.size(); ++col)
                     row += lv.Cell(r, static_cast<int>(col)) + " | ";
                 out += row + "\n";
@@ -232,7 +232,8 @@ void HeadlessUi::Perform(Form& form, const std::string& action) {
         } else if (auto* cl = dynamic_cast<CheckList*>(&c)) {
             cl->SetItemIndex(i);
         } else if (auto* lv = dynamic_cast<ListView*>(&c)) {
-            if (i < 0 || i >= lv->row_count()) throw ScriptError("no row " + value + " in " + target);
+            if (i < 0 || i >= lv->row_count())
+                throw ScriptError("no row " + value + " in " + target);
             lv->SetSelected(i);
             // The list scrolls to show it.
             if (i < lv->top_row() || i >= lv->top_row() + lv->VisibleRows())

@@ -8,10 +8,10 @@ class CheckListView : public ControlView {
   public:
     using ControlView::ControlView;
     void Create(HWND form) override {
-        main_ = Make(form, WC_LISTVIEWW, "",
-                     WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL |
-                         LVS_SHOWSELALWAYS,
-                     WS_EX_CLIENTEDGE);
+        main_ =
+            Make(form, WC_LISTVIEWW, "",
+                 WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                 WS_EX_CLIENTEDGE);
         SendMessageW(main_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                      LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
         LVCOLUMNW col{};

@@ -14,9 +14,9 @@ class StaticView : public ControlView {
                 // A label one line high that its text overflows ends in "...",
                 // rather than wrapping to a second line nobody sees.
                 main_ = Make(form, L"STATIC", text,
-                             SS_NOPREFIX | (control_.bounds().height < 26
-                                                ? SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS
-                                                : SS_LEFT));
+                             SS_NOPREFIX |
+                                 (control_.bounds().height < 26 ? SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS
+                                                                : SS_LEFT));
                 SetBold(main_, static_cast<Label&>(control_).bold);
                 break;
             case Kind::kPanel:

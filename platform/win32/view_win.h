@@ -81,7 +81,9 @@ class ViewHost {
 // Marks the copying of the model into the windows for a scope.
 class SyncScope {
   public:
-    explicit SyncScope(ViewHost& host) : host_(host), was_(host.Syncing()) { host_.SetSyncing(true); }
+    explicit SyncScope(ViewHost& host) : host_(host), was_(host.Syncing()) {
+        host_.SetSyncing(true);
+    }
     ~SyncScope() { host_.SetSyncing(was_); }
     SyncScope(const SyncScope&) = delete;
     SyncScope& operator=(const SyncScope&) = delete;

@@ -393,8 +393,8 @@ class StatementReader::Impl {
             text = stmt_;
         }
         // The text stays where it is (buffer or stmt_) until the next call.
-        ready_ = Statement{text, ++statement_no_, stmt_pos_.line, stmt_pos_.column,
-                           stmt_pos_.offset};
+        ready_ =
+            Statement{text, ++statement_no_, stmt_pos_.line, stmt_pos_.column, stmt_pos_.offset};
         pos_ += skip;
         in_statement_ = false;
         in_conditional_ = false;

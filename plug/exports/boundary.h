@@ -61,7 +61,8 @@ inline uint8_t Setup(WindowHandle app, WindowHandle call, Bstr base, Bstr ini) n
 inline uint8_t ImportBase(WindowHandle app, WindowHandle call, Bstr base, Bstr ini,
                           bool auto_run) noexcept {
     bool r = false;
-    Guard("PluginImportBase", [&] { r = exports::PluginImportBase(app, call, In(base), In(ini), auto_run); });
+    Guard("PluginImportBase",
+          [&] { r = exports::PluginImportBase(app, call, In(base), In(ini), auto_run); });
     return Flag(r);
 }
 inline uint8_t Actual(WindowHandle app, WindowHandle call, Bstr base, Bstr ini) noexcept {

@@ -2,8 +2,8 @@
 // Small path, search and text routines shared by the subsystems.
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,19 +12,19 @@ namespace plug {
 
 // Errors the routines raise; everything else they handle themselves.
 class InvalidMaskError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 class ConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 class FileIoError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 class RegexError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -34,7 +34,7 @@ constexpr int kScrambleOffset = 3;
 // File mask: "*" any run, "?" one character, "[...]" a set with ranges and a
 // leading "!" for negation; matched against a whole name without regard to case.
 class FileMask {
-public:
+  public:
     // Throws InvalidMaskError for a "[" without its "]".
     explicit FileMask(std::string_view mask);
     // `name` must already be lower-cased (platform::ToLower).
@@ -43,7 +43,7 @@ public:
     bool Matches(std::string_view name) const;
     bool MatchesEverything() const { return all_; }
 
-private:
+  private:
     struct Token {
         enum Kind { kChar, kAny, kStar, kSet } kind = kChar;
         char32_t ch = 0;

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "platform/text.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "plug/config/host_config.h"
 #include "plug/config/settings.h"
 #include "plug/userdata/backup_writer.h"

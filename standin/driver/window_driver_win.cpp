@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "platform/fs.h"
-#include "standin/driver/png.h"
 #include "platform/text.h"
 #include "platform/ui_script.h"
+#include "standin/driver/png.h"
 
 namespace platform::ui {
 
@@ -164,7 +164,8 @@ struct WindowDriver::State {
     void Perform(const std::string& action) {
         ScriptAction a = ParseAction(action);
         if (a.verb == "wait") {
-            WaitForSingleObject(stop, static_cast<DWORD>(platform::ParseInteger(a.arg).value_or(0)));
+            WaitForSingleObject(stop,
+                                static_cast<DWORD>(platform::ParseInteger(a.arg).value_or(0)));
             return;
         }
         HWND dialog = TopDialog();
@@ -189,11 +190,13 @@ struct WindowDriver::State {
             if (lstrcmpiW(cls, WC_LISTVIEWW) == 0) {
                 // A list's row, as a click on it: the list view changes and
                 // tells the dialog, then scrolls to show it.
-                if (page < 0 || page >= static_cast<int>(SendMessageW(tabs, LVM_GETITEMCOUNT, 0, 0)))
+                if (page < 0 ||
+                    page >= static_cast<int>(SendMessageW(tabs, LVM_GETITEMCOUNT, 0, 0)))
                     throw std::runtime_error("no such row");
                 LVITEMW it{};
                 it.stateMask = it.state = LVIS_SELECTED | LVIS_FOCUSED;
-                Send(tabs, LVM_SETITEMSTATE, static_cast<WPARAM>(page), reinterpret_cast<LPARAM>(&it));
+                Send(tabs, LVM_SETITEMSTATE, static_cast<WPARAM>(page),
+                     reinterpret_cast<LPARAM>(&it));
                 Send(tabs, LVM_ENSUREVISIBLE, static_cast<WPARAM>(page), FALSE);
                 return;
             }

@@ -2,8 +2,8 @@
 // would, and replaying a script on the configured MySQL server.
 #include <iostream>
 
-#include "platform/text.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/script.h"
 #include "plug/config/host_config.h"

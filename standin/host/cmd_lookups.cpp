@@ -72,10 +72,10 @@ Register r4{{"find-arc", "--id ID [--file NAME] [--ext TYPE] --ini INI",
              "FindFromArc: which multi-book archive holds a book", true, FindArc}};
 Register r5{{"extract-arc", "--id ID [--file NAME] [--ext TYPE] --ini INI --to FOLDER",
              "FindAndExtractFromArc: extract a book from a multi-book archive", true, ExtractArc}};
-Register r6{{"book-url", "--id ID --ini INI", "GetBookUrl: a book's download address", true,
-             BookUrl}};
-Register r7{{"page-url", "--id ID --ini INI", "GetBookPageUrl: a book's page address", true,
-             PageUrl}};
+Register r6{
+    {"book-url", "--id ID --ini INI", "GetBookUrl: a book's download address", true, BookUrl}};
+Register r7{
+    {"page-url", "--id ID --ini INI", "GetBookPageUrl: a book's page address", true, PageUrl}};
 
 }  // namespace
 }  // namespace plughost

@@ -32,8 +32,7 @@ int ShowSettings(PlugApi*, const Args& a) {
     for (const auto& [load, download] : s::ReadTables(ini))
         PrintOutput("table " + load, download.empty() ? "(local file)" : download);
     auto mysql = plug::ReadMySqlSettings();
-    PrintOutput("MySQL server",
-                mysql.user + "@" + mysql.server + ":" + std::to_string(mysql.port));
+    PrintOutput("MySQL server", mysql.user + "@" + mysql.server + ":" + std::to_string(mysql.port));
     PrintOutput("language file", plug::LanguageFilePath());
     return 0;
 }

@@ -15,7 +15,7 @@ namespace plughost {
 // Command-line arguments after the subcommand: "--key value" options, "--flag"
 // switches and positional words.
 class Args {
-public:
+  public:
     Args(int argc, char** argv, int first);
     std::optional<std::string> Get(const std::string& key) const;
     std::string Get(const std::string& key, const std::string& def) const;
@@ -24,7 +24,7 @@ public:
     bool Flag(const std::string& key) const;
     const std::vector<std::string>& Positional() const { return positional_; }
 
-private:
+  private:
     std::map<std::string, std::string> options_;
     std::vector<std::string> positional_;
 };

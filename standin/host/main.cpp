@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
         }
         return it->run(plug.get(), args);
     } catch (const UsageError& e) {
-        std::cerr << "plughost " << name << ": " << e.what() << "\nusage: plughost " << name
-                  << " " << it->usage << "\n";
+        std::cerr << "plughost " << name << ": " << e.what() << "\nusage: plughost " << name << " "
+                  << it->usage << "\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "plughost " << name << ": " << e.what() << "\n";

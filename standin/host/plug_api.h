@@ -11,7 +11,7 @@ namespace plughost {
 using WindowHandle = std::uintptr_t;
 
 class PlugApi {
-public:
+  public:
     virtual ~PlugApi() = default;
 
     // Loads the plug-in at `path`; on failure returns null and says what is missing.
@@ -31,8 +31,8 @@ public:
                               const std::string& ini) = 0;
     virtual bool PluginBackUpData(WindowHandle app, WindowHandle call_wnd, const std::string& base,
                                   const std::string& ini) = 0;
-    virtual bool PluginRestoreData(WindowHandle app, WindowHandle call_wnd,
-                                   const std::string& base, const std::string& ini) = 0;
+    virtual bool PluginRestoreData(WindowHandle app, WindowHandle call_wnd, const std::string& base,
+                                   const std::string& ini) = 0;
 
     // Output arguments are in/out: they hold what the host's variables hold
     // before the call and what the plug-in stored in them after it.

@@ -11,7 +11,7 @@ using Bstr = char16_t*;
 using U8 = uint8_t;
 
 class PosixPlugApi : public PlugApi {
-public:
+  public:
     explicit PosixPlugApi(void* handle) : handle_(handle) {}
     ~PosixPlugApi() override { dlclose(handle_); }
 
@@ -114,7 +114,7 @@ public:
     }
     void BreakGetBookUrl() override { break_url_(); }
 
-private:
+  private:
     // An input string the host allocates, passes and frees after the call.
     struct In {
         PosixPlugApi* api;

@@ -39,7 +39,8 @@ TEST(StatementReader, SplitsAsTheCommandLineClientDoes) {
         {"comments between statements",
          "-- one;\n# two;\n/* three; */ SELECT 1; --not a comment\n;",
          {"SELECT 1", "--not a comment\n"}},
-        {"comments inside a statement", "SELECT 1 -- x;\n, 2 /* ; */;",
+        {"comments inside a statement",
+         "SELECT 1 -- x;\n, 2 /* ; */;",
          {"SELECT 1 -- x;\n, 2 /* ; */"}},
         {"conditional comments keep their ;",
          "/*!40101 SET @a=1; SET @b=2 */;\n/*M!100100 SELECT 3 */;",
@@ -51,8 +52,7 @@ TEST(StatementReader, SplitsAsTheCommandLineClientDoes) {
          "DELIMITER ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\ndelimiter $$\nSELECT 2$$\n"
          "DELIMITER ;\nSELECT 3;",
          {"CREATE PROCEDURE p() BEGIN SELECT 1; END ", "SELECT 2", "SELECT 3"}},
-        {"a dash that starts no comment", "SELECT 5-1;SELECT 1--2;",
-         {"SELECT 5-1", "SELECT 1--2"}},
+        {"a dash that starts no comment", "SELECT 5-1;SELECT 1--2;", {"SELECT 5-1", "SELECT 1--2"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Split(c.script), c.statements) << c.name;
 }

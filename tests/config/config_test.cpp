@@ -50,7 +50,9 @@ TEST(Settings, FoldersPasswordsAndTables) {
     std::string text =
         "[FomatFile]\nformat1=yes\nformat2=0\n"
         "[Main]\ndlpath=./dl\nsqlpath=/sql\n"
-        "[Net]\nhttp_libpasswd=" + ScramblePass("secret") + "\nhttp_basepasswd=ZZ\n"
+        "[Net]\nhttp_libpasswd=" +
+        ScramblePass("secret") +
+        "\nhttp_basepasswd=ZZ\n"
         "http_timeout=0x10\n"
         "[BookLocation]\n1=/books/\nword=/more\n3=*/off/\n4=\nnoequals\n5=./rel/\n"
         "[Tables]\n lib.libbook.sql = lib.libbook.sql.gz \nlocal.sql=\n";

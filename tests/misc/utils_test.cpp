@@ -1,10 +1,11 @@
+#include "plug/misc/utils.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "platform/fs.h"
 #include "platform/pump.h"
-#include "plug/misc/utils.h"
 #include "tests/support/temp_dir.h"
 
 using namespace plug;
@@ -27,16 +28,24 @@ TEST(FileMask, Language) {
         const char* name;
         bool match;
     } cases[] = {
-        {"12345.*", "12345.fb2", true},     {"12345.*", "112345.fb2", false},
-        {"12345.*", "12345", false},        {"*.fb2", "BOOK.FB2", true},
-        {"12345 *.*", "12345 Title.fb2", true}, {"12345 *.*", "12345.fb2", false},
-        {"*.12345.*", "a.b.12345.zip", true},   {"?.txt", "ab.txt", false},
-        {"?.txt", "ж.txt", true},           {"[a-c]x", "Bx", true},
-        {"[!a-c]x", "bx", false},           {"[!a-c]x", "dx", true},
+        {"12345.*", "12345.fb2", true},
+        {"12345.*", "112345.fb2", false},
+        {"12345.*", "12345", false},
+        {"*.fb2", "BOOK.FB2", true},
+        {"12345 *.*", "12345 Title.fb2", true},
+        {"12345 *.*", "12345.fb2", false},
+        {"*.12345.*", "a.b.12345.zip", true},
+        {"?.txt", "ab.txt", false},
+        {"?.txt", "ж.txt", true},
+        {"[a-c]x", "Bx", true},
+        {"[!a-c]x", "bx", false},
+        {"[!a-c]x", "dx", true},
         {"book[2010].fb2", "book[2010].fb2", false},  // a set of 2, 0 and 1
         {"book[2010].fb2", "book0.fb2", true},
-        {"*", "", true},                    {"", "", true},
-        {"", "a", false},                   {"a*b*c", "aXbYbZc", true},
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a*b*c", "aXbYbZc", true},
         {"Книга*", "КНИГА 1.fb2", true},
     };
     for (const auto& c : cases)
@@ -72,10 +81,10 @@ TEST(FindFiles, WalksRecursivelyInPlaceAndPumpsMessages) {
     std::vector<std::string> rest(all.begin() + 1, all.end());
     std::sort(rest.begin(), rest.end());
     std::string d = dir.str();
-    EXPECT_EQ(rest, (std::vector<std::string>{d + ".hidden.fb2", d + "sub" + kPathDelim + "deep" +
-                                                  kPathDelim + "inner.fb2",
-                                              d + "sub" + kPathDelim + "other.txt",
-                                              d + "top.FB2"}));
+    EXPECT_EQ(rest,
+              (std::vector<std::string>{d + ".hidden.fb2",
+                                        d + "sub" + kPathDelim + "deep" + kPathDelim + "inner.fb2",
+                                        d + "sub" + kPathDelim + "other.txt", d + "top.FB2"}));
     EXPECT_EQ(pumped, 6);  // once per entry, folders included
 
     // A sub-folder's files come where the folder is met, before the rest of its parent.
@@ -126,8 +135,9 @@ TEST(SplitRange, Cases) {
         const char* text;
         const char* first;
         const char* second;
-    } cases[] = {{"123-456", "123", "456"},   {"123", "f", "s"},      {"-456", "", "456"},
-                 {"000024-074391", "000024", "074391"}, {"1.2", "1", "2"}, {"", "f", "s"},
+    } cases[] = {{"123-456", "123", "456"}, {"123", "f", "s"},
+                 {"-456", "", "456"},       {"000024-074391", "000024", "074391"},
+                 {"1.2", "1", "2"},         {"", "f", "s"},
                  {"12ж34", "12", "34"}};
     for (const auto& c : cases) {
         std::string f = "f", s = "s";
@@ -144,6 +154,6 @@ TEST(RegexReplace, ReturnsTheLastMatchsReplacement) {
     EXPECT_EQ(RegexReplace("/lib/f.fb2.100001-101000.zip", pattern, R"(\1\2)"), "100001-101000");
     EXPECT_EQ(RegexReplace("no digits", pattern, R"(\1\2)"), std::nullopt);
     EXPECT_EQ(RegexReplace("Fb2-1-2", "fb2", "x"), std::nullopt);  // case-sensitive
-    EXPECT_EQ(RegexReplace("abc", "", "<\\0>"), "<>");          // empty matches advance
+    EXPECT_EQ(RegexReplace("abc", "", "<\\0>"), "<>");             // empty matches advance
     EXPECT_THROW(RegexReplace("x", "(", "y"), RegexError);
 }

@@ -1,9 +1,10 @@
+#include "platform/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/bstr.h"
-#include "platform/text.h"
 
 using namespace platform;
 
@@ -12,7 +13,9 @@ TEST(Text, Utf8Utf16RoundTripIncludingSurrogatesAndCyrillic) {
         EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
     EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x93\x9A").size(), 2u);
     // Invalid UTF-8 becomes U+FFFD instead of being dropped or crashing.
-    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                          "b"),
+              u"a\uFFFDb");
 }
 
 TEST(Text, CodePages) {

@@ -7,7 +7,7 @@ namespace testing_support {
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     // Writes `content` to the relative path `rel` (folders made as needed); returns its full path.
     std::string Write(std::string_view rel, std::string_view content) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -82,7 +82,8 @@ int wmain(int argc, wchar_t** argv) {
     form->worker.Join();
     ui::CurrentUi().RunPosted();  // what the worker posted after the window closed
 
-    Check(form->list->selected() == kRows - 1, "the last of 100,000 rows is selected through the window");
+    Check(form->list->selected() == kRows - 1,
+          "the last of 100,000 rows is selected through the window");
     Check(form->asked < 5000, "the list asked for the rows it drew only (" +
                                   std::to_string(form->asked.load()) + " cells)");
     bool in_order = form->log->lines().size() == kLines;

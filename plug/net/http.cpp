@@ -258,7 +258,11 @@ class Runner {
                 t->outcome.stalled = true;
             } else if (t->method == Method::kGet &&
                        now - t->window_start_ms_ >= o_.stall_timeout_ms) {
-                if (t->window_bytes_ < o_.min_bytes_per_window) t->outcome.too_slow = true;
+                // No body at all in a whole window is a stall, a little of it a trickle.
+                if (t->window_bytes_ == 0)
+                    t->outcome.stalled = true;
+                else if (t->window_bytes_ < o_.min_bytes_per_window)
+                    t->outcome.too_slow = true;
                 t->window_start_ms_ = now;
                 t->window_bytes_ = 0;
             }

@@ -101,6 +101,7 @@ class FaultBook {
 std::string CheckBasic(const httplib::Request& req, const std::string& header,
                        const std::string& login) {
     if (!req.has_header(header.c_str())) return "no";
+    if (login.empty()) return "sent";
     return req.get_header_value(header.c_str()) == "Basic " + Base64(login) ? "yes" : "bad";
 }
 
@@ -121,8 +122,7 @@ void AddDumpRoutes(httplib::Server& server, const Options& options) {
         // We answer ranges ourselves (the fault modes need to), so the
         // library's own range handling is given nothing to do.
         const_cast<httplib::Request&>(req).ranges.clear();
-        const std::string auth =
-            options.login.empty() ? "-" : CheckBasic(req, "Authorization", options.login);
+        const std::string auth = CheckBasic(req, "Authorization", options.login);
         const std::string rel = req.path;
         struct LogAtEnd {
             std::shared_ptr<AccessLog> log;

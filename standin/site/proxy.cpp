@@ -8,8 +8,7 @@ namespace site {
 void AddProxyRoutes(httplib::Server& server, const Options& options) {
     auto log = std::make_shared<AccessLog>(options.log_file);
     auto handler = [&options, log](const httplib::Request& req, httplib::Response& res) {
-        const std::string auth =
-            options.login.empty() ? "-" : CheckBasic(req, "Proxy-Authorization", options.login);
+        const std::string auth = CheckBasic(req, "Proxy-Authorization", options.login);
         res.status = 502;
         if (!options.login.empty() && auth != "yes") {
             res.status = 407;

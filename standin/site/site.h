@@ -39,8 +39,9 @@ class AccessLog {
     std::mutex mutex_;
 };
 
-// "yes" when the request carries the login asked for in `header` (Authorization
-// or Proxy-Authorization), "bad" for another one, "no" for none.
+// Whether the request carries a login in `header` (Authorization or
+// Proxy-Authorization): "no" for none; "yes" or "bad" when one is asked for;
+// "sent" when none is asked for.
 std::string CheckBasic(const httplib::Request& req, const std::string& header,
                        const std::string& login);
 

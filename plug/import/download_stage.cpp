@@ -32,7 +32,11 @@ std::string General(double v) {
     return s;
 }
 
-std::string TwoDigits(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string TwoDigits(int64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02lld", static_cast<long long>(v));
+    return buf;
+}
 
 bool LocalTime(time_t t, struct tm& out) {
 #ifdef _WIN32

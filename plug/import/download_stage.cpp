@@ -115,6 +115,8 @@ void DownloadStage::loadconf(const platform::IniFile& ini) {
 }
 
 net::HttpOptions DownloadStage::BaseHttp(int timeout_ms) {
+    // A time-out of 0 or less would end every transfer at once.
+    if (timeout_ms <= 0) timeout_ms = 10000;
     net::HttpOptions h;
     h.connect_timeout_ms = timeout_ms;
     h.stall_timeout_ms = timeout_ms;

@@ -180,9 +180,13 @@ class Runner {
         curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!o_.ca_file.empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, o_.ca_file.c_str());
+        } else {
 #ifdef _WIN32
-        curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+            curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
+        }
         curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);

@@ -82,6 +82,9 @@ struct HttpOptions {
     std::string login, password;  // Basic login, sent only to the address's own host
     Proxy proxy;
     std::string user_agent = "Mozilla/4.0 (compatible; plug)";
+    // Certificates to trust instead of the system's (empty: the system's store on
+    // Windows, its CA bundle elsewhere). The peer and its host name are always checked.
+    std::string ca_file;
     int max_redirects = 5;
     // Set from another thread or from `idle`: every transfer ends within 100 ms.
     const std::atomic<bool>* cancel = nullptr;

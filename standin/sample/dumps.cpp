@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "plug/catalogue/sql_escape.h"
+
 namespace sample {
 
 namespace {
@@ -80,37 +82,7 @@ const std::vector<Genre> kGenres = {
 };
 
 // Text as the dump program writes it inside single quotes.
-void Quote(std::string& out, std::string_view s) {
-    out += '\'';
-    for (char c : s) {
-        switch (c) {
-            case '\0':
-                out += "\\0";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\'':
-                out += "\\'";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\032':
-                out += "\\Z";
-                break;
-            default:
-                out += c;
-        }
-    }
-    out += '\'';
-}
+void Quote(std::string& out, std::string_view s) { out += plug::catalogue::SqlDumpString(s); }
 
 std::string Hex32(Rng& r) {
     char buf[40];
@@ -590,9 +562,11 @@ std::vector<std::string> WriteSampleDumps(const DumpOptions& o) {
     std::vector<std::string> files;
     uint64_t table_no = 0;
     for (const auto& t : Tables(plan, o.aliases)) {
+        ++table_no;
+        if (!o.only.empty() && o.only != t.name) continue;
         // Each table draws from a generator of its own, so that adding a table
         // or a column elsewhere changes no other file.
-        Rng rng(o.seed * 0x100000001B3ULL + ++table_no);
+        Rng rng(o.seed * 0x100000001B3ULL + table_no);
         const std::string name = "lib." + std::string(t.name) + (o.compress ? ".sql.gz" : ".sql");
         DumpFile f((std::filesystem::path(o.out) / name).string(), o.compress);
         const std::string tn(t.name);

@@ -17,6 +17,7 @@ struct DumpOptions {
     uint64_t seed = 1;
     bool aliases = false;  // also the older libavtoraliase table (chains, cycles, self-maps)
     bool compress = true;  // false: plain .sql files
+    std::string only;      // one table alone (a benchmark's input); empty: all
 };
 
 // The tables written, in load order.

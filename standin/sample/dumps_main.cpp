@@ -1,7 +1,7 @@
 // sample-dumps: writes a dump set shaped like the online library's and prints
 // the names of the files it wrote, one a line.
 //
-//   sample-dumps --books N --seed S --out DIR [--aliases] [--plain]
+//   sample-dumps --books N --seed S --out DIR [--aliases] [--plain] [--only TABLE]
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -11,7 +11,8 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: sample-dumps --books N --seed S --out DIR [--aliases] [--plain]\n";
+    std::cerr << "usage: sample-dumps --books N --seed S --out DIR [--aliases] [--plain] [--only "
+                 "TABLE]\n";
     return 2;
 }
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--out" && v) {
             o.out = v;
+            ++i;
+        } else if (a == "--only" && v) {
+            o.only = v;
             ++i;
         } else if (a == "--aliases") {
             o.aliases = true;

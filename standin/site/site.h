@@ -26,6 +26,7 @@ struct Options {
     bool proxy = false;
     std::map<std::string, Fault> faults;  // by path below the root, "/" separated
     std::string log_file;
+    std::string cert, key;  // both set: HTTPS with this certificate
 };
 
 // The access log: one line per request, appended to Options::log_file.

@@ -1,5 +1,5 @@
 // plugsite --root DIR [--port N] [--login USER:PASSWORD] [--rate BYTES_PER_S]
-//          [--fault PATH=MODE]... [--log FILE] [--proxy]
+//          [--fault PATH=MODE]... [--log FILE] [--proxy] [--tls CERT KEY]
 //
 // Serves the files under DIR on 127.0.0.1 and prints the port it listens on as
 // its first line. PATH is a file's path below DIR ("/sql/lib.libbook.sql.gz");
@@ -11,11 +11,13 @@
 // makes only the first request for the file misbehave. --rate limits every
 // connection; --login asks for Basic login; --log appends a line per request
 // (method, target, Range, whether the login came, status). With --proxy it is a
-// forward HTTP proxy instead (--login then asks for the proxy login).
+// forward HTTP proxy instead (--login then asks for the proxy login). --tls
+// serves HTTPS with the certificate and key files given (PEM).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "site.h"
 
@@ -33,7 +35,7 @@ void OnSignal(int) {
 int Usage() {
     std::cerr
         << "usage: plugsite --root DIR [--port N] [--login USER:PASSWORD] [--rate BYTES_PER_S]\n"
-           "                [--fault PATH=MODE]... [--log FILE] [--proxy]\n";
+           "                [--fault PATH=MODE]... [--log FILE] [--proxy] [--tls CERT KEY]\n";
     return 2;
 }
 }  // namespace
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
             o.rate = std::atoll(value().c_str());
         } else if (a == "--log") {
             o.log_file = value();
+        } else if (a == "--tls") {
+            o.cert = value();
+            o.key = value();
         } else if (a == "--proxy") {
             o.proxy = true;
         } else if (a == "--fault") {
@@ -88,7 +93,16 @@ int main(int argc, char** argv) {
     }
     if (o.root.empty() && !o.proxy) return site::Usage();
 
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owner;
+    if (!o.cert.empty())
+        owner = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
+    else
+        owner = std::make_unique<httplib::Server>();
+    httplib::Server& server = *owner;
+    if (!server.is_valid()) {
+        std::cerr << "plugsite: cannot use the certificate " << o.cert << "\n";
+        return 1;
+    }
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(1000);
     if (o.proxy)

@@ -15,11 +15,20 @@ namespace {
 using testing_support::ReadAll;
 using testing_support::TempDir;
 
+sample::DumpOptions WithAliases(const TempDir& dir, int64_t books, uint64_t seed) {
+    sample::DumpOptions o;
+    o.out = dir.str();
+    o.books = books;
+    o.seed = seed;
+    o.aliases = true;
+    return o;
+}
+
 TEST(SampleDumps, SameSeedSameBytes) {
     TempDir a, b, c;
-    sample::WriteSampleDumps({a.str(), 300, 7, true, true});
-    sample::WriteSampleDumps({b.str(), 300, 7, true, true});
-    sample::WriteSampleDumps({c.str(), 300, 8, true, true});
+    sample::WriteSampleDumps(WithAliases(a, 300, 7));
+    sample::WriteSampleDumps(WithAliases(b, 300, 7));
+    sample::WriteSampleDumps(WithAliases(c, 300, 8));
     for (const auto& t : sample::DumpTables(true)) {
         const std::string name = "lib." + t + ".sql.gz";
         EXPECT_TRUE(ReadAll(a.path() / name) == ReadAll(b.path() / name)) << name;
@@ -32,7 +41,7 @@ TEST(SampleDumps, SameSeedSameBytes) {
 TEST(SampleDumps, LoadIntoMariaDbWithTheClient) {
     TempDir dir;
     const int64_t books = 6000;
-    const auto files = sample::WriteSampleDumps({dir.str(), books, 3, true, true});
+    const auto files = sample::WriteSampleDumps(WithAliases(dir, books, 3));
     ASSERT_EQ(files.size(), 13u);
     testing_support::TestDb db;
     const auto server = testing_support::TestServer();

@@ -177,6 +177,45 @@ TEST(Http, HeadGivesLengthAndDate) {
     EXPECT_EQ(t.outcome.filetime, expect);
 }
 
+// A self-signed certificate for `names` (subjectAltName entries), written into dir.
+std::string MakeCertificate(const TempDir& dir, const std::string& stem, const std::string& names) {
+    const std::string cert = dir.str() + stem + ".pem", key = dir.str() + stem + ".key";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=plugsite"
+        " -addext subjectAltName=" +
+        names + " -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return cert;
+}
+
+TEST(Http, HttpsChecksTheCertificateAndTheHostName) {
+    Site s;
+    struct Case {
+        const char* what;
+        const char* names;  // the certificate's
+        bool trusted;       // given as the trusted certificate
+        bool ok;
+    } cases[] = {
+        {"trusted, right address", "IP:127.0.0.1", true, true},
+        {"trusted, another host's", "DNS:dumps.example", true, false},
+        {"not trusted", "IP:127.0.0.1", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string cert = MakeCertificate(s.dir, "c", c.names);
+        SiteProcess site(s.Args({"--tls", cert, s.dir.str() + "c.key"}));
+        HttpOptions o;
+        // Another certificate stands in for the system's store when this one is not trusted.
+        o.ca_file = c.trusted ? cert : MakeCertificate(s.dir, "other", "IP:127.0.0.1");
+        Transfer t("https://127.0.0.1:" + std::to_string(site.port()) + "/sql/a.gz");
+        const std::string body = Get(t, o);
+        EXPECT_EQ(t.outcome.ok(), c.ok) << c.what << ": " << t.outcome.error;
+        EXPECT_EQ(body == "payload-of-a", c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_TRUE(t.outcome.Permanent()) << c.what << ": " << t.outcome.error;
+        }
+    }
+}
+
 TEST(Http, NamesArePercentEncodedInAddresses) {
     struct Case {
         const char *name, *encoded;

@@ -27,4 +27,7 @@ if(WIN32)
         ${PCRE2_STATIC_LDFLAGS} ${LIBZIP_STATIC_LDFLAGS} ${MARIADB_STATIC_LDFLAGS}
         ${CURL_STATIC_LDFLAGS} ${ZLIB_PC_STATIC_LDFLAGS})
     target_compile_definitions(plug_deps INTERFACE PCRE2_STATIC ZIP_STATIC CURL_STATICLIB)
+else()
+    pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+    target_link_libraries(plug_deps INTERFACE PkgConfig::CURL)
 endif()

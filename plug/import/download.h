@@ -1,0 +1,57 @@
+#pragma once
+// Downloading one dump file: parallel byte ranges over several connections,
+// tries that resume what was already received, and the date request (HEAD,
+// Last-Modified).
+//
+//   plug::import::DownloadOptions o;
+//   o.connections = net.thread; o.tries = net.trycount; ...
+//   auto r = plug::import::DownloadFile(base + EncodePathSegment(g), tmp + g + ".dnl", o,
+//                                       [&](const plug::net::Progress& p) { ... });
+//   if (!r.ok) ... r.error, r.code (the file may be left partial: the caller removes it) ...
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "plug/net/http.h"
+
+namespace plug::import {
+
+struct DownloadOptions {
+    int connections = 1;  // parallel ranges of the one file, 1 to 10
+    int tries = 5;
+    int reconnect_after_ms = 5000;
+    net::HttpOptions http;
+};
+
+struct DownloadResult {
+    bool ok = false;
+    bool cancelled = false;
+    std::string error;  // for the log; never holds a credential
+    long code = 0;      // the HTTP status or curl's code
+};
+
+// Called at most four times a second, and once more at the end of a success.
+using ProgressFn = std::function<void(const net::Progress&)>;
+
+// The smallest part worth a connection of its own.
+inline constexpr int64_t kMinPartSize = 64 * 1024;
+
+// Downloads `url` into `file` (created or replaced). With several connections
+// the length is asked first (HEAD) and the file is fetched as that many ranges;
+// a server that gives no length or ignores ranges gets one connection. Each try
+// after the first waits reconnect_after_ms and asks only for what is missing. A
+// 4xx answer (but 408 and 429) or an HTML page ends the download at once.
+DownloadResult DownloadFile(const std::string& url, const std::string& file,
+                            const DownloadOptions& options, const ProgressFn& progress = {});
+
+struct DateResult {
+    bool ok = false;
+    time_t modified = -1;  // UTC seconds
+    std::string error;
+};
+
+// HEAD request for the file's Last-Modified, `tries` times at most.
+DateResult RequestFileDate(const std::string& url, const net::HttpOptions& http, int tries = 3,
+                           int reconnect_after_ms = 5000);
+
+}  // namespace plug::import

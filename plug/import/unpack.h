@@ -1,0 +1,37 @@
+#pragma once
+// Unpacking a gzip file (RFC 1952) into a file, streaming with bounded memory:
+// every member is read (a file made of several members unpacks whole), the CRC
+// and length of each are checked, and the target is replaced only when all of
+// it was good, so a truncated or corrupt download never spoils the dump
+// unpacked before.
+//
+//   auto r = plug::import::GunzipFile(sqlpath + g, sqlpath + t,
+//                                     [&](int64_t done, int64_t total) { ... });
+//   if (!r.ok) ... r.error names the file ...
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace plug::import {
+
+struct UnpackResult {
+    bool ok = false;
+    bool cancelled = false;
+    std::string error;
+};
+
+// Compressed bytes read so far and the compressed file's size; called at most
+// four times a second and once at the end. The same pace is used to call it
+// while the work goes on, so it may pump the dialog's messages.
+using UnpackProgressFn = std::function<void(int64_t done, int64_t total)>;
+
+// Unpacks `source` into `target`. Refuses a target that is the source. An
+// empty source, data that is not gzip, a bad CRC or length, a truncated member
+// or data after the last member end in an error naming the source; `target`
+// then stays as it was. `cancel`, when set, ends the work the same way.
+UnpackResult GunzipFile(const std::string& source, const std::string& target,
+                        const UnpackProgressFn& progress = {},
+                        const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace plug::import

@@ -1,0 +1,380 @@
+#include "plug/net/http.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace plug::net {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlEasy MakeEasy() {
+    GlobalInit();
+    CurlEasy e(curl_easy_init());
+    if (!e) throw std::runtime_error("curl_easy_init failed");
+    return e;
+}
+
+CurlMulti MakeMulti() {
+    GlobalInit();
+    CurlMulti m(curl_multi_init());
+    if (!m) throw std::runtime_error("curl_multi_init failed");
+    return m;
+}
+
+void CurlSlist::Append(const std::string& line) {
+    curl_slist* next = curl_slist_append(list_.get(), line.c_str());
+    if (!next) throw std::runtime_error("curl_slist_append failed");
+    list_.release();
+    list_.reset(next);
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool Outcome::Permanent() const {
+    if (web_page) return true;
+    if (status >= 400 && status < 500 && status != 408 && status != 429) return true;
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_LOGIN_DENIED:
+        case CURLE_TOO_MANY_REDIRECTS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+long Outcome::Code() const {
+    if (status >= 300 || web_page) return status;
+    return static_cast<long>(code);
+}
+
+int64_t Transfer::AnnouncedLength() const {
+    curl_off_t length = -1;
+    if (!easy_ ||
+        curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length;
+}
+
+std::string EncodePathSegment(std::string_view name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool PauseFor(int ms, const HttpOptions& options) {
+    const int64_t end = NowMs() + ms;
+    while (!options.Cancelled()) {
+        if (options.idle) options.idle();
+        if (options.Cancelled()) break;
+        const int64_t left = end - NowMs();
+        if (left <= 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 20)));
+    }
+    return false;
+}
+
+void RateMeter::Start(int64_t bytes_so_far) {
+    points_.clear();
+    points_.push_back({NowMs(), bytes_so_far});
+}
+
+Progress RateMeter::Sample(int64_t received, int64_t total) {
+    const int64_t now = NowMs();
+    if (points_.empty()) points_.push_back({now, received});
+    points_.push_back({now, received});
+    // Keep about five seconds of history.
+    while (points_.size() > 2 && now - points_[1].ms >= 5000) points_.erase(points_.begin());
+    Progress p;
+    p.received = received;
+    p.total = total;
+    const Point& first = points_.front();
+    const int64_t dt = now - first.ms;
+    if (dt > 0) p.speed = static_cast<double>(received - first.bytes) * 1000.0 / dt;
+    if (total >= 0 && received >= total) {
+        p.remaining_s = 0;
+    } else if (total >= 0 && p.speed > 0) {
+        p.remaining_s = static_cast<int64_t>((total - received) / p.speed + 0.5);
+    }
+    return p;
+}
+
+namespace {
+
+// Removes the credentials from a text meant for the log.
+std::string Scrub(std::string text, const HttpOptions& o) {
+    for (const std::string* secret : {&o.password, &o.proxy.password, &o.login, &o.proxy.login}) {
+        if (secret->size() < 3) continue;
+        for (size_t at; (at = text.find(*secret)) != std::string::npos;)
+            text.replace(at, secret->size(), "***");
+    }
+    return text;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Owns the multi handle of one RunTransfers call and the curl callbacks.
+class Runner {
+  public:
+    explicit Runner(const HttpOptions& o) : o_(o), multi_(MakeMulti()) {}
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+    ~Runner() {
+        for (Transfer* t : active_) curl_multi_remove_handle(multi_.get(), t->easy_.get());
+    }
+
+    void Add(Transfer& t) {
+        t.outcome = Outcome{};
+        t.received = 0;
+        t.checked_ = false;
+        t.failed_in_callback_ = false;
+        t.content_range_.clear();
+        t.error_buf_[0] = 0;
+        t.last_data_ms_ = t.window_start_ms_ = NowMs();
+        t.window_bytes_ = 0;
+        t.easy_ = MakeEasy();
+        t.headers_ = CurlSlist{};
+        CURL* e = t.easy_.get();
+        curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error_buf_);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o_.connect_timeout_ms));
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(o_.max_redirects));
+        // The login goes to the address's own host only, never to where a redirect leads.
+        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!o_.ca_file.empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, o_.ca_file.c_str());
+        } else {
+#ifdef _WIN32
+            curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+        }
+        curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, o_.user_agent.c_str());
+        if (o_.port > 0) curl_easy_setopt(e, CURLOPT_PORT, static_cast<long>(o_.port));
+        if (!o_.login.empty() || !o_.password.empty()) {
+            curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(e, CURLOPT_USERNAME, o_.login.c_str());
+            curl_easy_setopt(e, CURLOPT_PASSWORD, o_.password.c_str());
+        }
+        if (o_.proxy.enabled && !o_.proxy.host.empty()) {
+            curl_easy_setopt(e, CURLOPT_PROXY, o_.proxy.host.c_str());
+            curl_easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+            if (o_.proxy.port > 0)
+                curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(o_.proxy.port));
+            if (!o_.proxy.login.empty() || !o_.proxy.password.empty()) {
+                curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+                curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, o_.proxy.login.c_str());
+                curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, o_.proxy.password.c_str());
+            }
+        } else {
+            // The empty text switches every proxy off, the environment's too.
+            curl_easy_setopt(e, CURLOPT_PROXY, "");
+        }
+        if (t.method == Method::kHead) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        if (t.range_from >= 0) {
+            std::string range = std::to_string(t.range_from) + "-";
+            if (t.range_to >= 0) range += std::to_string(t.range_to);
+            curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+        }
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Runner::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Runner::OnData);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_multi_add_handle(multi_.get(), e);
+        active_.push_back(&t);
+    }
+
+    bool Run(const std::function<void()>& on_tick) {
+        int running = 0;
+        while (!active_.empty()) {
+            curl_multi_perform(multi_.get(), &running);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+                Finish(*t, msg->data.result);
+            }
+            if (active_.empty()) break;
+            if (o_.Cancelled()) {
+                for (Transfer* t : std::vector<Transfer*>(active_)) {
+                    t->outcome.cancelled = true;
+                    Finish(*t, CURLE_ABORTED_BY_CALLBACK);
+                }
+                return false;
+            }
+            CheckSpeed();
+            if (on_tick) on_tick();
+            if (o_.idle) o_.idle();
+            if (o_.Cancelled()) continue;
+            curl_multi_poll(multi_.get(), nullptr, 0, 50, nullptr);
+        }
+        return !o_.Cancelled();
+    }
+
+  private:
+    void CheckSpeed() {
+        const int64_t now = NowMs();
+        for (Transfer* t : std::vector<Transfer*>(active_)) {
+            if (now - t->last_data_ms_ >= o_.stall_timeout_ms) {
+                t->outcome.stalled = true;
+            } else if (t->method == Method::kGet &&
+                       now - t->window_start_ms_ >= o_.stall_timeout_ms) {
+                // No body at all in a whole window is a stall, a little of it a trickle.
+                if (t->window_bytes_ == 0)
+                    t->outcome.stalled = true;
+                else if (t->window_bytes_ < o_.min_bytes_per_window)
+                    t->outcome.too_slow = true;
+                t->window_start_ms_ = now;
+                t->window_bytes_ = 0;
+            }
+            if (t->outcome.stalled || t->outcome.too_slow) Finish(*t, CURLE_OPERATION_TIMEDOUT);
+        }
+    }
+
+    void Finish(Transfer& t, CURLcode code) {
+        CURL* e = t.easy_.get();
+        Outcome& o = t.outcome;
+        o.code = code;
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &o.status);
+        curl_off_t filetime = -1;
+        if (curl_easy_getinfo(e, CURLINFO_FILETIME_T, &filetime) == CURLE_OK && filetime >= 0)
+            o.filetime = static_cast<time_t>(filetime);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+            o.content_length = length;
+        o.error = Scrub(ErrorText(t), o_);
+        curl_multi_remove_handle(multi_.get(), e);
+        t.easy_.reset();
+        active_.erase(std::find(active_.begin(), active_.end(), &t));
+    }
+
+    std::string ErrorText(const Transfer& t) const {
+        const Outcome& o = t.outcome;
+        const std::string secs = std::to_string(o_.stall_timeout_ms) + " ms";
+        if (o.cancelled) return "The transfer was cancelled";
+        if (o.stalled) return "No data from the server for " + secs;
+        if (o.too_slow)
+            return "The server sent fewer than " + std::to_string(o_.min_bytes_per_window) +
+                   " bytes in " + secs;
+        if (o.ranges_ignored) return "The server did not send the byte range asked for";
+        if (o.web_page) return "The server sent a web page instead of the file";
+        if (o.overrun) return "The server sent more data than it announced";
+        if (o.code == CURLE_HTTP_RETURNED_ERROR || (o.code == CURLE_OK && o.status >= 300))
+            return "The server answered HTTP " + std::to_string(o.status);
+        if (o.code != CURLE_OK) {
+            std::string text = curl_easy_strerror(o.code);
+            if (t.error_buf_[0]) text += std::string(": ") + t.error_buf_;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            return text;
+        }
+        return {};
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+        auto& t = *static_cast<Transfer*>(user);
+        const size_t len = size * n;
+        std::string_view line(data, len);
+        t.last_data_ms_ = NowMs();
+        if (StartsWithNoCase(line, "http/")) {
+            t.content_range_.clear();  // a new response (after a redirect or 100)
+        } else if (StartsWithNoCase(line, "content-range:")) {
+            std::string_view v = line.substr(14);
+            while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+            while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
+            t.content_range_ = std::string(v);
+        }
+        return len;
+    }
+
+    static size_t OnData(char* data, size_t size, size_t n, void* user) {
+        auto& t = *static_cast<Transfer*>(user);
+        const size_t len = size * n;
+        CURL* e = t.easy_.get();
+        if (!t.checked_) {
+            t.checked_ = true;
+            long status = 0;
+            curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+            if (t.range_from >= 0) {
+                const std::string expect = "bytes " + std::to_string(t.range_from) + "-";
+                if (status != 206 || t.content_range_.compare(0, expect.size(), expect) != 0) {
+                    t.outcome.ranges_ignored = true;
+                    return 0;
+                }
+            }
+            if (t.refuse_web_page) {
+                const char* type = nullptr;
+                curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type);
+                if (type && StartsWithNoCase(type, "text/html")) {
+                    t.outcome.web_page = true;
+                    return 0;
+                }
+            }
+        }
+        if (t.range_from >= 0 && t.range_to >= 0 &&
+            t.received + static_cast<int64_t>(len) > t.range_to - t.range_from + 1) {
+            t.outcome.overrun = true;
+            return 0;
+        }
+        if (t.sink && !t.sink(data, len)) return 0;
+        t.received += static_cast<int64_t>(len);
+        t.last_data_ms_ = NowMs();
+        t.window_bytes_ += static_cast<int64_t>(len);
+        return len;
+    }
+
+    const HttpOptions& o_;
+    CurlMulti multi_;
+    std::vector<Transfer*> active_;
+};
+
+bool RunTransfers(const std::vector<Transfer*>& transfers, const HttpOptions& options,
+                  const std::function<void()>& on_tick) {
+    Runner runner(options);
+    for (Transfer* t : transfers) runner.Add(*t);
+    return runner.Run(on_tick);
+}
+
+}  // namespace plug::net

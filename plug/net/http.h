@@ -1,0 +1,182 @@
+#pragma once
+// HTTP on libcurl for the plug-in: owners of the curl handles, the connection
+// options every request shares (time-outs, proxy, login, TLS checks, a cancel
+// flag, an idle hook for the dialog's message pump), and a loop that runs any
+// number of transfers at once on one multi handle, ending a transfer that stalls
+// or trickles and all of them on cancel.
+//
+//   plug::net::HttpOptions o;
+//   o.login = "reader"; o.password = "secret";
+//   o.cancel = &brk;                       // set from the dialog: ends within 100 ms
+//   plug::net::Transfer t(url);
+//   t.method = plug::net::Method::kHead;
+//   plug::net::RunTransfers({&t}, o);
+//   if (t.outcome.ok()) ... t.outcome.filetime ...
+//
+// Credentials never appear in an error text: they travel in their own options,
+// never inside an address, and the texts are built from curl's codes and the
+// server's status.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plug::net {
+
+// curl_global_init, once per process, thread-safe; every handle maker calls it.
+void GlobalInit();
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Throws std::runtime_error when curl cannot make a handle (out of memory).
+CurlEasy MakeEasy();
+CurlMulti MakeMulti();
+
+// A header list that owns its nodes.
+class CurlSlist {
+  public:
+    void Append(const std::string& line);
+    curl_slist* get() const { return list_.get(); }
+
+  private:
+    std::unique_ptr<curl_slist, SlistDeleter> list_;
+};
+
+struct Proxy {
+    bool enabled = false;  // off: no proxy at all, the environment's included
+    std::string host;      // "proxy.example" or "http://proxy.example"
+    int port = 0;          // 0: the host text's own or curl's default
+    std::string login, password;
+};
+
+struct Progress {
+    int64_t received = 0;      // bytes of the file we hold, resumed ones included
+    int64_t total = -1;        // -1 when the server gave no length
+    double speed = 0;          // bytes per second, over the last seconds
+    int64_t remaining_s = -1;  // -1 when unknown
+};
+
+struct HttpOptions {
+    int connect_timeout_ms = 10000;
+    // A transfer that receives nothing for this long ends as stalled; one that
+    // receives less than min_bytes_per_window in any such window ends as too slow.
+    int stall_timeout_ms = 10000;
+    int64_t min_bytes_per_window = 1024;
+    int port = 0;                 // > 0: replaces the address's port
+    std::string login, password;  // Basic login, sent only to the address's own host
+    Proxy proxy;
+    std::string user_agent = "Mozilla/4.0 (compatible; plug)";
+    // Certificates to trust instead of the system's (empty: the system's store on
+    // Windows, its CA bundle elsewhere). The peer and its host name are always checked.
+    std::string ca_file;
+    int max_redirects = 5;
+    // Set from another thread or from `idle`: every transfer ends within 100 ms.
+    const std::atomic<bool>* cancel = nullptr;
+    // Called about every 50 ms while transfers run or a pause lasts (the dialog
+    // pumps its messages here).
+    std::function<void()> idle;
+
+    bool Cancelled() const { return cancel && cancel->load(); }
+};
+
+enum class Method { kGet, kHead };
+
+// How one transfer ended.
+struct Outcome {
+    CURLcode code = CURLE_OK;
+    long status = 0;  // the final HTTP status, 0 when none came
+    bool cancelled = false;
+    bool stalled = false;         // nothing for stall_timeout_ms
+    bool too_slow = false;        // trickled below min_bytes_per_window
+    bool ranges_ignored = false;  // a range was asked and the whole file came (200)
+    bool web_page = false;        // a file was asked and an HTML page came
+    bool overrun = false;         // more data than the range or the length announced
+    int64_t content_length = -1;  // of the final response's body, -1 when not given
+    time_t filetime = -1;         // Last-Modified, -1 when not given
+    std::string error;            // text for the log, "" when ok()
+
+    bool ok() const { return error.empty(); }
+    // An answer that another try will not change (a 4xx but 408 and 429, an HTML page).
+    bool Permanent() const;
+    // The numeric code shown beside the text: the HTTP status, or curl's code.
+    long Code() const;
+};
+
+// One request. The body goes to `sink` (false from it ends the transfer as a
+// write error), or is dropped when no sink is set.
+class Transfer {
+  public:
+    explicit Transfer(std::string url) : url(std::move(url)) {}
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    std::string url;
+    Method method = Method::kGet;
+    int64_t range_from = -1;  // >= 0: ask for bytes from here
+    int64_t range_to = -1;    // >= 0: ... up to and including here
+    bool refuse_web_page = false;
+    std::function<bool(const char* data, size_t size)> sink;
+    int64_t received = 0;  // body bytes handed to the sink
+    Outcome outcome;
+    // While it runs: the length the response announced, -1 when not (yet) known.
+    int64_t AnnouncedLength() const;
+
+  private:
+    friend class Runner;
+    CurlEasy easy_;
+    CurlSlist headers_;
+    std::string content_range_;
+    bool checked_ = false;  // first body bytes looked at
+    bool failed_in_callback_ = false;
+    int64_t last_data_ms_ = 0, window_start_ms_ = 0, window_bytes_ = 0;
+    char error_buf_[CURL_ERROR_SIZE] = {};
+};
+
+// Runs the transfers at the same time until each has ended, or until
+// `cancel` is set (each left then ends with outcome.cancelled). `on_tick` is
+// called with every loop round (about every 50 ms). Returns false when cancelled.
+bool RunTransfers(const std::vector<Transfer*>& transfers, const HttpOptions& options,
+                  const std::function<void()>& on_tick = {});
+
+// Waits `ms`, calling options.idle, ending early when cancelled; false then.
+bool PauseFor(int ms, const HttpOptions& options);
+
+// A name as one path segment of an address: everything but unreserved
+// characters percent-encoded (UTF-8 bytes).
+std::string EncodePathSegment(std::string_view name);
+
+// The monotonic clock in milliseconds.
+int64_t NowMs();
+
+// Speed and remaining time as a download shows them: a moving rate over the
+// last few seconds.
+class RateMeter {
+  public:
+    void Start(int64_t bytes_so_far);
+    // Adds a sample; returns the progress to show.
+    Progress Sample(int64_t received, int64_t total);
+
+  private:
+    struct Point {
+        int64_t ms, bytes;
+    };
+    std::vector<Point> points_;
+};
+
+}  // namespace plug::net

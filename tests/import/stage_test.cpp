@@ -1,0 +1,292 @@
+// The download stage as the import dialog runs it, with a view that records
+// what the dialog would show, against plugsite over loopback HTTP.
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "plug/import/download_stage.h"
+#include "plug/misc/utils.h"
+#include "tests/import/gzip_fixture.h"
+#include "tests/support/site_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using plug::import::DownloadStage;
+using plug::import::StageView;
+using testing_support::ReadAll;
+using testing_support::ReadLines;
+using testing_support::SiteProcess;
+using testing_support::TempDir;
+
+class RecordingView : public StageView {
+  public:
+    std::vector<std::string> log;
+    std::string file_date;
+    Tone tone = Tone::kPlain;
+    int total = -1, unpack_shows = 0, progress_shows = 0;
+    std::function<void()> on_pump;
+
+    void AddLog(const std::string& line) override { log.push_back(line); }
+    void AppendLog(const std::string& text) override { log.back() += text; }
+    void ShowFileDate(const std::string& text, Tone t) override {
+        file_date = text;
+        tone = t;
+    }
+    void ShowTotalProgress(int percent) override { total = percent; }
+    void ShowFileProgress(int) override { ++unpack_shows; }
+    void ShowDownloadProgress(const plug::net::Progress&) override { ++progress_shows; }
+    void ClearDownloadProgress() override {}
+    void ShowUnpackBar(bool) override {}
+    void EnableButtons() override {}
+    void DisableStart() override {}
+    void ProcessMessages() override {
+        if (on_pump) on_pump();
+    }
+};
+
+// A library whose dump server is a plugsite over the folder www/sql.
+struct Library {
+    TempDir dir;
+    std::string site_log = dir.str() + "access.log";
+    std::string sql = dir.str() + "sql/", tmp = dir.str() + "tmp/";
+    std::unique_ptr<SiteProcess> site;
+
+    void Publish(const std::string& name, const std::string& bytes) {
+        dir.Write("www/sql/" + name, bytes);
+    }
+    void Serve(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--root", dir.str() + "www", "--log", site_log};
+        args.insert(args.end(), extra.begin(), extra.end());
+        site = std::make_unique<SiteProcess>(args);
+    }
+    // Writes the settings file and loads it into the stage.
+    void Configure(DownloadStage& stage, const std::string& tables, const std::string& net = "") {
+        const std::string ini = dir.Write(
+            "library.ini",
+            "[Net]\nhttp_baseurl=" + (site ? site->Url("/sql") : "http://127.0.0.1:9/sql") +
+                "\nhttp_thread=2\nhttp_timeout=2000\nhttp_TryCount=2\n"
+                "http_ReconnectAfter=20\n" +
+                net + "[main]\nsqlpath=" + sql + "\ntmppath=" + tmp + "\n[Tables]\n" + tables);
+        stage.loadconf(platform::IniFile(ini));
+    }
+};
+
+TEST(DownloadStage, DownloadsAndUnpacksEveryListedDump) {
+    Library lib;
+    const std::string a = "INSERT INTO a VALUES (1);\n", b = import_test::NoiseBytes(300000, 5);
+    lib.Publish("lib.a.sql.gz", import_test::Gzip(a));
+    lib.Publish("lib.b.sql.gz", import_test::Gzip(b));
+    lib.Serve();
+    RecordingView view;
+    DownloadStage stage(view, {});
+    lib.Configure(stage, "lib.a.sql = lib.a.sql.gz\nlocal.sql=\nlib.b.sql=lib.b.sql.gz\n");
+    EXPECT_EQ(stage.count_d, 2);
+
+    ASSERT_TRUE(stage.DownLoadBase());
+    EXPECT_EQ(view.log, (std::vector<std::string>{
+                            "Закачивается lib.a.sql.gz... Ok",
+                            "Закачивается lib.b.sql.gz... Ok",
+                            "Распаковка lib.a.sql.gz... Ok",
+                            "Распаковка lib.b.sql.gz... Ok",
+                        }));
+    EXPECT_EQ(ReadAll(lib.sql + "lib.a.sql"), a);
+    EXPECT_TRUE(ReadAll(lib.sql + "lib.b.sql") == b);
+    EXPECT_FALSE(platform::FileExists(lib.sql + "lib.a.sql.gz"));
+    EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
+    // Three entries and two downloads: seven steps of 14.
+    EXPECT_EQ(stage.delta, 14);
+    EXPECT_EQ(view.total, 56);
+    EXPECT_GT(view.unpack_shows, 0);
+}
+
+TEST(DownloadStage, AFailureLeavesNothingBehindAndKeepsTheOldDumps) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> faults;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"404",
+         {"--fault", "/sql/lib.a.sql.gz=404"},
+         {"Закачивается lib.a.sql.gz... Ошибка", "The server answered HTTP 404 (404)",
+          "Ошибка загрузки.", "При загрузке базы произошла ошибка. База не обновлена."}},
+        {"last file fails",
+         {"--fault", "/sql/lib.b.sql.gz=drop"},
+         {"Закачивается lib.a.sql.gz... Ok", "Закачивается lib.b.sql.gz... Ошибка", "",
+          "Ошибка загрузки.", "Ошибка загрузки. База обновлена не будет."}},
+    };
+    for (const auto& c : cases) {
+        Library lib;
+        lib.Publish("lib.a.sql.gz", import_test::Gzip("a"));
+        lib.Publish("lib.b.sql.gz", import_test::Gzip(import_test::NoiseBytes(200000, 1)));
+        lib.dir.Write("sql/lib.a.sql", "old a");
+        lib.Serve(c.faults);
+        RecordingView view;
+        DownloadStage stage(view, {});
+        lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\nlib.b.sql=lib.b.sql.gz\n");
+        EXPECT_FALSE(stage.DownLoadBase()) << c.what;
+        EXPECT_EQ(view.log.size(), c.log.size()) << c.what;
+        for (size_t i = 0; i < std::min(view.log.size(), c.log.size()); ++i) {
+            if (c.log[i].empty()) {
+                // The network layer's words, then the code in brackets.
+                EXPECT_NE(view.log[i].find(" ("), std::string::npos) << view.log[i];
+                EXPECT_EQ(view.log[i].back(), ')') << view.log[i];
+            } else {
+                EXPECT_EQ(view.log[i], c.log[i]) << c.what;
+            }
+        }
+        EXPECT_EQ(ReadAll(lib.sql + "lib.a.sql"), "old a") << c.what;
+        EXPECT_FALSE(platform::FileExists(lib.sql + "lib.b.sql.gz")) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(lib.tmp)) << c.what;
+    }
+}
+
+TEST(DownloadStage, ACorruptDownloadNeverReplacesTheUnpackedDump) {
+    Library lib;
+    lib.Publish("lib.a.sql.gz", import_test::Gzip("new a").substr(0, 12));
+    lib.dir.Write("sql/lib.a.sql", "old a");
+    lib.Serve();
+    RecordingView view;
+    DownloadStage stage(view, {});
+    lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
+    EXPECT_FALSE(stage.DownLoadBase());
+    ASSERT_EQ(view.log.size(), 4u);
+    EXPECT_EQ(view.log[1], "Распаковка lib.a.sql.gz... Ошибка");
+    EXPECT_NE(view.log[2].find(lib.sql + "lib.a.sql.gz"), std::string::npos) << view.log[2];
+    EXPECT_EQ(view.log[3], "Ошибка распаковки. База обновлена не будет.");
+    EXPECT_TRUE(stage.unpackerror);
+    EXPECT_EQ(ReadAll(lib.sql + "lib.a.sql"), "old a");
+}
+
+TEST(DownloadStage, RefusesTableListsItCannotServe) {
+    struct Case {
+        const char* tables;
+        const char* line;
+    } cases[] = {
+        {"", "Список таблиц пуст: загружать нечего."},
+        {"x.sql=../x.sql.gz\n", "Недопустимое имя файла в списке таблиц: ../x.sql.gz"},
+        {"x.sql=sub/x.sql.gz\n", "Недопустимое имя файла в списке таблиц: sub/x.sql.gz"},
+        {"..=x.sql.gz\n", "Недопустимое имя файла в списке таблиц: .."},
+        {"C:x.sql=x.sql.gz\n", "Недопустимое имя файла в списке таблиц: C:x.sql"},
+        {"x.sql=x\\y.gz\n", "Недопустимое имя файла в списке таблиц: x\\y.gz"},
+        {"x.sql.gz=X.SQL.GZ\n", "Сжатый и распакованный файлы совпадают: X.SQL.GZ"},
+    };
+    for (const auto& c : cases) {
+        Library lib;
+        lib.Serve();
+        RecordingView view;
+        DownloadStage stage(view, {});
+        lib.Configure(stage, c.tables);
+        EXPECT_FALSE(stage.DownLoadBase()) << c.tables;
+        EXPECT_EQ(view.log, std::vector<std::string>{c.line}) << c.tables;
+        EXPECT_TRUE(ReadLines(lib.site_log).empty()) << c.tables;
+    }
+}
+
+TEST(DownloadStage, NamesTravelPercentEncodedAndLoginsStayOutOfTheLog) {
+    Library lib;
+    lib.Publish("lib a#1.sql.gz", import_test::Gzip("a"));
+    lib.Serve({"--login", "reader:Secr3t-pass"});
+    const std::string tables = "lib a.sql=lib a#1.sql.gz\n";
+    for (const char* pass : {"Secr3t-pass", "Wr0ng-pass"}) {
+        RecordingView view;
+        DownloadStage stage(view, {});
+        lib.Configure(stage, tables,
+                      "http_baselogin=reader\nhttp_basepasswd=" + plug::ScramblePass(pass) +
+                          "\nenable_proxybase=1\nhttp_proxyurl=\nhttp_proxylogin=proxyman\n");
+        const bool ok = stage.DownLoadBase();
+        EXPECT_EQ(ok, std::string(pass) == "Secr3t-pass");
+        for (const auto& line : view.log) {
+            EXPECT_EQ(line.find(pass), std::string::npos) << line;
+            EXPECT_EQ(line.find("proxyman"), std::string::npos) << line;
+        }
+    }
+    const auto lines = ReadLines(lib.site_log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("/sql/lib%20a%231.sql.gz"), std::string::npos) << lines[0];
+    EXPECT_EQ(ReadAll(lib.sql + "lib a.sql"), "a");
+}
+
+TEST(DownloadStage, CancelDuringADownload) {
+    Library lib;
+    lib.Publish("lib.a.sql.gz", import_test::NoiseBytes(2 * 1024 * 1024, 9));
+    lib.Serve({"--rate", "50000"});
+    RecordingView view;
+    DownloadStage stage(view, {});
+    lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
+    view.on_pump = [&] {
+        if (view.progress_shows > 0) stage.brk = true;
+    };
+    EXPECT_FALSE(stage.DownLoadBase());
+    EXPECT_EQ(view.log, (std::vector<std::string>{"Закачивается lib.a.sql.gz... Ошибка",
+                                                  "Загрузка базы прервана. База не обновлена."}));
+    EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(lib.sql));
+}
+
+TEST(DownloadStage, DateOfTheServersFiles) {
+    struct Case {
+        time_t when;  // noon of 1 June
+        bool known;
+    } cases[] = {{1433160000, true}, {1243857600, false}};
+    for (const auto& c : cases) {
+        Library lib;
+        lib.Publish("lib.a.sql.gz", "x");
+        const auto sys = std::chrono::system_clock::from_time_t(c.when);
+        std::filesystem::last_write_time(lib.dir.path() / "www/sql/lib.a.sql.gz",
+                                         std::chrono::file_clock::from_sys(sys));
+        lib.Serve();
+        RecordingView view;
+        DownloadStage stage(view, {});
+        lib.Configure(stage, "local.sql=\nlib.a.sql=lib.a.sql.gz\n");
+        stage.GetDateFromFile();
+        const time_t t = c.when;
+        if (c.known) {
+            EXPECT_EQ(view.file_date,
+                      "Дата файлов базы данных: " + plug::import::FormatFileDate(t));
+            EXPECT_EQ(view.tone, StageView::Tone::kGood);
+            EXPECT_EQ(stage.lastdate, plug::import::FormatFileDate(t));
+        } else {
+            EXPECT_EQ(view.file_date, "Дата файлов базы данных не определена");
+            EXPECT_EQ(view.tone, StageView::Tone::kBad);
+            EXPECT_EQ(stage.lastdate, "не определена.");
+        }
+    }
+    // No server at all: the same red text, soon.
+    Library none;
+    RecordingView view;
+    DownloadStage stage(view, {});
+    stage.date_reconnect_ms = 10;
+    none.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
+    stage.GetDateFromFile();
+    EXPECT_EQ(view.tone, StageView::Tone::kBad);
+    EXPECT_FALSE(stage.getinfo);
+}
+
+TEST(DownloadStage, SizeAndTimeTexts) {
+    struct Size {
+        int64_t n;
+        const char* text;
+    } sizes[] = {{-1, "error"},
+                 {0, "0 Byte"},
+                 {1023, "1023 Byte"},
+                 {1024, "1 KB"},
+                 {1536, "1.5 KB"},
+                 {1048575, "1024 KB"},
+                 {1048576, "1 MB"},
+                 {5 * 1048576 + 524288, "5.5 MB"},
+                 {1073741824, "1 GB"},
+                 {3221225472LL * 2, "6 GB"},
+                 {1073741824LL + 10737418, "1.01 GB"}};
+    for (const auto& s : sizes) EXPECT_EQ(plug::import::SizeToStr(s.n), s.text) << s.n;
+    struct Time {
+        int64_t s;
+        const char* text;
+    } times[] = {{0, "00:00:00"},
+                 {65, "00:01:05"},
+                 {3600, "01:00:00"},
+                 {360000, "100:00:00"},
+                 {-1, "--:--:--"}};
+    for (const auto& t : times) EXPECT_EQ(plug::import::SecToTimeStr(t.s), t.text) << t.s;
+}
+
+}  // namespace

@@ -21,7 +21,7 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr int kRows = 100000;
-constexpr int kLines = 3000;
+constexpr int kLines = 1000;
 
 class ListForm : public ui::Form {
   public:

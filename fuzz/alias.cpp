@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         good.push_back(numbers[i + 1]);
     }
     std::vector<int32_t> ref_bad = bad, ref_good = good;
-    // Every pass but the last changes an entry for good; a table that needs
-    // more passes than this does not settle at all.
+    // A table whose scan is still changing after this many passes is taken for
+    // one that never settles: the import would hang on it.
     const int32_t limit = static_cast<int32_t>(4 * bad.size() + 16);
     const auto ref = alias_reference::Scan(ref_bad, ref_good, limit);
     FUZZ_CHECK(ref.passes < limit, "the scan does not settle");

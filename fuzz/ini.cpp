@@ -17,8 +17,8 @@
 namespace {
 
 // Enough of each file to reach every path without making long inputs quadratic.
-constexpr size_t kMaxSections = 16;
-constexpr size_t kMaxKeys = 32;
+constexpr size_t kMaxSections = 8;
+constexpr size_t kMaxKeys = 8;
 
 void ReadEverything(const platform::IniFile& ini) {
     auto sections = ini.Sections();

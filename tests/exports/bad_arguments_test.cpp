@@ -27,7 +27,9 @@ using U8 = uint8_t;
 namespace fs = std::filesystem;
 
 // The exports and the allocator, as raw C functions: the test passes strings
-// that the stand-in host's UTF-8 interface cannot express.
+// that the stand-in host's UTF-8 interface cannot express. The library stays
+// loaded until the process exits, as a host may leave it: the sanitizer build
+// checks that the exit then touches no freed process-wide state.
 struct Exports {
     void* lib = nullptr;
     Bstr (*alloc)(const char16_t*, uint32_t);

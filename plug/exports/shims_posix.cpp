@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "plug/exports/boundary.h"
-#include "plug/exports/state.h"
 
 #define PLUG_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -13,9 +12,10 @@ using WindowHandle = plug::exports::WindowHandle;
 namespace ex = plug::exports;
 namespace b = plug::exports::boundary;
 
-namespace {
-__attribute__((destructor)) void OnUnload() { plug::ClearProcessState(); }
-}  // namespace
+// The process-wide strings (plug/exports/state.h) are cleared on unload by their
+// own destructors. A destructor function of the library must not clear them: at
+// the exit of a process that never unloaded the library it runs after those
+// destructors, on freed memory.
 
 PLUG_EXPORT const char16_t* PluginType() { return ex::PluginType(); }
 PLUG_EXPORT const char16_t* PluginName() { return ex::PluginName(); }

@@ -158,25 +158,30 @@ DWORD WINAPI CloseDialogs(void* stop) {
     return 0;
 }
 
-void Dialogs(const std::wstring& ini) {
+// Runs the five dialog exports with these arguments (handles and OLE strings as
+// passed); each must end without OK and answer false.
+void Dialogs(uint32_t app, uint32_t wnd, uint32_t base, uint32_t ini, const std::string& tag) {
     Strings s;
     volatile LONG stop = 0;
     HANDLE closer = CreateThread(nullptr, 0, CloseDialogs, const_cast<LONG*>(&stop), 0, nullptr);
-    // No host window: each dialog closes by its close box (or fails to start for
-    // want of a database server), and the export answers false.
-    uint32_t app = 0, wnd = 0;
-    Check(!CallBool("PluginSetup", {app, wnd, s(L"flibusta"), s(ini.c_str())}),
-          "PluginSetup closed without OK answers false");
+    Check(!CallBool("PluginSetup", {app, wnd, base, ini}),
+          "PluginSetup closed without OK answers false" + tag);
     for (uint32_t auto_run : {0u, 0xFFFFFF00u})
-        Check(!CallBool("PluginImportBase",
-                        {app, wnd, s(L"flibusta"), s(ini.c_str()), s(L"unused"), auto_run}),
-              "PluginImportBase closed without OK answers false");
+        Check(!CallBool("PluginImportBase", {app, wnd, base, ini, s(L"unused"), auto_run}),
+              "PluginImportBase closed without OK answers false" + tag);
     for (const char* name : {"PluginActual", "PluginBackUpData", "PluginRestoreData"})
-        Check(!CallBool(name, {app, wnd, s(L"flibusta"), s(ini.c_str()), s(L"unused")}),
-              std::string(name) + " closed without OK answers false");
+        Check(!CallBool(name, {app, wnd, base, ini, s(L"unused")}),
+              std::string(name) + " closed without OK answers false" + tag);
     stop = 1;
     WaitForSingleObject(closer, INFINITE);
     CloseHandle(closer);
+}
+
+void Dialogs(const std::wstring& ini) {
+    Strings s;
+    // No host window: each dialog closes by its close box (or fails to start for
+    // want of a database server), and the export answers false.
+    Dialogs(0, 0, s(L"flibusta"), s(ini.c_str()), "");
 }
 
 void Lookups(const std::wstring& ini, const std::wstring& extract, bool null_inputs) {
@@ -227,6 +232,128 @@ void Lookups(const std::wstring& ini, const std::wstring& extract, bool null_inp
     Call("BreakGetBookUrl", {});
 }
 
+// Strings that are wrong in any position: null, empty, 1 MB, unpaired UTF-16
+// surrogates, an embedded zero. Made with their length, as the host makes them.
+struct Bad {
+    const char* what;
+    std::wstring text;
+    bool null;
+};
+std::vector<Bad> BadStrings() {
+    using namespace std::string_literals;
+    return {{"null", L"", true},
+            {"empty", L"", false},
+            {"1 MB", std::wstring(1 << 19, L'7'), false},
+            {"wildcards and delimiters", std::wstring(4096, L'?') + L"/../\\:*[!-]", false},
+            {"unpaired high surrogate", L"12\xD800"s, false},
+            {"unpaired low surrogate",
+             L"\xDC00"
+             L"12"s,
+             false},
+            {"surrogates reversed", L"\xDC00\xD800"s, false},
+            {"embedded zero",
+             L"12\0"
+             L"3"s,
+             false}};
+}
+
+uint32_t Make(Strings& s, const Bad& b) {
+    if (b.null) return 0;
+    s.all.push_back(SysAllocStringLen(b.text.data(), static_cast<UINT>(b.text.size())));
+    return U(s.all.back());
+}
+
+// Writes `bytes` to `path`, replacing it.
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+// Every lookup with one bad value in each string position and neutral values in
+// the others finds nothing: every output is replaced by the empty string. Every
+// dialog export with bad strings, unusable settings files and handles that are
+// no windows answers false.
+void BadArguments(const std::wstring& ini, const std::wstring& folder) {
+    std::vector<Bad> inis = BadStrings();
+    inis.push_back({"missing settings file", folder + L"missing.ini", false});
+    inis.push_back({"settings file that is a folder", folder, false});
+    std::string noise(1 << 16, '\0');
+    uint32_t seed = 17;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    WriteBytes(folder + L"binary.ini", noise);
+    inis.push_back({"binary settings file", folder + L"binary.ini", false});
+    WriteBytes(folder + L"utf16.ini", "\xFF\xFE" + noise);
+    inis.push_back({"binary settings file after a UTF-16 mark", folder + L"utf16.ini", false});
+    HANDLE locked = CreateFileW((folder + L"locked.ini").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, 0, nullptr);
+    inis.push_back({"settings file another program holds locked", folder + L"locked.ini", false});
+
+    const std::wstring good[] = {
+        L"999", L"ffffffffffffffffffffffffffffffff", L"absent", ini, folder, L"fb2"};
+    enum { kId, kMd5, kName, kIni, kExtract, kExt, kPositions };
+    for (int pos = 0; pos < kPositions; ++pos) {
+        for (const Bad& bad : pos == kIni ? inis : BadStrings()) {
+            Strings s;
+            const std::string tag =
+                " (" + std::string(bad.what) + " in position " + std::to_string(pos) + ")";
+            auto arg = [&](int p) { return p == pos ? Make(s, bad) : s(good[p].c_str()); };
+            uint32_t id = arg(kId), md5 = arg(kMd5), file = arg(kName), ini_s = arg(kIni),
+                     extract = arg(kExtract), ext = arg(kExt);
+            auto empty = [&](OutVar& v, const std::string& what) {
+                v.ExpectReplaced(what + tag);
+                Check(v.value == nullptr, what + " is empty" + tag);
+            };
+            {
+                OutVar arc, fbd, book;
+                Call("FindFromLocalFile",
+                     {id, md5, file, ini_s, arc.Addr(), fbd.Addr(), book.Addr()});
+                empty(arc, "FindFromLocalFile ArcName");
+                empty(book, "FindFromLocalFile BookName");
+            }
+            {
+                OutVar out;
+                Call("FindAndExtractFromLocalFile", {id, md5, file, ini_s, extract, out.Addr()});
+                empty(out, "FindAndExtractFromLocalFile OutName");
+            }
+            {
+                OutVar arc, fbd, book;
+                Call("FindFromArc",
+                     {id, file, ext, ini_s, 0, 0, arc.Addr(), fbd.Addr(), book.Addr()});
+                empty(arc, "FindFromArc ArcName");
+                empty(fbd, "FindFromArc FbdName");
+                empty(book, "FindFromArc BookName");
+            }
+            {
+                OutVar out;
+                Call("FindAndExtractFromArc",
+                     {id, extract, file, ext, md5, ini_s, 0, 0, out.Addr()});
+                empty(out, "FindAndExtractFromArc OutName");
+            }
+            {
+                OutVar err, url;
+                Call("GetBookUrl", {id, ini_s, err.Addr(), url.Addr()});
+                err.ExpectReplaced("GetBookUrl ErrMsg" + tag);
+                empty(url, "GetBookUrl Url");
+                OutVar page;
+                Call("GetBookPageUrl", {id, ini_s, page.Addr()});
+                empty(page, "GetBookPageUrl Url");
+            }
+        }
+    }
+
+    Strings s;
+    const uint32_t no_windows[] = {1, 0xDEADBEEF, 0xFFFFFFFF};
+    for (uint32_t h : no_windows)
+        Dialogs(h, h, s(L"flibusta"), s(ini.c_str()), " (handle " + std::to_string(h) + ")");
+    for (const Bad& bad : BadStrings())
+        Dialogs(0, 0, Make(s, bad), s(ini.c_str()), " (" + std::string(bad.what) + " as database)");
+    for (const Bad& bad : inis)
+        Dialogs(0, 0, s(L"flibusta"), Make(s, bad), " (" + std::string(bad.what) + " as settings)");
+    CloseHandle(locked);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -254,6 +381,7 @@ int wmain(int argc, wchar_t** argv) {
     Dialogs(ini);
     Lookups(ini, folder, false);
     Lookups(ini, folder, true);
+    BadArguments(ini, folder);
     Check(HeapValidate(GetProcessHeap(), 0, nullptr) != 0, "process heap intact");
     Check(FreeLibrary(g_plug) != 0, "plug.dll unloads");
 

@@ -55,7 +55,10 @@ bool EqualsNoCase(const char* p, std::string_view word) {
 class StatementReader::Impl {
   public:
     explicit Impl(ByteSource& src) : src_(src), total_(src.Size()) {
-        buf_.resize(kChunk + kMaxLookahead + 16);
+        // A small script needs no buffer of a full chunk.
+        const uint64_t chunk =
+            total_ ? std::min<uint64_t>(kChunk, std::max<uint64_t>(total_, 4096)) : kChunk;
+        buf_.resize(static_cast<size_t>(chunk) + kMaxLookahead + 16);
         SetDelimiter(";");
     }
 

@@ -130,7 +130,9 @@ TEST(Http, StalledAndTricklingTransfersEndInErrors) {
     s.dir.Write("www/sql/big.gz", std::string(100000, 'x'));
     SiteProcess site(s.Args({"--fault", "/sql/a.gz=stall", "--fault", "/sql/big.gz=trickle"}));
     HttpOptions o;
-    o.stall_timeout_ms = 600;
+    // 16 bytes every half second trickle: far below 1 KB per window, yet never
+    // a whole window without a byte, even on a loaded machine.
+    o.stall_timeout_ms = 2000;
     o.min_bytes_per_window = 1024;
     Transfer stalled(site.Url("/sql/a.gz")), trickling(site.Url("/sql/big.gz"));
     plug::net::RunTransfers({&stalled, &trickling}, o);

@@ -1,0 +1,4 @@
+-- c
+# d
+SELECT "x\"y";
+SELECT `a;b`

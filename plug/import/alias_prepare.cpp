@@ -1,5 +1,8 @@
 #include "plug/import/alias_prepare.h"
 
+#include <cstdint>
+#include <string>
+
 #include "plug/catalogue/sql_escape.h"
 #include "plug/import/alias_dump.h"
 
@@ -10,9 +13,23 @@ void LoadAliasTable(catalogue::Connection& db, const std::string& table,
     bad_id.clear();
     good_id.clear();
     auto q = db.Open("select * from " + table);
+    // An id that is NULL or does not fit 32 bits would be resolved as another
+    // (truncated) id and join false chains: such a table is refused.
+    auto id = [&](const char* column) {
+        if (q.IsNull(column))
+            throw catalogue::DbError("NULL " + std::string(column) + " in row " +
+                                     std::to_string(bad_id.size() + 1) + " of " + table);
+        int64_t v = q.Int(column);
+        if (v < INT32_MIN || v > INT32_MAX)
+            throw catalogue::DbError("'" + std::to_string(v) + "' does not fit the " + column +
+                                     " of row " + std::to_string(bad_id.size() + 1) + " of " +
+                                     table);
+        return static_cast<int32_t>(v);
+    };
     while (q.Next()) {
-        bad_id.push_back(static_cast<int32_t>(q.Int("badid")));
-        good_id.push_back(static_cast<int32_t>(q.Int("goodid")));
+        int32_t bad = id("badid");
+        good_id.push_back(id("goodid"));
+        bad_id.push_back(bad);
     }
 }
 

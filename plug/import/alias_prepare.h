@@ -11,7 +11,8 @@ namespace plug::alias {
 
 // Reads the alias table `table` (as it stands in a statement: qualified or
 // not) in the server's order: BadId and GoodId of each row into the two
-// parallel lists, which are emptied first. Errors pass to the caller.
+// parallel lists, which are emptied first. Errors pass to the caller; a NULL id
+// or one that does not fit 32 bits is one (DbError naming the row).
 void LoadAliasTable(catalogue::Connection& db, const std::string& table,
                     std::vector<int32_t>& bad_id, std::vector<int32_t>& good_id);
 

@@ -76,3 +76,37 @@ TEST(AliasDumpLoad, StageReplacesTheRawTableAndKeepsTheDownload) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ids that are NULL or do not fit 32 bits would be resolved as other ids: the
+// table is refused with the row named, and a table of good ids loads.
+TEST(AliasDumpLoad, TableWithIdsThatAreNoInt32IsRefused) {
+    testing_support::TestDb db;
+    db.Exec(
+        "create table t (AliaseId int not null auto_increment primary key,"
+        " BadId bigint null, GoodId bigint null)");
+    std::vector<int32_t> bad, good;
+    db.Exec("insert into t (BadId, GoodId) values (1, 2), (-2147483648, 2147483647)");
+    LoadAliasTable(db.conn(), "t", bad, good);
+    EXPECT_EQ(bad, (std::vector<int32_t>{1, INT32_MIN}));
+    EXPECT_EQ(good, (std::vector<int32_t>{2, INT32_MAX}));
+    struct Case {
+        const char* row;
+        const char* message;
+    } cases[] = {{"(9223372036854775807, 1)", "row 3"},
+                 {"(5, NULL)", "NULL goodid in row 3"},
+                 {"(2147483648, 1)", "row 3"}};
+    for (const auto& c : cases) {
+        db.Exec(std::string("insert into t (BadId, GoodId) values ") + c.row);
+        try {
+            LoadAliasTable(db.conn(), "t", bad, good);
+            ADD_FAILURE() << c.row << " was not refused";
+        } catch (const plug::catalogue::DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        db.Exec("delete from t where AliaseId > 2");
+    }
+}
+
+}  // namespace

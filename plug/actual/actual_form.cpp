@@ -94,6 +94,13 @@ std::string TimeText() {
     return buf;
 }
 
+// Esc, seen before the controls, closes the dialog with the negative result.
+void CancelOnEsc(ui::Form& f, int& key) {
+    if (key != kEsc) return;
+    f.SetModalResult(ui::mrCancel);
+    key = 0;
+}
+
 // A scan's report through the dialog's controls.
 class FormScanReport : public ScanReport {
   public:
@@ -181,12 +188,7 @@ TCONFIRMACTUALFORM::TCONFIRMACTUALFORM() : Form("TCONFIRMACTUALFORM") {
     RzButton2->modal_result = ui::mrCancel;
 }
 
-void TCONFIRMACTUALFORM::FormKeyPress(int& key) {
-    if (key == kEsc) {
-        SetModalResult(ui::mrCancel);
-        key = 0;
-    }
-}
+void TCONFIRMACTUALFORM::FormKeyPress(int& key) { CancelOnEsc(*this, key); }
 
 void TCONFIRMACTUALFORM::CenterOver(const ui::Form& owner) {
     SetPosition(owner.left() + owner.width() / 2 - width() / 2,
@@ -365,12 +367,7 @@ void TACTUALFORM::FormActivate() {
     actived = true;
 }
 
-void TACTUALFORM::FormKeyPress(int& key) {
-    if (key == kEsc) {
-        SetModalResult(ui::mrCancel);
-        key = 0;
-    }
-}
+void TACTUALFORM::FormKeyPress(int& key) { CancelOnEsc(*this, key); }
 
 bool TACTUALFORM::WMSysCommand(unsigned command) {
     if ((command & 0xFFF0) != ui::kScMinimize) return false;

@@ -12,29 +12,54 @@ namespace plug::actual {
 
 // ---------------------------------------------------------------- PatternSet
 
-uint32_t PatternSet::Tail4(std::string_view s, size_t end) {
-    uint32_t v = 0;
-    for (size_t i = end - 4; i < end; ++i) v = (v << 8) | static_cast<unsigned char>(s[i]);
+uint64_t PatternSet::TailKey(std::string_view s, size_t end) {
+    uint64_t v = 0;
+    for (size_t i = end - kTail; i < end; ++i) v = (v << 8) | static_cast<unsigned char>(s[i]);
     return v;
+}
+
+std::string_view PatternSet::Store(std::string_view s) {
+    constexpr size_t kBlock = size_t{1} << 20;
+    if (s.size() > block_left_) {
+        block_left_ = std::max(kBlock, s.size());
+        blocks_.push_back(std::make_unique<char[]>(block_left_));
+        block_used_ = 0;
+    }
+    char* at = blocks_.back().get() + block_used_;
+    std::copy(s.begin(), s.end(), at);
+    block_used_ += s.size();
+    block_left_ -= s.size();
+    return {at, s.size()};
+}
+
+void PatternSet::Reserve(size_t patterns) {
+    exact_.reserve(patterns);
+    owners_.reserve(patterns);
+    lengths_by_tail_.reserve(patterns);
 }
 
 void PatternSet::Add(std::string_view pattern, uint32_t owner) {
     if (pattern.empty()) return;  // an empty value never finds a file
     auto it = exact_.find(pattern);
     if (it == exact_.end()) {
-        const std::string& stored = storage_.emplace_back(pattern);
-        it = exact_.emplace(std::string_view(stored), std::vector<uint32_t>{}).first;
+        const std::string_view stored = Store(pattern);
+        it = exact_.emplace(stored, kNone).first;
         const size_t len = stored.size();
         auto add_length = [len](std::vector<size_t>& v) {
             if (std::find(v.begin(), v.end(), len) == v.end()) v.push_back(len);
         };
         add_length(lengths_);
-        if (len < 4)
+        if (len < kTail)
             add_length(short_lengths_);
-        else
-            add_length(lengths_by_tail_[Tail4(stored, len)]);
+        else {
+            const uint64_t key = TailKey(stored, len);
+            add_length(lengths_by_tail_[key]);
+            if (tail_bits_.empty()) tail_bits_.resize(size_t{1} << (kBitsLog2 - 6));
+            tail_bits_[Bit(key) >> 6] |= uint64_t{1} << (Bit(key) & 63);
+        }
     }
-    it->second.push_back(owner);
+    owners_.push_back({owner, it->second});
+    it->second = static_cast<uint32_t>(owners_.size() - 1);
 }
 
 // ---------------------------------------------------------------- NameTests
@@ -45,9 +70,10 @@ bool HasMaskChar(std::string_view s) { return s.find_first_of("*?[") != std::str
 
 NameTests::NameTests(const std::vector<MarkedBook>& books, const settings::Formats& f)
     : books_(books), f_(f), present_(books.size(), 0) {
+    for (PatternSet* p : {&ids_, &file_names_, &md5s_, &tails_}) p->Reserve(books.size());
     for (uint32_t i = 0; i < books.size(); ++i) {
         const MarkedBook& b = books[i];
-        if (!b.id_text.empty() && (f[1] || f[2] || f[3])) ids_[b.id_text].push_back(i);
+        if (f[1] || f[2] || f[3]) ids_.Add(b.id_text, i);
         const std::string fn = platform::ToLower(b.file_name);
         const std::string md5 = platform::ToLower(b.md5);
         if (f[4] || f[5]) file_names_.Add(fn, i);
@@ -64,8 +90,7 @@ void NameTests::Probe(std::string_view n) {
         if (!on) return;
         size_t p = n.find(delim);
         if (p == std::string_view::npos) return;
-        if (auto it = ids_.find(n.substr(0, p)); it != ids_.end())
-            for (uint32_t b : it->second) mark(b);
+        ids_.Equal(n.substr(0, p), mark);
     };
     id_before('.', f_[1]);  // format 1: the id, then "."
     id_before(' ', f_[2]);  // format 2: the id, then a blank
@@ -74,8 +99,7 @@ void NameTests::Probe(std::string_view n) {
         while (prev != std::string_view::npos) {
             const size_t dot = n.find('.', prev + 1);
             if (dot == std::string_view::npos) break;
-            if (auto it = ids_.find(n.substr(prev + 1, dot - prev - 1)); it != ids_.end())
-                for (uint32_t b : it->second) mark(b);
+            ids_.Equal(n.substr(prev + 1, dot - prev - 1), mark);
             prev = dot;
         }
     }

@@ -26,10 +26,13 @@ struct MarkedBook {
 
 // Patterns found as substrings of a text ending at a given position, without
 // trying every length at every position: patterns are bucketed by their last
-// four bytes.
+// eight bytes (shorter ones are tried by length). The patterns' bytes live in a
+// few large blocks and their owners in one list, so that a set of a hundred
+// thousand patterns costs a handful of allocations.
 class PatternSet {
   public:
     void Add(std::string_view pattern, uint32_t owner);
+    void Reserve(size_t patterns);
     bool empty() const { return exact_.empty(); }
     // Calls hit(owner) for every pattern equal to text[end - length, end).
     template <typename F>
@@ -40,17 +43,36 @@ class PatternSet {
     // Calls hit(owner) for every pattern equal to the text.
     template <typename F>
     void Equal(std::string_view text, F&& hit) const {
-        if (auto it = exact_.find(text); it != exact_.end())
-            for (uint32_t o : it->second) hit(o);
+        auto it = exact_.find(text);
+        if (it == exact_.end()) return;
+        for (uint32_t i = it->second; i != kNone; i = owners_[i].next) hit(owners_[i].owner);
     }
 
   private:
-    static uint32_t Tail4(std::string_view s, size_t end);
-    std::deque<std::string> storage_;
-    std::unordered_map<std::string_view, std::vector<uint32_t>> exact_;
-    std::unordered_map<uint32_t, std::vector<size_t>> lengths_by_tail_;  // patterns of 4+ bytes
-    std::vector<size_t> short_lengths_;                                  // patterns under 4 bytes
-    std::vector<size_t> lengths_;                                        // all lengths
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr size_t kTail = 8;
+    static uint64_t TailKey(std::string_view s, size_t end);
+    // A bit per hashed tail key: most positions of a text end no pattern, and
+    // the bit says so without a look into the map.
+    static constexpr int kBitsLog2 = 21;
+    static size_t Bit(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kBitsLog2); }
+    bool MayEnd(uint64_t key) const {
+        const size_t b = Bit(key);
+        return !tail_bits_.empty() && (tail_bits_[b >> 6] >> (b & 63) & 1);
+    }
+    std::string_view Store(std::string_view s);
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t block_used_ = 0, block_left_ = 0;
+    struct Owner {
+        uint32_t owner, next;
+    };
+    std::vector<Owner> owners_;
+    std::unordered_map<std::string_view, uint32_t> exact_;  // pattern -> first of its owners
+    std::unordered_map<uint64_t, std::vector<size_t>> lengths_by_tail_;  // patterns of 8+ bytes
+    std::vector<uint64_t> tail_bits_;
+    std::vector<size_t> short_lengths_;  // patterns under 8 bytes
+    std::vector<size_t> lengths_;        // all lengths
 };
 
 // The name tests of formats 1 to 7 for a list of marked books.
@@ -70,7 +92,7 @@ class NameTests {
     const std::vector<MarkedBook>& books_;
     settings::Formats f_;
     std::vector<char> present_;
-    std::unordered_map<std::string_view, std::vector<uint32_t>> ids_;
+    PatternSet ids_;
     PatternSet file_names_;  // format 5 equal, format 4 followed by "."
     PatternSet md5s_;        // format 6
     PatternSet tails_;       // format 7
@@ -100,8 +122,10 @@ template <typename F>
 void PatternSet::EndingAt(std::string_view text, size_t end, F&& hit) const {
     for (size_t len : short_lengths_)
         if (len <= end) Equal(text.substr(end - len, len), hit);
-    if (end < 4) return;
-    auto it = lengths_by_tail_.find(Tail4(text, end));
+    if (end < kTail) return;
+    const uint64_t key = TailKey(text, end);
+    if (!MayEnd(key)) return;
+    auto it = lengths_by_tail_.find(key);
     if (it == lengths_by_tail_.end()) return;
     for (size_t len : it->second)
         if (len <= end) Equal(text.substr(end - len, len), hit);

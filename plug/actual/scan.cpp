@@ -58,13 +58,6 @@ class KeyList {
     std::vector<std::string> keys_;
 };
 
-// Which keys each file asks for, as numbers into the key lists (-1: none).
-struct FileAsk {
-    const CollectionFile* file;
-    int tree = -1, fn = -1, stem1 = -1, stem2 = -1, md5 = -1, tail = -1;
-    std::optional<int64_t> id;
-};
-
 class Scanner {
   public:
     Scanner(cat::Connection& db, const ScanOptions& o, const Texts& t, ScanReport& r)
@@ -125,22 +118,16 @@ class Scanner {
         if (r_.Stopped()) res_.outcome = ScanResult::Outcome::kStopped;
         return r_.Stopped();
     }
-    // The author shown for a book: the name of its author with the lowest id.
-    std::string AuthorOf(const std::string& book) const {
-        return "(SELECT n.fullname FROM " + T("svauthor") + " a LEFT JOIN " + T("svauthorname") +
-               " n USING (authorid) WHERE a.bookid = " + book + " ORDER BY a.authorid LIMIT 1)";
-    }
-
     void WriteRows(const std::vector<MarkedBook>& rows, int status) {
         for (size_t i = 0; i < rows.size(); i += kRowsPerInsert) {
             std::string sql = "INSERT IGNORE INTO " + T("svactual") + " VALUES ";
             const size_t end = std::min(rows.size(), i + kRowsPerInsert);
             for (size_t k = i; k < end; ++k) {
                 const MarkedBook& b = rows[k];
-                if (k > i) sql += ",";
-                sql += "(" + cat::SqlInt(b.id) + "," + Str(b.ext) + "," + Str(b.author) + "," +
-                       Str(b.title) + "," + Str(b.file_name) + ",''," + std::to_string(status) +
-                       ")";
+                sql.append(k > i ? ",(" : "(").append(cat::SqlInt(b.id));
+                for (const std::string* v : {&b.ext, &b.author, &b.title, &b.file_name})
+                    sql.append(",").append(Str(*v));
+                sql.append(",'',").append(std::to_string(status)).append(")");
             }
             db_.Exec(sql);
             r_.Progress(static_cast<int>(end * 100 / rows.size()));
@@ -149,21 +136,56 @@ class Scanner {
 
     // ---- the missing-books half
 
-    std::vector<MarkedBook> ReadBooks(const std::string& from_where) {
+    // The books of `from` (which names svbook as b) with the author of each
+    // that has the lowest author id, in one query. The join gives a book once
+    // per author; a book that `from` gives twice (two marks) stays twice.
+    std::vector<MarkedBook> ReadBooks(const std::string& from, const std::string& where = {}) {
+        struct Seen {
+            size_t first;                  // index of its first copy in `books`
+            int64_t min_author;            // the lowest author id met, or -1
+            std::vector<int64_t> authors;  // distinct author ids met
+            size_t rows = 0;
+        };
         std::vector<MarkedBook> books;
-        auto q = db_.Open("SELECT b.bookid, b.filename, b.title, b.ext, b.md5, " +
-                          AuthorOf("b.bookid") + " AS fullname " + from_where);
+        std::unordered_map<int64_t, Seen> seen;
+        auto q = db_.Open(
+            "SELECT b.bookid, b.filename, b.title, b.ext, b.md5, a.authorid, "
+            "n.fullname " +
+            from + " LEFT JOIN " + T("svauthor") + " a ON a.bookid = b.bookid LEFT JOIN " +
+            T("svauthorname") + " n ON n.authorid = a.authorid " + where);
         books.reserve(q.RowCount());
+        seen.reserve(q.RowCount());
         while (q.Next()) {
-            MarkedBook b;
-            b.id = q.Int(size_t{0});
-            b.id_text = q.Str(size_t{0});
-            b.file_name = q.Str(1);
-            b.title = q.Str(2);
-            b.ext = q.Str(3);
-            b.md5 = q.Str(4);
-            b.author = q.Str(5);
-            books.push_back(std::move(b));
+            const int64_t id = q.Int(size_t{0});
+            const int64_t author = q.Get(5) ? q.Int(5) : -1;
+            auto [it, fresh] = seen.try_emplace(id);
+            Seen& s = it->second;
+            ++s.rows;
+            if (fresh) {
+                s.first = books.size();
+                s.min_author = author;
+                MarkedBook b;
+                b.id = id;
+                b.id_text = q.Str(size_t{0});
+                b.file_name = q.Str(1);
+                b.title = q.Str(2);
+                b.ext = q.Str(3);
+                b.md5 = q.Str(4);
+                b.author = q.Str(6);
+                books.push_back(std::move(b));
+            } else if (author >= 0 && (s.min_author < 0 || author < s.min_author)) {
+                s.min_author = author;
+                books[s.first].author = q.Str(6);
+            }
+            if (std::find(s.authors.begin(), s.authors.end(), author) == s.authors.end())
+                s.authors.push_back(author);
+        }
+        // Copies of a book that `from` gives more than once.
+        const size_t distinct = books.size();
+        for (size_t i = 0; i < distinct; ++i) {
+            const Seen& s = seen[books[i].id];
+            for (size_t k = 1; k < s.rows / std::max<size_t>(1, s.authors.size()); ++k)
+                books.push_back(books[i]);
         }
         return books;
     }
@@ -171,13 +193,17 @@ class Scanner {
     void MissingHalf() {
         const settings::Formats& f = o_.formats;
         r_.Log(t_[18], true);
-        res_.marks_without_book = Count("SELECT COUNT(*) FROM " + T("svdownloaddata") +
-                                        " d WHERE NOT EXISTS (SELECT 1 FROM " + T("svbook") +
-                                        " b WHERE d.bookid = b.bookid)");
         res_.marks = Count("SELECT COUNT(*) FROM " + T("svdownloaddata"));
-        const std::vector<MarkedBook> books = ReadBooks("FROM " + T("svbook") + " b JOIN " +
-                                                        T("svdownloaddata") + " d USING (bookid)");
+        const std::vector<MarkedBook> books = ReadBooks(
+            "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid");
         res_.marked_books = static_cast<int64_t>(books.size());
+        // Each mark meets at most one book when book ids are unique, as they are
+        // in the catalogue; otherwise the marks without a book are counted.
+        res_.marks_without_book = res_.marked_books <= res_.marks
+                                      ? res_.marks - res_.marked_books
+                                      : Count("SELECT COUNT(*) FROM " + T("svdownloaddata") +
+                                              " d WHERE NOT EXISTS (SELECT 1 FROM " + T("svbook") +
+                                              " b WHERE d.bookid = b.bookid)");
         LogCount(t_[19], res_.marks);
         LogCount(t_[20], res_.marks_without_book);
         LogCount(t_[21], res_.marked_books);
@@ -191,12 +217,10 @@ class Scanner {
         if (any_name_format && !stopped) {
             const auto files = walk_.Files(o_.collection_folders);
             stopped = !walk_.complete();
-            std::unordered_set<std::string> seen;
             std::vector<std::string> names;
             for (size_t i = 0; i < files.size() && !stopped; ++i) {
                 if ((i & 1023) == 0 && Pump(0, 0)) stopped = true;
                 std::string lower = platform::ToLower(files[i]->Name());
-                if (!seen.insert(lower).second) continue;
                 tests.Probe(lower);
                 if (!tests.mask_books().empty()) names.push_back(std::move(lower));
             }
@@ -261,10 +285,10 @@ class Scanner {
             std::string sql = "INSERT INTO " + table + " VALUES ";
             const size_t end = std::min(keys.size(), i + kKeysPerInsert);
             for (size_t k = i; k < end; ++k) {
-                if (k > i) sql += ",";
-                sql += "(" + std::to_string(k) + "," + Str(keys[k]);
-                if (pattern) sql += "," + Str(LikeExactly(keys[k]));
-                sql += ")";
+                sql.append(k > i ? ",(" : "(").append(std::to_string(k)).append(",");
+                sql.append(Str(keys[k]));
+                if (pattern) sql.append(",").append(Str(LikeExactly(keys[k])));
+                sql.append(")");
             }
             db_.Exec(sql);
         }
@@ -284,86 +308,123 @@ class Scanner {
         return answers;
     }
 
+    // Resolves keys against the file names (`by_name`) or the digests (else).
+    Answers ByName(const std::vector<std::string>& keys) {
+        return Resolve(keys, T("tmpactual_name"),
+                       "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + coll_["filename"] +
+                           " NOT NULL, KEY k (k(191))",
+                       "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_name") + " t JOIN " +
+                           T("svbook") + " b ON b.filename = t.k GROUP BY t.i",
+                       false);
+    }
+    // md5 like the key, the key's LIKE wildcards taken as plain characters.
+    Answers ByMd5(const std::vector<std::string>& keys) {
+        return Resolve(
+            keys, T("tmpactual_md5"),
+            "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + coll_["md5"] +
+                " NOT NULL, p VARCHAR(2048)" + coll_["md5"] + " NOT NULL, KEY k (k(191))",
+            "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_md5") + " t JOIN " + T("svbook") +
+                " b ON b.md5 = t.k AND b.md5 LIKE t.p ESCAPE '!' GROUP BY t.i",
+            true);
+    }
+    // The digest ends with the key: one pass over the catalogue, each digest's
+    // tail looked up among the keys.
+    Answers ByMd5Tail(const std::vector<std::string>& keys) {
+        return Resolve(
+            keys, T("tmpactual_tail"),
+            "i INT NOT NULL PRIMARY KEY, k VARCHAR(64)" + coll_["md5"] + " NOT NULL, KEY k (k)",
+            "SELECT STRAIGHT_JOIN t.i, MIN(b.bookid) FROM " + T("svbook") + " b JOIN " +
+                T("tmpactual_tail") +
+                " t ON t.k = RIGHT(b.md5, 26) WHERE b.md5 LIKE CONCAT('%', t.k) GROUP BY t.i",
+            false);
+    }
+    std::unordered_set<int64_t> KnownIds(const std::set<int64_t>& ids) {
+        std::unordered_set<int64_t> known;
+        std::vector<int64_t> list(ids.begin(), ids.end());
+        for (size_t i = 0; i < list.size(); i += kIdsPerInsert) {
+            std::string in;
+            for (size_t k = i; k < std::min(list.size(), i + kIdsPerInsert); ++k)
+                in.append(k > i ? "," : "").append(cat::SqlInt(list[k]));
+            auto q =
+                db_.Open("SELECT bookid FROM " + T("svbook") + " WHERE bookid IN (" + in + ")");
+            while (q.Next()) known.insert(q.Int(size_t{0}));
+        }
+        return known;
+    }
+
     // scanbook: identifies the files of the folders, BookLocation first and the
     // download folder last. Multi-book archives and empty names are passed over.
+    // The rules are asked in three rounds, each only for the files the rounds
+    // before left unidentified: the checksum tree and the id; the file name as
+    // it is and less one or two extensions; the digest and its tail.
     void Identify(std::vector<int64_t>& ll, std::vector<std::string>& not_found) {
         if (r_.Stopped()) return;
         std::vector<std::string> folders = o_.book_locations;
         if (!o_.dlpath.empty()) folders.push_back(o_.dlpath);
         const auto files = walk_.Files(folders);
         if (!walk_.complete()) res_.outcome = ScanResult::Outcome::kStopped;
-        KeyList fn_keys, md5_keys, tail_keys;
-        std::set<int64_t> ids;
-        std::vector<FileAsk> asks;
-        asks.reserve(files.size());
+        std::vector<const CollectionFile*> met;
+        std::vector<FileKeys> keys;
         for (size_t i = 0; i < files.size(); ++i) {
             if ((i & 255) == 0 && Pump(i, files.size())) break;
-            const CollectionFile* file = files[i];
-            const std::string_view name = file->Name();
+            const std::string_view name = files[i]->Name();
             if (name.empty() || IsMultiArc(name, o_.replacement)) continue;
-            const FileKeys k = KeysOf(name, file->path, o_.formats);
-            FileAsk a;
-            a.file = file;
-            if (k.tree_md5) a.tree = md5_keys.Add(*k.tree_md5);
-            if (k.book_id) ids.insert(*(a.id = k.book_id));
-            if (k.file_name) a.fn = fn_keys.Add(*k.file_name);
-            if (k.stem1) a.stem1 = fn_keys.Add(*k.stem1);
-            if (k.stem2) a.stem2 = fn_keys.Add(*k.stem2);
-            if (k.md5) a.md5 = md5_keys.Add(*k.md5);
-            if (k.md5_tail) a.tail = tail_keys.Add(*k.md5_tail);
-            asks.push_back(a);
+            met.push_back(files[i]);
+            keys.push_back(KeysOf(name, files[i]->path, o_.formats));
         }
-
-        auto coll = Collations();
-        const std::string fn_coll = coll["filename"], md5_coll = coll["md5"];
-        const Answers fn = Resolve(
-            fn_keys.keys(), T("tmpactual_name"),
-            "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + fn_coll + " NOT NULL, KEY k (k(191))",
-            "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_name") + " t JOIN " + T("svbook") +
-                " b ON b.filename = t.k GROUP BY t.i",
-            false);
-        const Answers md5 = Resolve(
-            md5_keys.keys(), T("tmpactual_md5"),
-            "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + md5_coll +
-                " NOT NULL, p VARCHAR(2048)" + md5_coll + " NOT NULL, KEY k (k(191))",
-            "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_md5") + " t JOIN " + T("svbook") +
-                " b ON b.md5 = t.k AND b.md5 LIKE t.p ESCAPE '!' GROUP BY t.i",
-            true);
-        // The digest ends with the key: one pass over the catalogue, each
-        // digest's tail looked up among the keys.
-        const Answers tail = Resolve(
-            tail_keys.keys(), T("tmpactual_tail"),
-            "i INT NOT NULL PRIMARY KEY, k VARCHAR(64)" + md5_coll + " NOT NULL, KEY k (k)",
-            "SELECT STRAIGHT_JOIN t.i, MIN(b.bookid) FROM " + T("svbook") + " b JOIN " +
-                T("tmpactual_tail") +
-                " t ON t.k = RIGHT(b.md5, 26) WHERE b.md5 LIKE CONCAT('%', t.k) GROUP BY t.i",
-            false);
-        std::unordered_set<int64_t> known;
-        std::vector<int64_t> id_list(ids.begin(), ids.end());
-        for (size_t i = 0; i < id_list.size(); i += kIdsPerInsert) {
-            std::string list;
-            for (size_t k = i; k < std::min(id_list.size(), i + kIdsPerInsert); ++k)
-                list += (k > i ? "," : "") + cat::SqlInt(id_list[k]);
-            auto q =
-                db_.Open("SELECT bookid FROM " + T("svbook") + " WHERE bookid IN (" + list + ")");
-            while (q.Next()) known.insert(q.Int(size_t{0}));
-        }
-
-        auto answer = [](const Answers& a, int i) -> std::optional<int64_t> {
-            return i < 0 ? std::nullopt : a[static_cast<size_t>(i)];
+        coll_ = Collations();
+        std::vector<std::optional<int64_t>> id(met.size());
+        auto round = [&](auto&& ask, auto&& resolve) {
+            KeyList list;
+            std::vector<std::vector<int>> asked(met.size());
+            for (size_t f = 0; f < met.size(); ++f)
+                if (!id[f])
+                    ask(keys[f], [&](const std::string& k) { asked[f].push_back(list.Add(k)); });
+            const Answers answers = resolve(list.keys());
+            for (size_t f = 0; f < met.size(); ++f)
+                for (int k : asked[f])
+                    if (!id[f] && answers[size_t(k)]) id[f] = answers[size_t(k)];
         };
-        for (const FileAsk& a : asks) {
-            std::optional<int64_t> id = answer(md5, a.tree);
-            if (!id && a.id && known.count(*a.id)) id = a.id;
-            if (!id) id = answer(fn, a.fn);
-            if (!id) id = answer(fn, a.stem1);
-            if (!id) id = answer(fn, a.stem2);
-            if (!id) id = answer(md5, a.md5);
-            if (!id) id = answer(tail, a.tail);
-            if (id)
-                ll.push_back(*id);
+        // Round 1: the checksum tree, then the id.
+        std::set<int64_t> ids;
+        for (const FileKeys& k : keys)
+            if (k.book_id) ids.insert(*k.book_id);
+        {
+            KeyList list;
+            std::vector<int> asked(met.size(), -1);
+            for (size_t f = 0; f < met.size(); ++f)
+                if (keys[f].tree_md5) asked[f] = list.Add(*keys[f].tree_md5);
+            const Answers answers = ByMd5(list.keys());
+            const auto known = KnownIds(ids);
+            for (size_t f = 0; f < met.size(); ++f) {
+                if (asked[f] >= 0) id[f] = answers[size_t(asked[f])];
+                if (!id[f] && keys[f].book_id && known.count(*keys[f].book_id))
+                    id[f] = keys[f].book_id;
+            }
+        }
+        // Round 2: the file name, then the name less one and two extensions.
+        round(
+            [](const FileKeys& k, auto&& add) {
+                for (const auto* v : {&k.file_name, &k.stem1, &k.stem2})
+                    if (*v) add(**v);
+            },
+            [this](const std::vector<std::string>& l) { return ByName(l); });
+        // Round 3: the digest at the start, then its tail.
+        round(
+            [](const FileKeys& k, auto&& add) {
+                if (k.md5) add(*k.md5);
+            },
+            [this](const std::vector<std::string>& l) { return ByMd5(l); });
+        round(
+            [](const FileKeys& k, auto&& add) {
+                if (k.md5_tail) add(*k.md5_tail);
+            },
+            [this](const std::vector<std::string>& l) { return ByMd5Tail(l); });
+        for (size_t f = 0; f < met.size(); ++f) {
+            if (id[f])
+                ll.push_back(*id[f]);
             else
-                not_found.push_back(a.file->path);
+                not_found.push_back(met[f]->path);
         }
     }
 
@@ -380,13 +441,13 @@ class Scanner {
         const std::string tmp = T("tmpactual");
         db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
         db_.Exec("CREATE TEMPORARY TABLE " + tmp +
-                 " (`bookid` int(11) NOT NULL, PRIMARY KEY (`bookid`))");
+                 " (`bookid` int(11) NOT NULL, PRIMARY KEY (`bookid`)) ENGINE=MEMORY");
         r_.Log(t_[27] + ": " + std::to_string(ll.size()), true);
         r_.Log(t_[28], true);
         for (size_t i = 0; i < ll.size(); i += kIdsPerInsert) {
             std::string sql = "INSERT IGNORE INTO " + tmp + " VALUES ";
             for (size_t k = i; k < std::min(ll.size(), i + kIdsPerInsert); ++k)
-                sql += (k > i ? ",(" : "(") + cat::SqlInt(ll[k]) + ")";
+                sql.append(k > i ? ",(" : "(").append(cat::SqlInt(ll[k])).append(")");
             db_.Exec(sql);
         }
         r_.Progress(0);
@@ -394,9 +455,9 @@ class Scanner {
         if (!ll.empty()) {
             // Every identified book without a mark (a mark with no date is a mark too).
             const std::vector<MarkedBook> rows =
-                ReadBooks("FROM " + tmp + " t JOIN " + T("svbook") +
-                          " b USING (bookid) WHERE NOT EXISTS (SELECT 1 FROM " +
-                          T("svdownloaddata") + " d WHERE d.bookid = b.bookid)");
+                ReadBooks("FROM " + tmp + " t JOIN " + T("svbook") + " b ON b.bookid = t.bookid",
+                          "WHERE NOT EXISTS (SELECT 1 FROM " + T("svdownloaddata") +
+                              " d WHERE d.bookid = b.bookid)");
             if (!rows.empty() && r_.Stopped()) {
                 res_.outcome = ScanResult::Outcome::kStopped;
                 r_.Log(t_[30], true);
@@ -426,6 +487,7 @@ class Scanner {
     ScanReport& r_;
     CollectionWalk walk_;
     ScanResult res_;
+    std::map<std::string, std::string> coll_;  // COLLATE clauses of svbook's columns
 };
 
 }  // namespace

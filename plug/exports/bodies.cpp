@@ -1,5 +1,6 @@
 #include "plug/exports/bodies.h"
 
+#include "plug/actual/actual_form.h"
 #include "plug/exports/dialog_frame.h"
 
 namespace plug::exports {
@@ -18,6 +19,9 @@ bool PluginImportBase(WindowHandle app, WindowHandle call_wnd, const std::string
 }
 bool PluginActual(WindowHandle app, WindowHandle call_wnd, const std::string& base_name,
                   const std::string& ini_name) {
+    // Before anything is stored or lent: without a usable file-name format the
+    // dialog does not open.
+    if (!actual::ActualPreCheck(ini_name)) return false;
     return RunDialogExport(DialogKind::kActual, app, call_wnd, base_name, ini_name, false);
 }
 bool PluginBackUpData(WindowHandle app, WindowHandle call_wnd, const std::string& base_name,

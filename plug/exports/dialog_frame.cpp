@@ -1,6 +1,7 @@
 #include "plug/exports/dialog_frame.h"
 
 #include "platform/pump.h"
+#include "plug/actual/actual_form.h"
 #include "plug/exports/state.h"
 #include "plug/setup/setup_form.h"
 #include "plug/userdata/backup_form.h"
@@ -42,8 +43,12 @@ ui::FormPtr<ui::Form> MakeDialog(DialogKind kind, WindowHandle call_wnd, bool au
             f->backup = kind == DialogKind::kBackup;
             return ui::FormPtr<ui::Form>(f.release());
         }
+        case DialogKind::kActual: {
+            auto f = ui::MakeForm<actual::TACTUALFORM>(LibBaseName(), LibIniName());
+            f->CallForm = call_wnd;
+            return ui::FormPtr<ui::Form>(f.release());
+        }
         case DialogKind::kImport:
-        case DialogKind::kActual:
             break;
     }
     return nullptr;

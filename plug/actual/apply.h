@@ -1,0 +1,31 @@
+#pragma once
+// Applying a scan's result: missing books lose their "downloaded" mark, new
+// books get one, and marks of books gone from the catalogue may be removed.
+// Each kind changes the marks and removes its svactual rows in one transaction,
+// so the two always agree; a failure ends the run with its message logged.
+#include <functional>
+#include <string>
+
+#include "plug/actual/scan.h"
+#include "plug/catalogue/connection.h"
+
+namespace plug::actual {
+
+struct ApplyChoice {
+    bool missing = true;  // ISDELETED: unmark the missing books
+    bool added = true;    // ISADD: mark the new books
+};
+
+class ApplyReport {
+  public:
+    virtual ~ApplyReport() = default;
+    virtual void Log(const std::string& text, bool stamp) = 0;
+    // The question about marks of books that are not in the catalogue; true: remove them.
+    virtual bool AskRemoveOrphans() = 0;
+};
+
+// True when every step succeeded (the closing line is then logged).
+bool ApplyActual(catalogue::Connection& conn, const std::string& library, ApplyChoice choice,
+                 const Texts& t, ApplyReport& report);
+
+}  // namespace plug::actual

@@ -1,0 +1,231 @@
+#include "plug/actual/presence.h"
+
+#include <algorithm>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "plug/actual/names.h"
+#include "plug/locate/archive.h"
+#include "plug/misc/utils.h"
+
+namespace plug::actual {
+
+// ---------------------------------------------------------------- PatternSet
+
+uint64_t PatternSet::TailKey(std::string_view s, size_t end) {
+    uint64_t v = 0;
+    for (size_t i = end - kTail; i < end; ++i) v = (v << 8) | static_cast<unsigned char>(s[i]);
+    return v;
+}
+
+std::string_view PatternSet::Store(std::string_view s) {
+    constexpr size_t kBlock = size_t{1} << 20;
+    if (s.size() > block_left_) {
+        block_left_ = std::max(kBlock, s.size());
+        blocks_.push_back(std::make_unique<char[]>(block_left_));
+        block_used_ = 0;
+    }
+    char* at = blocks_.back().get() + block_used_;
+    std::copy(s.begin(), s.end(), at);
+    block_used_ += s.size();
+    block_left_ -= s.size();
+    return {at, s.size()};
+}
+
+void PatternSet::Reserve(size_t patterns) {
+    exact_.reserve(patterns);
+    owners_.reserve(patterns);
+    lengths_by_tail_.reserve(patterns);
+}
+
+void PatternSet::Add(std::string_view pattern, uint32_t owner) {
+    if (pattern.empty()) return;  // an empty value never finds a file
+    auto it = exact_.find(pattern);
+    if (it == exact_.end()) {
+        const std::string_view stored = Store(pattern);
+        it = exact_.emplace(stored, kNone).first;
+        const size_t len = stored.size();
+        auto add_length = [len](std::vector<size_t>& v) {
+            if (std::find(v.begin(), v.end(), len) == v.end()) v.push_back(len);
+        };
+        add_length(lengths_);
+        if (len < kTail)
+            add_length(short_lengths_);
+        else {
+            const uint64_t key = TailKey(stored, len);
+            add_length(lengths_by_tail_[key]);
+            if (tail_bits_.empty()) tail_bits_.resize(size_t{1} << (kBitsLog2 - 6));
+            tail_bits_[Bit(key) >> 6] |= uint64_t{1} << (Bit(key) & 63);
+        }
+    }
+    owners_.push_back({owner, it->second});
+    it->second = static_cast<uint32_t>(owners_.size() - 1);
+}
+
+// ---------------------------------------------------------------- NameTests
+
+namespace {
+bool HasMaskChar(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
+}  // namespace
+
+NameTests::NameTests(const std::vector<MarkedBook>& books, const settings::Formats& f)
+    : books_(books), f_(f), present_(books.size(), 0) {
+    for (PatternSet* p : {&ids_, &file_names_, &md5s_, &tails_}) p->Reserve(books.size());
+    for (uint32_t i = 0; i < books.size(); ++i) {
+        const MarkedBook& b = books[i];
+        if (f[1] || f[2] || f[3]) ids_.Add(b.id_text, i);
+        const std::string fn = platform::ToLower(b.file_name);
+        const std::string md5 = platform::ToLower(b.md5);
+        if (f[4] || f[5]) file_names_.Add(fn, i);
+        if (f[6]) md5s_.Add(md5, i);
+        if (f[7]) tails_.Add(Md5Tail(md5), i);
+        if (((f[4] || f[5]) && HasMaskChar(b.file_name)) || ((f[6] || f[7]) && HasMaskChar(b.md5)))
+            mask_books_.push_back(i);
+    }
+}
+
+void NameTests::Probe(std::string_view n) {
+    auto mark = [this](uint32_t b) { present_[b] = 1; };
+    auto id_before = [&](char delim, bool on) {
+        if (!on) return;
+        size_t p = n.find(delim);
+        if (p == std::string_view::npos) return;
+        ids_.Equal(n.substr(0, p), mark);
+    };
+    id_before('.', f_[1]);  // format 1: the id, then "."
+    id_before(' ', f_[2]);  // format 2: the id, then a blank
+    if (f_[3]) {            // format 3: "." + id + "." anywhere
+        size_t prev = n.find('.');
+        while (prev != std::string_view::npos) {
+            const size_t dot = n.find('.', prev + 1);
+            if (dot == std::string_view::npos) break;
+            ids_.Equal(n.substr(prev + 1, dot - prev - 1), mark);
+            prev = dot;
+        }
+    }
+    if (!file_names_.empty()) {
+        if (f_[4])  // format 4: the file name followed by "." anywhere
+            for (size_t p = n.find('.'); p != std::string_view::npos; p = n.find('.', p + 1))
+                file_names_.EndingAt(n, p, mark);
+        if (f_[5]) file_names_.Equal(n, mark);  // format 5: exactly the file name
+    }
+    if (f_[6]) md5s_.Prefixes(n, mark);  // format 6: the digest at the start
+    if (f_[7] && !tails_.empty())        // format 7: the digest's tail anywhere
+        for (size_t end = 1; end <= n.size(); ++end) tails_.EndingAt(n, end, mark);
+}
+
+void NameTests::ProbeMasks(const std::vector<std::string>& lower_names) {
+    for (uint32_t i : mask_books_) {
+        if (present_[i]) continue;
+        const MarkedBook& b = books_[i];
+        const std::string cut = Md5Tail(b.md5);
+        // The lookups' masks; one built from an empty value is left out.
+        std::vector<std::string> masks;
+        if (f_[1]) masks.push_back(b.id_text + ".*");
+        if (f_[2]) masks.push_back(b.id_text + " *.*");
+        if (f_[3]) masks.push_back("*." + b.id_text + ".*");
+        if (f_[4] && !b.file_name.empty()) masks.push_back(b.file_name + ".*");
+        if (f_[5] && !b.file_name.empty()) masks.push_back(b.file_name);
+        if (f_[6] && !b.md5.empty()) masks.push_back(b.md5 + "*");
+        if (f_[7] && !cut.empty()) masks.push_back("*" + cut + "*");
+        for (const auto& text : masks) {
+            try {
+                FileMask mask(text);
+                for (const auto& n : lower_names)
+                    if (mask.MatchesLower(n)) {
+                        present_[i] = 1;
+                        break;
+                    }
+            } catch (const InvalidMaskError&) {
+                // The lookups stop at such a mask; it finds nothing.
+            }
+            if (present_[i]) break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the checksum tree
+
+bool InChecksumTree(const std::vector<std::string>& folders, const std::string& md5) {
+    if (md5.empty() || md5.find_first_of("/\\:") != std::string::npos) return false;
+    const std::u16string m = platform::Utf8ToUtf16(md5);
+    auto part = [&](size_t pos) {
+        return pos >= m.size() ? std::string() : platform::Utf16ToUtf8(m.substr(pos, 2));
+    };
+    const std::string first = part(0), second = part(2);
+    if (first.find('.') != std::string::npos || second.find('.') != std::string::npos) return false;
+    for (const auto& folder : folders)
+        if (platform::FileExists(folder + first + platform::kPathDelim + second +
+                                 platform::kPathDelim + md5 + ".zip"))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- range archives
+
+struct RangeArchives::Archive {
+    std::string path;
+    int64_t lo = 0, hi = -1;
+    bool read = false;
+    std::unordered_set<std::string> names;  // stored names and their UTF-8 readings
+};
+
+RangeArchives::RangeArchives(const std::vector<std::string>& archive_paths,
+                             const std::string& pattern, const std::string& replacement) {
+    for (const auto& path : archive_paths) {
+        std::string first, second;
+        try {
+            SplitRange(RegexReplace(path, pattern, replacement).value_or(""), first, second);
+        } catch (const RegexError&) {
+            return;  // the lookups end at an invalid pattern: no archive is searched
+        }
+        auto lo = platform::ParseInteger(first), hi = platform::ParseInteger(second);
+        if (!lo || !hi || *lo > *hi) continue;
+        auto a = std::make_unique<Archive>();
+        a->path = path;
+        a->lo = *lo;
+        a->hi = *hi;
+        archives_.push_back(std::move(a));
+    }
+}
+
+RangeArchives::~RangeArchives() = default;
+
+bool RangeArchives::Holds(const MarkedBook& b) {
+    const bool fb2 = platform::ToLower(b.ext) == "fb2";
+    const std::string suffix = fb2 ? ".fb2" : "";
+    std::vector<std::string> candidates = {b.id_text + suffix};
+    // Candidates made of an empty catalogue file name would name no book.
+    if (!b.file_name.empty()) {
+        const std::string& fn = b.file_name;
+        const std::string ext = platform::ExtractFileExt(fn);
+        const std::string desc = fb2 ? fn : fn.substr(0, fn.size() - ext.size()) + ".fbd";
+        for (const std::string& c :
+             {desc, fn + ".zip", fn + ".rar", "_" + desc, "__" + desc, fn, "_" + fn, "__" + fn})
+            candidates.push_back(c + suffix);
+    }
+    for (auto& a : archives_) {
+        if (b.id < a->lo || b.id > a->hi) continue;
+        if (!a->read) {
+            a->read = true;
+            try {
+                locate::ZipReader zip(a->path);
+                const unsigned ansi = platform::AnsiCodePage();
+                for (auto& n : locate::ListNames(zip).names) {
+                    // An entry named in UTF-8 without the archive's mark reads right
+                    // when put back into the ANSI code page and read as UTF-8.
+                    a->names.insert(platform::Utf16ToUtf8(
+                        platform::Utf8ToUtf16(platform::EncodeCodePage(n, ansi))));
+                    a->names.insert(std::move(n));
+                }
+            } catch (const locate::ArchiveError&) {
+                // An archive that cannot be read holds nothing.
+            }
+        }
+        for (const auto& c : candidates)
+            if (a->names.count(c)) return true;
+    }
+    return false;
+}
+
+}  // namespace plug::actual

@@ -1,0 +1,140 @@
+#pragma once
+// Whether a marked book has a file in the collection: the tests of the file
+// names (formats 1 to 7) as indexes over the marked books, probed once per
+// name; the checksum tree (format 8); the multi-book archives (format 9). A
+// book that the lookups would find with the same settings always counts as
+// present, and a test built from an empty catalogue value finds nothing.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "plug/config/settings.h"
+
+namespace plug::actual {
+
+struct MarkedBook {
+    int64_t id = 0;
+    std::string id_text, file_name, title, ext, md5, author;
+};
+
+// Patterns found as substrings of a text ending at a given position, without
+// trying every length at every position: patterns are bucketed by their last
+// eight bytes (shorter ones are tried by length). The patterns' bytes live in a
+// few large blocks and their owners in one list, so that a set of a hundred
+// thousand patterns costs a handful of allocations.
+class PatternSet {
+  public:
+    void Add(std::string_view pattern, uint32_t owner);
+    void Reserve(size_t patterns);
+    bool empty() const { return exact_.empty(); }
+    // Calls hit(owner) for every pattern equal to text[end - length, end).
+    template <typename F>
+    void EndingAt(std::string_view text, size_t end, F&& hit) const;
+    // Calls hit(owner) for every pattern that is a prefix of the text.
+    template <typename F>
+    void Prefixes(std::string_view text, F&& hit) const;
+    // Calls hit(owner) for every pattern equal to the text.
+    template <typename F>
+    void Equal(std::string_view text, F&& hit) const {
+        auto it = exact_.find(text);
+        if (it == exact_.end()) return;
+        for (uint32_t i = it->second; i != kNone; i = owners_[i].next) hit(owners_[i].owner);
+    }
+
+  private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr size_t kTail = 8;
+    static uint64_t TailKey(std::string_view s, size_t end);
+    // A bit per hashed tail key: most positions of a text end no pattern, and
+    // the bit says so without a look into the map.
+    static constexpr int kBitsLog2 = 21;
+    static size_t Bit(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kBitsLog2); }
+    bool MayEnd(uint64_t key) const {
+        const size_t b = Bit(key);
+        return !tail_bits_.empty() && (tail_bits_[b >> 6] >> (b & 63) & 1);
+    }
+    std::string_view Store(std::string_view s);
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t block_used_ = 0, block_left_ = 0;
+    struct Owner {
+        uint32_t owner, next;
+    };
+    std::vector<Owner> owners_;
+    std::unordered_map<std::string_view, uint32_t> exact_;  // pattern -> first of its owners
+    std::unordered_map<uint64_t, std::vector<size_t>> lengths_by_tail_;  // patterns of 8+ bytes
+    std::vector<uint64_t> tail_bits_;
+    std::vector<size_t> short_lengths_;  // patterns under 8 bytes
+    std::vector<size_t> lengths_;        // all lengths
+};
+
+// The name tests of formats 1 to 7 for a list of marked books.
+class NameTests {
+  public:
+    NameTests(const std::vector<MarkedBook>& books, const settings::Formats& f);
+    // Marks the books whose file this lower-cased bare name may be.
+    void Probe(std::string_view lower_name);
+    // The books whose values the lookups would take as masks ("*", "?", "[").
+    const std::vector<uint32_t>& mask_books() const { return mask_books_; }
+    // Marks them by the lookups' masks over the names.
+    void ProbeMasks(const std::vector<std::string>& lower_names);
+    bool Present(size_t book) const { return present_[book] != 0; }
+    void SetPresent(size_t book) { present_[book] = 1; }
+
+  private:
+    const std::vector<MarkedBook>& books_;
+    settings::Formats f_;
+    std::vector<char> present_;
+    PatternSet ids_;
+    PatternSet file_names_;  // format 5 equal, format 4 followed by "."
+    PatternSet md5s_;        // format 6
+    PatternSet tails_;       // format 7
+    std::vector<uint32_t> mask_books_;
+};
+
+// The fixed checksum tree of the lookups: folder + md5[0:2] + md5[2:4] + md5.zip,
+// for a digest that cannot lead out of the folder.
+bool InChecksumTree(const std::vector<std::string>& folders, const std::string& md5);
+
+// The multi-book archives of the lookups: archives named by a range of ids
+// (the settings' pattern and replacement), searched for the candidate entry
+// names built from a book's id, file name and type. Each archive is read once.
+class RangeArchives {
+  public:
+    RangeArchives(const std::vector<std::string>& archive_paths, const std::string& pattern,
+                  const std::string& replacement);
+    ~RangeArchives();
+    bool Holds(const MarkedBook& book);
+
+  private:
+    struct Archive;
+    std::vector<std::unique_ptr<Archive>> archives_;
+};
+
+template <typename F>
+void PatternSet::EndingAt(std::string_view text, size_t end, F&& hit) const {
+    for (size_t len : short_lengths_)
+        if (len <= end) Equal(text.substr(end - len, len), hit);
+    if (end < kTail) return;
+    const uint64_t key = TailKey(text, end);
+    if (!MayEnd(key)) return;
+    auto it = lengths_by_tail_.find(key);
+    if (it == lengths_by_tail_.end()) return;
+    for (size_t len : it->second)
+        if (len <= end) Equal(text.substr(end - len, len), hit);
+}
+
+template <typename F>
+void PatternSet::Prefixes(std::string_view text, F&& hit) const {
+    for (size_t len : lengths_)
+        if (len <= text.size()) Equal(text.substr(0, len), hit);
+}
+
+}  // namespace plug::actual

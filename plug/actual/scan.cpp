@@ -1,0 +1,500 @@
+#include "plug/actual/scan.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "plug/actual/names.h"
+#include "plug/actual/presence.h"
+#include "plug/actual/walk.h"
+#include "plug/catalogue/sql_escape.h"
+#include "plug/misc/utils.h"
+
+namespace plug::actual {
+
+namespace cat = plug::catalogue;
+
+ScanOptions ReadScanOptions(const std::string& ini_name, const std::string& library) {
+    const platform::IniFile ini(ini_name);
+    ScanOptions o;
+    o.library = library;
+    o.formats = settings::ReadFormats(ini);
+    o.replacement = settings::ReadReplacement(ini);
+    o.range_regex = settings::ReadRegex(ini);
+    o.collection_folders = settings::CollectionFolders(ini);
+    o.book_locations = settings::SearchedBookLocations(ini);
+    const std::string dl = settings::ReadDlPath(ini);
+    o.dlpath = dl.empty() ? dl : settings::ResolveFolder(dl);
+    return o;
+}
+
+std::string FailureLine(const std::string& message) { return "Ошибка: " + message; }
+
+namespace {
+
+constexpr size_t kRowsPerInsert = 500;
+constexpr size_t kIdsPerInsert = 10000;
+constexpr size_t kKeysPerInsert = 2000;
+
+// One identification query's answers: the lowest book id per key.
+using Answers = std::vector<std::optional<int64_t>>;
+
+// Distinct keys of one kind, numbered in the order first met.
+class KeyList {
+  public:
+    int Add(const std::string& k) {
+        auto [it, fresh] = index_.emplace(k, static_cast<int>(keys_.size()));
+        if (fresh) keys_.push_back(k);
+        return it->second;
+    }
+    const std::vector<std::string>& keys() const { return keys_; }
+
+  private:
+    std::unordered_map<std::string, int> index_;
+    std::vector<std::string> keys_;
+};
+
+class Scanner {
+  public:
+    Scanner(cat::Connection& db, const ScanOptions& o, const Texts& t, ScanReport& r)
+        : db_(db),
+          o_(o),
+          t_(t),
+          r_(r),
+          walk_([this](const std::string& path) { r_.Log(Unreadable(path), false); },
+                [this] { return r_.Stopped(); }) {}
+
+    ScanResult Run() {
+        try {
+            db_.Exec("START TRANSACTION");
+            db_.Exec("DELETE FROM " + T("svactual"));
+            r_.ListChanged();
+            r_.ClearLog();
+            if (o_.missing) MissingHalf();
+            bool ended = false;
+            if (o_.added) ended = !NewHalf();
+            res_.actual_rows = Count("SELECT COUNT(*) FROM " + T("svactual"));
+            db_.Exec("COMMIT");
+            if (!ended) {
+                LogCount(t_[34], res_.actual_rows);
+                r_.Log(t_[35], true);
+                r_.Log(res_.actual_rows == 0 ? t_[37] : t_[36], false);
+            }
+        } catch (const std::exception& e) {
+            try {
+                db_.Exec("ROLLBACK");
+            } catch (const std::exception&) {
+                // The link is gone; the server rolls the transaction back itself.
+            }
+            res_.outcome = ScanResult::Outcome::kFailed;
+            res_.error = e.what();
+            r_.Log(FailureLine(e.what()), true);
+        }
+        r_.ListChanged();
+        return std::move(res_);
+    }
+
+  private:
+    std::string T(std::string_view table) const { return cat::SqlTable(o_.library, table); }
+    std::string Str(std::string_view s) { return cat::SqlString(db_, s); }
+    static std::string Unreadable(const std::string& path) {
+        return "Пропущено (не читается или имя не является текстом): " + ShowableText(path);
+    }
+    int64_t Count(const std::string& sql) {
+        auto q = db_.Open(sql);
+        return q.Next() ? q.Int(size_t{0}) : 0;
+    }
+    void LogCount(const std::string& text, int64_t n) {
+        r_.Log(text + ": " + std::to_string(n), false);
+    }
+    bool Pump(size_t i, size_t n) {
+        if (n)
+            r_.Progress(static_cast<int>(static_cast<int64_t>(i) * 100 / static_cast<int64_t>(n)));
+        r_.Pump();
+        if (r_.Stopped()) res_.outcome = ScanResult::Outcome::kStopped;
+        return r_.Stopped();
+    }
+    void WriteRows(const std::vector<MarkedBook>& rows, int status) {
+        for (size_t i = 0; i < rows.size(); i += kRowsPerInsert) {
+            std::string sql = "INSERT IGNORE INTO " + T("svactual") + " VALUES ";
+            const size_t end = std::min(rows.size(), i + kRowsPerInsert);
+            for (size_t k = i; k < end; ++k) {
+                const MarkedBook& b = rows[k];
+                sql.append(k > i ? ",(" : "(").append(cat::SqlInt(b.id));
+                for (const std::string* v : {&b.ext, &b.author, &b.title, &b.file_name})
+                    sql.append(",").append(Str(*v));
+                sql.append(",'',").append(std::to_string(status)).append(")");
+            }
+            db_.Exec(sql);
+            r_.Progress(static_cast<int>(end * 100 / rows.size()));
+        }
+    }
+
+    // ---- the missing-books half
+
+    // The books of `from` (which names svbook as b) with the author of each
+    // that has the lowest author id, in one query. The join gives a book once
+    // per author; a book that `from` gives twice (two marks) stays twice.
+    std::vector<MarkedBook> ReadBooks(const std::string& from, const std::string& where = {}) {
+        struct Seen {
+            size_t first;                  // index of its first copy in `books`
+            int64_t min_author;            // the lowest author id met, or -1
+            std::vector<int64_t> authors;  // distinct author ids met
+            size_t rows = 0;
+        };
+        std::vector<MarkedBook> books;
+        std::unordered_map<int64_t, Seen> seen;
+        auto q = db_.Open(
+            "SELECT b.bookid, b.filename, b.title, b.ext, b.md5, a.authorid, "
+            "n.fullname " +
+            from + " LEFT JOIN " + T("svauthor") + " a ON a.bookid = b.bookid LEFT JOIN " +
+            T("svauthorname") + " n ON n.authorid = a.authorid " + where);
+        books.reserve(q.RowCount());
+        seen.reserve(q.RowCount());
+        while (q.Next()) {
+            const int64_t id = q.Int(size_t{0});
+            const int64_t author = q.Get(5) ? q.Int(5) : -1;
+            auto [it, fresh] = seen.try_emplace(id);
+            Seen& s = it->second;
+            ++s.rows;
+            if (fresh) {
+                s.first = books.size();
+                s.min_author = author;
+                MarkedBook b;
+                b.id = id;
+                b.id_text = q.Str(size_t{0});
+                b.file_name = q.Str(1);
+                b.title = q.Str(2);
+                b.ext = q.Str(3);
+                b.md5 = q.Str(4);
+                b.author = q.Str(6);
+                books.push_back(std::move(b));
+            } else if (author >= 0 && (s.min_author < 0 || author < s.min_author)) {
+                s.min_author = author;
+                books[s.first].author = q.Str(6);
+            }
+            if (std::find(s.authors.begin(), s.authors.end(), author) == s.authors.end())
+                s.authors.push_back(author);
+        }
+        // Copies of a book that `from` gives more than once.
+        const size_t distinct = books.size();
+        for (size_t i = 0; i < distinct; ++i) {
+            const Seen& s = seen[books[i].id];
+            for (size_t k = 1; k < s.rows / std::max<size_t>(1, s.authors.size()); ++k)
+                books.push_back(books[i]);
+        }
+        return books;
+    }
+
+    void MissingHalf() {
+        const settings::Formats& f = o_.formats;
+        r_.Log(t_[18], true);
+        res_.marks = Count("SELECT COUNT(*) FROM " + T("svdownloaddata"));
+        const std::vector<MarkedBook> books = ReadBooks(
+            "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid");
+        res_.marked_books = static_cast<int64_t>(books.size());
+        // Each mark meets at most one book when book ids are unique, as they are
+        // in the catalogue; otherwise the marks without a book are counted.
+        res_.marks_without_book = res_.marked_books <= res_.marks
+                                      ? res_.marks - res_.marked_books
+                                      : Count("SELECT COUNT(*) FROM " + T("svdownloaddata") +
+                                              " d WHERE NOT EXISTS (SELECT 1 FROM " + T("svbook") +
+                                              " b WHERE d.bookid = b.bookid)");
+        LogCount(t_[19], res_.marks);
+        LogCount(t_[20], res_.marks_without_book);
+        LogCount(t_[21], res_.marked_books);
+        r_.Progress(0);
+        r_.ShowProgress(true);
+
+        bool any_name_format = false;
+        for (int i = 1; i <= 7; ++i) any_name_format = any_name_format || f[i];
+        NameTests tests(books, f);
+        bool stopped = r_.Stopped();
+        if (any_name_format && !stopped) {
+            const auto files = walk_.Files(o_.collection_folders);
+            stopped = !walk_.complete();
+            std::vector<std::string> names;
+            for (size_t i = 0; i < files.size() && !stopped; ++i) {
+                if ((i & 1023) == 0 && Pump(0, 0)) stopped = true;
+                std::string lower = platform::ToLower(files[i]->Name());
+                tests.Probe(lower);
+                if (!tests.mask_books().empty()) names.push_back(std::move(lower));
+            }
+            if (!stopped) tests.ProbeMasks(names);
+        }
+        std::unique_ptr<RangeArchives> ranges;
+        if (f[9] && !stopped) {
+            std::vector<std::string> archives;
+            const FileMask zip("*.zip");
+            for (const CollectionFile* file : walk_.Files(o_.book_locations))
+                if (zip.Matches(file->Name())) archives.push_back(file->path);
+            stopped = !walk_.complete();
+            ranges = std::make_unique<RangeArchives>(archives, o_.range_regex, o_.replacement);
+        }
+
+        std::vector<MarkedBook> missing;
+        for (size_t i = 0; i < books.size(); ++i) {
+            if ((i & 255) == 0) {
+                r_.Status(books[i].file_name);
+                if (Pump(i, books.size())) stopped = true;
+            }
+            if (stopped) break;
+            const MarkedBook& b = books[i];
+            const bool present = (any_name_format && tests.Present(i)) ||
+                                 (f[8] && InChecksumTree(o_.collection_folders, b.md5)) ||
+                                 (ranges && ranges->Holds(b));
+            if (!present) missing.push_back(b);
+        }
+        if (stopped) res_.outcome = ScanResult::Outcome::kStopped;
+        WriteRows(missing, 1);
+        res_.missing = static_cast<int64_t>(missing.size());
+        r_.Progress(0);
+        r_.ShowProgress(false);
+        r_.ListChanged();
+        r_.Log(stopped ? t_[22] : t_[23], true);
+        LogCount(t_[24], Count("SELECT COUNT(*) FROM " + T("svactual")));
+    }
+
+    // ---- the new-books half
+
+    // The collations of svbook's file name and checksum, for the working
+    // tables, so that they compare as the catalogue's own columns do.
+    std::map<std::string, std::string> Collations() {
+        std::map<std::string, std::string> c;
+        auto q = db_.Open(
+            "SELECT LOWER(COLUMN_NAME), COLLATION_NAME FROM information_schema.COLUMNS WHERE "
+            "TABLE_SCHEMA = " +
+            Str(o_.library) + " AND TABLE_NAME = 'svbook' AND COLUMN_NAME IN ('filename','md5')");
+        while (q.Next()) {
+            std::string name = q.Str(1);
+            bool plain = !name.empty();
+            for (char ch : name)
+                plain = plain && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+            if (plain) c[q.Str(size_t{0})] = " COLLATE " + name;
+        }
+        return c;
+    }
+
+    // Fills a working table (i, k[, p]) with the keys.
+    void FillKeys(const std::string& table, const std::vector<std::string>& keys, bool pattern) {
+        for (size_t i = 0; i < keys.size(); i += kKeysPerInsert) {
+            std::string sql = "INSERT INTO " + table + " VALUES ";
+            const size_t end = std::min(keys.size(), i + kKeysPerInsert);
+            for (size_t k = i; k < end; ++k) {
+                sql.append(k > i ? ",(" : "(").append(std::to_string(k)).append(",");
+                sql.append(Str(keys[k]));
+                if (pattern) sql.append(",").append(Str(LikeExactly(keys[k])));
+                sql.append(")");
+            }
+            db_.Exec(sql);
+        }
+    }
+
+    Answers Resolve(const std::vector<std::string>& keys, const std::string& table,
+                    const std::string& create, const std::string& select, bool pattern) {
+        Answers answers(keys.size());
+        if (keys.empty()) return answers;
+        db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + table);
+        db_.Exec("CREATE TEMPORARY TABLE " + table + " (" + create + ")");
+        FillKeys(table, keys, pattern);
+        auto q = db_.Open(select);
+        while (q.Next()) answers[static_cast<size_t>(q.Int(size_t{0}))] = q.Int(1);
+        q.Close();
+        db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + table);
+        return answers;
+    }
+
+    // Resolves keys against the file names (`by_name`) or the digests (else).
+    Answers ByName(const std::vector<std::string>& keys) {
+        return Resolve(keys, T("tmpactual_name"),
+                       "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + coll_["filename"] +
+                           " NOT NULL, KEY k (k(191))",
+                       "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_name") + " t JOIN " +
+                           T("svbook") + " b ON b.filename = t.k GROUP BY t.i",
+                       false);
+    }
+    // md5 like the key, the key's LIKE wildcards taken as plain characters.
+    Answers ByMd5(const std::vector<std::string>& keys) {
+        return Resolve(
+            keys, T("tmpactual_md5"),
+            "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + coll_["md5"] +
+                " NOT NULL, p VARCHAR(2048)" + coll_["md5"] + " NOT NULL, KEY k (k(191))",
+            "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_md5") + " t JOIN " + T("svbook") +
+                " b ON b.md5 = t.k AND b.md5 LIKE t.p ESCAPE '!' GROUP BY t.i",
+            true);
+    }
+    // The digest ends with the key: one pass over the catalogue, each digest's
+    // tail looked up among the keys.
+    Answers ByMd5Tail(const std::vector<std::string>& keys) {
+        return Resolve(
+            keys, T("tmpactual_tail"),
+            "i INT NOT NULL PRIMARY KEY, k VARCHAR(64)" + coll_["md5"] + " NOT NULL, KEY k (k)",
+            "SELECT STRAIGHT_JOIN t.i, MIN(b.bookid) FROM " + T("svbook") + " b JOIN " +
+                T("tmpactual_tail") +
+                " t ON t.k = RIGHT(b.md5, 26) WHERE b.md5 LIKE CONCAT('%', t.k) GROUP BY t.i",
+            false);
+    }
+    std::unordered_set<int64_t> KnownIds(const std::set<int64_t>& ids) {
+        std::unordered_set<int64_t> known;
+        std::vector<int64_t> list(ids.begin(), ids.end());
+        for (size_t i = 0; i < list.size(); i += kIdsPerInsert) {
+            std::string in;
+            for (size_t k = i; k < std::min(list.size(), i + kIdsPerInsert); ++k)
+                in.append(k > i ? "," : "").append(cat::SqlInt(list[k]));
+            auto q =
+                db_.Open("SELECT bookid FROM " + T("svbook") + " WHERE bookid IN (" + in + ")");
+            while (q.Next()) known.insert(q.Int(size_t{0}));
+        }
+        return known;
+    }
+
+    // scanbook: identifies the files of the folders, BookLocation first and the
+    // download folder last. Multi-book archives and empty names are passed over.
+    // The rules are asked in three rounds, each only for the files the rounds
+    // before left unidentified: the checksum tree and the id; the file name as
+    // it is and less one or two extensions; the digest and its tail.
+    void Identify(std::vector<int64_t>& ll, std::vector<std::string>& not_found) {
+        if (r_.Stopped()) return;
+        std::vector<std::string> folders = o_.book_locations;
+        if (!o_.dlpath.empty()) folders.push_back(o_.dlpath);
+        const auto files = walk_.Files(folders);
+        if (!walk_.complete()) res_.outcome = ScanResult::Outcome::kStopped;
+        std::vector<const CollectionFile*> met;
+        std::vector<FileKeys> keys;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if ((i & 255) == 0 && Pump(i, files.size())) break;
+            const std::string_view name = files[i]->Name();
+            if (name.empty() || IsMultiArc(name, o_.replacement)) continue;
+            met.push_back(files[i]);
+            keys.push_back(KeysOf(name, files[i]->path, o_.formats));
+        }
+        coll_ = Collations();
+        std::vector<std::optional<int64_t>> id(met.size());
+        auto round = [&](auto&& ask, auto&& resolve) {
+            KeyList list;
+            std::vector<std::vector<int>> asked(met.size());
+            for (size_t f = 0; f < met.size(); ++f)
+                if (!id[f])
+                    ask(keys[f], [&](const std::string& k) { asked[f].push_back(list.Add(k)); });
+            const Answers answers = resolve(list.keys());
+            for (size_t f = 0; f < met.size(); ++f)
+                for (int k : asked[f])
+                    if (!id[f] && answers[size_t(k)]) id[f] = answers[size_t(k)];
+        };
+        // Round 1: the checksum tree, then the id.
+        std::set<int64_t> ids;
+        for (const FileKeys& k : keys)
+            if (k.book_id) ids.insert(*k.book_id);
+        {
+            KeyList list;
+            std::vector<int> asked(met.size(), -1);
+            for (size_t f = 0; f < met.size(); ++f)
+                if (keys[f].tree_md5) asked[f] = list.Add(*keys[f].tree_md5);
+            const Answers answers = ByMd5(list.keys());
+            const auto known = KnownIds(ids);
+            for (size_t f = 0; f < met.size(); ++f) {
+                if (asked[f] >= 0) id[f] = answers[size_t(asked[f])];
+                if (!id[f] && keys[f].book_id && known.count(*keys[f].book_id))
+                    id[f] = keys[f].book_id;
+            }
+        }
+        // Round 2: the file name, then the name less one and two extensions.
+        round(
+            [](const FileKeys& k, auto&& add) {
+                for (const auto* v : {&k.file_name, &k.stem1, &k.stem2})
+                    if (*v) add(**v);
+            },
+            [this](const std::vector<std::string>& l) { return ByName(l); });
+        // Round 3: the digest at the start, then its tail.
+        round(
+            [](const FileKeys& k, auto&& add) {
+                if (k.md5) add(*k.md5);
+            },
+            [this](const std::vector<std::string>& l) { return ByMd5(l); });
+        round(
+            [](const FileKeys& k, auto&& add) {
+                if (k.md5_tail) add(*k.md5_tail);
+            },
+            [this](const std::vector<std::string>& l) { return ByMd5Tail(l); });
+        for (size_t f = 0; f < met.size(); ++f) {
+            if (id[f])
+                ll.push_back(*id[f]);
+            else
+                not_found.push_back(met[f]->path);
+        }
+    }
+
+    // False when the user's stop ended the scan here.
+    bool NewHalf() {
+        r_.Log(t_[25], true);
+        r_.Progress(0);
+        r_.ShowProgress(true);
+        r_.Log(t_[26], true);
+        std::vector<int64_t> ll;
+        Identify(ll, res_.unidentified);
+        res_.identified = static_cast<int64_t>(ll.size());
+        r_.Progress(0);
+        const std::string tmp = T("tmpactual");
+        db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
+        db_.Exec("CREATE TEMPORARY TABLE " + tmp +
+                 " (`bookid` int(11) NOT NULL, PRIMARY KEY (`bookid`)) ENGINE=MEMORY");
+        r_.Log(t_[27] + ": " + std::to_string(ll.size()), true);
+        r_.Log(t_[28], true);
+        for (size_t i = 0; i < ll.size(); i += kIdsPerInsert) {
+            std::string sql = "INSERT IGNORE INTO " + tmp + " VALUES ";
+            for (size_t k = i; k < std::min(ll.size(), i + kIdsPerInsert); ++k)
+                sql.append(k > i ? ",(" : "(").append(cat::SqlInt(ll[k])).append(")");
+            db_.Exec(sql);
+        }
+        r_.Progress(0);
+        r_.Log(t_[29], true);
+        if (!ll.empty()) {
+            // Every identified book without a mark (a mark with no date is a mark too).
+            const std::vector<MarkedBook> rows =
+                ReadBooks("FROM " + tmp + " t JOIN " + T("svbook") + " b ON b.bookid = t.bookid",
+                          "WHERE NOT EXISTS (SELECT 1 FROM " + T("svdownloaddata") +
+                              " d WHERE d.bookid = b.bookid)");
+            if (!rows.empty() && r_.Stopped()) {
+                res_.outcome = ScanResult::Outcome::kStopped;
+                r_.Log(t_[30], true);
+                r_.ListChanged();
+                db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
+                return false;
+            }
+            if (!rows.empty()) r_.Status(rows.back().file_name);
+            WriteRows(rows, 2);
+            res_.added = static_cast<int64_t>(rows.size());
+        }
+        r_.Progress(100);
+        r_.ListChanged();
+        LogCount(t_[31], res_.added);
+        if (!res_.unidentified.empty()) {
+            r_.Log(t_[32] + ": " + std::to_string(res_.unidentified.size()) + ".", false);
+            for (const auto& path : res_.unidentified) r_.Log(path, false);
+        }
+        r_.Log(t_[33], true);
+        db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
+        return true;
+    }
+
+    cat::Connection& db_;
+    const ScanOptions& o_;
+    const Texts& t_;
+    ScanReport& r_;
+    CollectionWalk walk_;
+    ScanResult res_;
+    std::map<std::string, std::string> coll_;  // COLLATE clauses of svbook's columns
+};
+
+}  // namespace
+
+ScanResult RunScan(cat::Connection& conn, const ScanOptions& options, const Texts& t,
+                   ScanReport& report) {
+    return Scanner(conn, options, t, report).Run();
+}
+
+}  // namespace plug::actual

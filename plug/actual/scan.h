@@ -1,0 +1,79 @@
+#pragma once
+// The collection scan: lists in `svactual` every marked book whose file is
+// missing from the collection (status 1) and every collection file of a book
+// that is not marked (status 2).
+//
+// The collection is walked once; the marked books are read with their authors
+// in one query and tested against indexes of the file names; the files are
+// identified against the catalogue with a few set-based queries over working
+// tables private to the connection; `svactual` is emptied and written in
+// batches inside one transaction, so a failed scan leaves the previous result.
+//
+//   ScanOptions o = ReadScanOptions(ini_path, library);
+//   ScanResult r = RunScan(conn, o, texts, report);
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plug/catalogue/connection.h"
+#include "plug/config/settings.h"
+
+namespace plug::actual {
+
+struct ScanOptions {
+    std::string library;
+    settings::Formats formats;
+    std::string replacement = std::string(settings::kDefaultReplacement);
+    // The multi-book archive lookups' own pattern (Main/Regex).
+    std::string range_regex = std::string(settings::kDefaultRegex);
+    // dlpath (when set) first, then the searched BookLocation folders, resolved.
+    std::vector<std::string> collection_folders;
+    // The searched BookLocation folders alone, resolved.
+    std::vector<std::string> book_locations;
+    std::string dlpath;   // resolved, empty when not set
+    bool missing = true;  // look for marked books without a file (ISDELETED)
+    bool added = true;    // look for files of unmarked books (ISADD)
+};
+ScanOptions ReadScanOptions(const std::string& ini_name, const std::string& library);
+
+// What the scan tells its dialog while it runs.
+class ScanReport {
+  public:
+    virtual ~ScanReport() = default;
+    virtual void Log(const std::string& text, bool stamp) = 0;
+    virtual void ClearLog() {}
+    virtual void Progress(int percent) {}
+    virtual void ShowProgress(bool on) {}
+    virtual void Status(const std::string& text) {}
+    // svactual changed: the list shows it again.
+    virtual void ListChanged() {}
+    // Processes pending window messages; Stopped then tells whether the user asked to stop.
+    virtual void Pump() {}
+    virtual bool Stopped() { return false; }
+};
+
+struct ScanResult {
+    enum class Outcome { kDone, kStopped, kFailed } outcome = Outcome::kDone;
+    std::string error;  // kFailed: the server's or system's message
+    int64_t marks = 0;  // rows of svdownloaddata
+    int64_t marks_without_book = 0;
+    int64_t marked_books = 0;               // marked books that are in the catalogue
+    int64_t missing = 0;                    // rows written with status 1
+    int64_t identified = 0;                 // identified files (a book stored twice counts twice)
+    int64_t added = 0;                      // rows written with status 2
+    std::vector<std::string> unidentified;  // files no rule identified, full paths
+    int64_t actual_rows = 0;                // rows of svactual at the end
+};
+
+// The dialog's texts pl_fl4_0000.. in key order.
+using Texts = std::vector<std::string>;
+
+// Runs the scan on `conn` (whose default database need not be the library).
+// Never throws: a failure ends the scan with its message logged and returned.
+ScanResult RunScan(catalogue::Connection& conn, const ScanOptions& options, const Texts& t,
+                   ScanReport& report);
+
+// Where a message of this subsystem's own comes from: a failure's line.
+std::string FailureLine(const std::string& message);
+
+}  // namespace plug::actual

@@ -1,0 +1,49 @@
+#pragma once
+// One walk of the collection folders: every file under each folder, in all
+// sub-folders, in the order the file system gives them. A folder that cannot be
+// read and a name that is not valid text are reported and passed over; links to
+// folders are not followed, so a link loop cannot make the walk go round.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plug::actual {
+
+struct CollectionFile {
+    std::string path;  // full path as found
+    size_t name_pos;   // where the bare name starts in `path`
+    std::string_view Name() const { return std::string_view(path).substr(name_pos); }
+};
+
+class CollectionWalk {
+  public:
+    // `problem` receives the path of each folder or name passed over (as bytes,
+    // see ShowableText); `stop` is
+    // asked between entries (true ends the walk, which is then incomplete).
+    CollectionWalk(std::function<void(const std::string&)> problem, std::function<bool()> stop)
+        : problem_(std::move(problem)), stop_(std::move(stop)) {}
+
+    // The files under `folder` (ending with a delimiter), walked on first use.
+    const std::vector<CollectionFile>& Files(const std::string& folder);
+    bool complete() const { return complete_; }
+    // Every file under the folders, in their order; a folder listed twice gives its files twice.
+    std::vector<const CollectionFile*> Files(const std::vector<std::string>& folders);
+
+  private:
+    void Walk(const std::string& folder, std::vector<CollectionFile>& out);
+
+    std::function<void(const std::string&)> problem_;
+    std::function<bool()> stop_;
+    std::map<std::string, std::vector<CollectionFile>> walked_;
+    bool complete_ = true;
+    unsigned counter_ = 0;
+};
+
+// Whether the bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view s);
+// The text with every byte that is not part of a well-formed character shown as U+FFFD.
+std::string ShowableText(std::string_view s);
+
+}  // namespace plug::actual

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -189,6 +190,23 @@ TEST(GetBookUrl, ThroughTheProxyWithItsLogin) {
     EXPECT_NE(lines[0].find("auth=yes"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("auth=yes status=302"), std::string::npos) << lines[1];
     EXPECT_NE(lines[3].find("auth=bad status=407"), std::string::npos) << lines[3];
+}
+
+TEST(GetBookUrl, ChecksTheSitesCertificate) {
+    // A self-signed certificate is no certificate the system trusts.
+    Library lib;
+    const std::string cert = lib.dir.str() + "site.pem", key = lib.dir.str() + "site.key";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    SiteProcess site(lib.SiteArgs({"--tls", cert, key}));
+    lib.WriteNet({{"http_liburl", "https://127.0.0.1:" + std::to_string(site.port()) + "/"}});
+    const Answer a = Lookup("3", lib);
+    EXPECT_EQ(a.url, "");
+    EXPECT_NE(a.err.find("certificate"), std::string::npos) << a.err;
+    EXPECT_TRUE(ReadLines(lib.log).empty());
 }
 
 // A call on a thread of its own, its time from the break to its return kept.

@@ -3,7 +3,9 @@
 // options every request shares (time-outs, proxy, login, TLS checks, a cancel
 // flag, an idle hook for the dialog's message pump), and a loop that runs any
 // number of transfers at once on one multi handle, ending a transfer that stalls
-// or trickles and all of them on cancel.
+// or trickles and all of them on cancel. A transfer may also post a form, keep
+// its cookies in a jar for the next one, and take a redirect as its answer
+// (Transfer::follow_redirects = false, the target in outcome.location).
 //
 //   plug::net::HttpOptions o;
 //   o.login = "reader"; o.password = "secret";

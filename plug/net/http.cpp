@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -68,13 +69,24 @@ int64_t Transfer::AnnouncedLength() const {
     return length;
 }
 
-std::string EncodePathSegment(std::string_view name) {
+CookieJar::CookieJar() {
+    GlobalInit();
+    share_.reset(curl_share_init());
+    if (!share_) throw std::runtime_error("curl_share_init failed");
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+namespace {
+
+std::string PercentEncode(std::string_view text, bool space_as_plus) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : name) {
+    for (unsigned char c : text) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             c == '-' || c == '_' || c == '.' || c == '~') {
             out += static_cast<char>(c);
+        } else if (c == ' ' && space_as_plus) {
+            out += '+';
         } else {
             out += '%';
             out += kHex[c >> 4];
@@ -82,6 +94,80 @@ std::string EncodePathSegment(std::string_view name) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string EncodePathSegment(std::string_view name) { return PercentEncode(name, false); }
+
+std::string EncodeFormValue(std::string_view value) { return PercentEncode(value, true); }
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+CurlUrl MakeUrl() {
+    GlobalInit();
+    CurlUrl u(curl_url());
+    if (!u) throw std::runtime_error("curl_url failed");
+    return u;
+}
+
+std::optional<std::string> UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(u, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+std::optional<UrlParts> ParseUrl(const std::string& url) {
+    CurlUrl u = MakeUrl();
+    if (url.empty() || !HasScheme(url) ||
+        curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto scheme = UrlPart(u.get(), CURLUPART_SCHEME);
+    auto host = UrlPart(u.get(), CURLUPART_HOST);
+    if (!scheme || !host || host->empty()) return std::nullopt;
+    UrlParts p;
+    p.scheme = Lower(*scheme);
+    p.host = Lower(*host);
+    p.path = UrlPart(u.get(), CURLUPART_PATH).value_or("/");
+    const auto port = UrlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    p.port = port ? std::atoi(port->c_str()) : 0;
+    return p;
+}
+
+std::optional<std::string> ResolveUrl(const std::string& base, const std::string& reference) {
+    CurlUrl u = MakeUrl();
+    if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+            CURLUE_OK)
+        return std::nullopt;
+    return UrlPart(u.get(), CURLUPART_URL);
+}
+
+bool HasScheme(std::string_view text) {
+    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.empty() || !alpha(text[0])) return false;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') return true;
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
 }
 
 bool PauseFor(int ms, const HttpOptions& options) {
@@ -143,6 +229,15 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// A header's value without the blanks around it and the line end.
+std::string Trimmed(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() &&
+           (v.back() == '\n' || v.back() == '\r' || v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return std::string(v);
+}
+
 }  // namespace
 
 // Owns the multi handle of one RunTransfers call and the curl callbacks.
@@ -174,7 +269,7 @@ class Runner {
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o_.connect_timeout_ms));
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.follow_redirects ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(o_.max_redirects));
         // The login goes to the address's own host only, never to where a redirect leads.
         curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
@@ -213,6 +308,20 @@ class Runner {
             curl_easy_setopt(e, CURLOPT_PROXY, "");
         }
         if (t.method == Method::kHead) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        if (t.method == Method::kPost) {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(t.post_body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.post_body.c_str());
+        }
+        if (!t.headers.empty()) {
+            for (const std::string& line : t.headers) t.headers_.Append(line);
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers_.get());
+        }
+        if (o_.cookies) {
+            curl_easy_setopt(e, CURLOPT_SHARE, o_.cookies->get());
+            curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // the cookie engine on, no file
+        }
         if (t.range_from >= 0) {
             std::string range = std::to_string(t.range_from) + "-";
             if (t.range_to >= 0) range += std::to_string(t.range_to);
@@ -260,7 +369,7 @@ class Runner {
         for (Transfer* t : std::vector<Transfer*>(active_)) {
             if (now - t->last_data_ms_ >= o_.stall_timeout_ms) {
                 t->outcome.stalled = true;
-            } else if (t->method == Method::kGet &&
+            } else if (t->method != Method::kHead &&
                        now - t->window_start_ms_ >= o_.stall_timeout_ms) {
                 // No body at all in a whole window is a stall, a little of it a trickle.
                 if (t->window_bytes_ == 0)
@@ -302,7 +411,10 @@ class Runner {
         if (o.ranges_ignored) return "The server did not send the byte range asked for";
         if (o.web_page) return "The server sent a web page instead of the file";
         if (o.overrun) return "The server sent more data than it announced";
-        if (o.code == CURLE_HTTP_RETURNED_ERROR || (o.code == CURLE_OK && o.status >= 300))
+        if (o.body_cut) return {};
+        const bool redirect_kept = !t.follow_redirects && o.status >= 300 && o.status < 400;
+        if (o.code == CURLE_HTTP_RETURNED_ERROR ||
+            (o.code == CURLE_OK && o.status >= 300 && !redirect_kept))
             return "The server answered HTTP " + std::to_string(o.status);
         if (o.code != CURLE_OK) {
             std::string text = curl_easy_strerror(o.code);
@@ -320,11 +432,11 @@ class Runner {
         t.last_data_ms_ = NowMs();
         if (StartsWithNoCase(line, "http/")) {
             t.content_range_.clear();  // a new response (after a redirect or 100)
+            t.outcome.location.clear();
+        } else if (StartsWithNoCase(line, "location:")) {
+            t.outcome.location = Trimmed(line.substr(9));
         } else if (StartsWithNoCase(line, "content-range:")) {
-            std::string_view v = line.substr(14);
-            while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-            while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
-            t.content_range_ = std::string(v);
+            t.content_range_ = Trimmed(line.substr(14));
         }
         return len;
     }
@@ -352,6 +464,10 @@ class Runner {
                     return 0;
                 }
             }
+        }
+        if (t.max_body >= 0 && t.received + static_cast<int64_t>(len) > t.max_body) {
+            t.outcome.body_cut = true;
+            return 0;
         }
         if (t.range_from >= 0 && t.range_to >= 0 &&
             t.received + static_cast<int64_t>(len) > t.range_to - t.range_from + 1) {

@@ -3,7 +3,9 @@
 // options every request shares (time-outs, proxy, login, TLS checks, a cancel
 // flag, an idle hook for the dialog's message pump), and a loop that runs any
 // number of transfers at once on one multi handle, ending a transfer that stalls
-// or trickles and all of them on cancel.
+// or trickles and all of them on cancel. A transfer may also post a form, keep
+// its cookies in a jar for the next one, and take a redirect as its answer
+// (Transfer::follow_redirects = false, the target in outcome.location).
 //
 //   plug::net::HttpOptions o;
 //   o.login = "reader"; o.password = "secret";
@@ -23,6 +25,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +75,20 @@ struct Progress {
     int64_t remaining_s = -1;  // -1 when unknown
 };
 
+// Cookies kept between the transfers that share it (a login and the request
+// after it). The transfers must run one at a time or on one thread.
+class CookieJar {
+  public:
+    CookieJar();
+    CURLSH* get() const { return share_.get(); }
+
+  private:
+    struct ShareDeleter {
+        void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+    };
+    std::unique_ptr<CURLSH, ShareDeleter> share_;
+};
+
 struct HttpOptions {
     int connect_timeout_ms = 10000;
     // A transfer that receives nothing for this long ends as stalled; one that
@@ -86,6 +103,7 @@ struct HttpOptions {
     // Windows, its CA bundle elsewhere). The peer and its host name are always checked.
     std::string ca_file;
     int max_redirects = 5;
+    CookieJar* cookies = nullptr;  // set: cookies are kept in it and sent back
     // Set from another thread or from `idle`: every transfer ends within 100 ms.
     const std::atomic<bool>* cancel = nullptr;
     // Called about every 50 ms while transfers run or a pause lasts (the dialog
@@ -95,7 +113,7 @@ struct HttpOptions {
     bool Cancelled() const { return cancel && cancel->load(); }
 };
 
-enum class Method { kGet, kHead };
+enum class Method { kGet, kHead, kPost };
 
 // How one transfer ended.
 struct Outcome {
@@ -107,8 +125,10 @@ struct Outcome {
     bool ranges_ignored = false;  // a range was asked and the whole file came (200)
     bool web_page = false;        // a file was asked and an HTML page came
     bool overrun = false;         // more data than the range or the length announced
+    bool body_cut = false;        // ended on purpose after Transfer::max_body bytes
     int64_t content_length = -1;  // of the final response's body, -1 when not given
     time_t filetime = -1;         // Last-Modified, -1 when not given
+    std::string location;         // the last response's Location header, as sent
     std::string error;            // text for the log, "" when ok()
 
     bool ok() const { return error.empty(); }
@@ -131,6 +151,13 @@ class Transfer {
     int64_t range_from = -1;  // >= 0: ask for bytes from here
     int64_t range_to = -1;    // >= 0: ... up to and including here
     bool refuse_web_page = false;
+    std::string post_body;             // kPost: sent as it stands
+    std::vector<std::string> headers;  // more request header lines ("Accept: text/html")
+    // false: a redirect is the answer (not an error); its target stays in outcome.location.
+    bool follow_redirects = true;
+    // >= 0: the transfer ends, as a success, after this many body bytes (a body
+    // nobody reads cannot hold a call up however long it is).
+    int64_t max_body = -1;
     std::function<bool(const char* data, size_t size)> sink;
     int64_t received = 0;  // body bytes handed to the sink
     Outcome outcome;
@@ -160,6 +187,24 @@ bool PauseFor(int ms, const HttpOptions& options);
 // A name as one path segment of an address: everything but unreserved
 // characters percent-encoded (UTF-8 bytes).
 std::string EncodePathSegment(std::string_view name);
+
+// A form field's value as application/x-www-form-urlencoded wants it (UTF-8
+// bytes): unreserved characters kept, the space as "+", the rest percent-encoded.
+std::string EncodeFormValue(std::string_view value);
+
+// The parts of an absolute address, the scheme and host lower-cased, the port
+// the scheme's default when the address names none.
+struct UrlParts {
+    std::string scheme, host, path;
+    int port = 0;
+};
+// nullopt when `url` is no absolute address with a scheme and a host.
+std::optional<UrlParts> ParseUrl(const std::string& url);
+// `reference` (a redirect's Location, say) resolved against the absolute
+// address `base`; nullopt when that gives no address.
+std::optional<std::string> ResolveUrl(const std::string& base, const std::string& reference);
+// Whether `text` starts with a scheme ("name:"), so is no relative reference.
+bool HasScheme(std::string_view text);
 
 // The monotonic clock in milliseconds.
 int64_t NowMs();

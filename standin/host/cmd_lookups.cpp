@@ -1,4 +1,5 @@
-// The identity and lookup exports, one subcommand each.
+// The identity and book-location exports, one subcommand each (the online
+// lookups are in cmd_online.cpp).
 #include "standin/host/commands.h"
 
 namespace plughost {
@@ -47,21 +48,6 @@ int ExtractArc(PlugApi* p, const Args& a) {
     return 0;
 }
 
-int BookUrl(PlugApi* p, const Args& a) {
-    std::string err, url;
-    p->GetBookUrl(a.Require("id"), a.Require("ini"), err, url);
-    PrintOutput("ErrMsg", err);
-    PrintOutput("Url", url);
-    return 0;
-}
-
-int PageUrl(PlugApi* p, const Args& a) {
-    std::string url;
-    p->GetBookPageUrl(a.Require("id"), a.Require("ini"), url);
-    PrintOutput("Url", url);
-    return 0;
-}
-
 Register r1{{"identity", "", "PluginType, PluginName and PluginOnline", true, Identity}};
 Register r2{{"find-local", "--id ID [--md5 MD5] [--file NAME] --ini INI [--fbd TEXT]",
              "FindFromLocalFile: where a book's file lies in the collection", true, FindLocal}};
@@ -72,10 +58,6 @@ Register r4{{"find-arc", "--id ID [--file NAME] [--ext TYPE] --ini INI",
              "FindFromArc: which multi-book archive holds a book", true, FindArc}};
 Register r5{{"extract-arc", "--id ID [--file NAME] [--ext TYPE] --ini INI --to FOLDER",
              "FindAndExtractFromArc: extract a book from a multi-book archive", true, ExtractArc}};
-Register r6{
-    {"book-url", "--id ID --ini INI", "GetBookUrl: a book's download address", true, BookUrl}};
-Register r7{
-    {"page-url", "--id ID --ini INI", "GetBookPageUrl: a book's page address", true, PageUrl}};
 
 }  // namespace
 }  // namespace plughost

@@ -1,6 +1,6 @@
 // The proxy mode: a forward HTTP proxy for absolute-address requests
-// ("GET http://host:port/path"), with an optional Basic proxy login, enough
-// for the import's proxy settings to be tried over real HTTP.
+// ("GET http://host:port/path"; HEAD and POST too, with the cookies), with an optional Basic proxy
+// login, enough for the import's proxy settings to be tried over real HTTP.
 #include "site.h"
 
 namespace site {
@@ -21,14 +21,17 @@ void AddProxyRoutes(httplib::Server& server, const Options& options) {
             const std::string path = slash == std::string::npos ? "/" : req.target.substr(slash);
             httplib::Client client(origin);
             httplib::Headers headers;
-            for (const char* h : {"Range", "Authorization", "User-Agent"})
+            for (const char* h : {"Range", "Authorization", "User-Agent", "Cookie", "Accept"})
                 if (req.has_header(h)) headers.emplace(h, req.get_header_value(h));
+            const std::string body_type = req.get_header_value("Content-Type");
             auto answer = req.method == "HEAD" ? client.Head(path.c_str(), headers)
-                                               : client.Get(path.c_str(), headers);
+                          : req.method == "POST"
+                              ? client.Post(path.c_str(), headers, req.body, body_type.c_str())
+                              : client.Get(path.c_str(), headers);
             if (answer) {
                 res.status = answer->status;
                 for (const char* h : {"Content-Range", "Last-Modified", "Accept-Ranges",
-                                      "WWW-Authenticate", "Location"})
+                                      "WWW-Authenticate", "Location", "Set-Cookie"})
                     if (answer->has_header(h)) res.set_header(h, answer->get_header_value(h));
                 const std::string type = answer->has_header("Content-Type")
                                              ? answer->get_header_value("Content-Type")
@@ -46,6 +49,7 @@ void AddProxyRoutes(httplib::Server& server, const Options& options) {
         log->Write(req, res, auth);
     };
     server.Get(".*", handler);
+    server.Post(".*", handler);
 }
 
 }  // namespace site

@@ -27,6 +27,10 @@ struct Options {
     std::map<std::string, Fault> faults;  // by path below the root, "/" separated
     std::string log_file;
     std::string cert, key;  // both set: HTTPS with this certificate
+    // The web site's login form and book requests (book.cpp).
+    std::string account;     // "name:password" the login form accepts; empty: none
+    std::string book_fault;  // what the book request does instead of its redirect
+    std::string files;       // address the book redirect points below; empty: our /files/
 };
 
 // The access log: one line per request, appended to Options::log_file.
@@ -51,5 +55,6 @@ bool Stopping();
 
 void AddDumpRoutes(httplib::Server& server, const Options& options);
 void AddProxyRoutes(httplib::Server& server, const Options& options);
+void AddBookRoutes(httplib::Server& server, const Options& options);
 
 }  // namespace site

@@ -13,6 +13,14 @@
 // (method, target, Range, whether the login came, status). With --proxy it is a
 // forward HTTP proxy instead (--login then asks for the proxy login). --tls
 // serves HTTPS with the certificate and key files given (PEM).
+//
+// The web site: POST /user/login takes the login form and, for the --account
+// NAME:PASSWORD, sets a session cookie; POST (or GET) /b/ID/get then redirects
+// to the book's file (under --files ADDRESS, or /files/ here) and, without the
+// session, to the login page. --book-fault MODE: 403, 500, noredirect (a page
+// with 200), loop (a redirect to the request itself), relative (a relative
+// Location), ftp (an ftp:// Location), stall, trickle, huge (the redirect with
+// a 1 GiB body) or nocookie (the login sets no cookie).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +76,12 @@ int main(int argc, char** argv) {
         } else if (a == "--tls") {
             o.cert = value();
             o.key = value();
+        } else if (a == "--account") {
+            o.account = value();
+        } else if (a == "--book-fault") {
+            o.book_fault = value();
+        } else if (a == "--files") {
+            o.files = value();
         } else if (a == "--proxy") {
             o.proxy = true;
         } else if (a == "--fault") {
@@ -105,10 +119,12 @@ int main(int argc, char** argv) {
     }
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(1000);
-    if (o.proxy)
+    if (o.proxy) {
         site::AddProxyRoutes(server, o);
-    else
+    } else {
+        site::AddBookRoutes(server, o);
         site::AddDumpRoutes(server, o);
+    }
 
     const int port = o.port > 0 ? (server.bind_to_port("127.0.0.1", o.port) ? o.port : -1)
                                 : server.bind_to_any_port("127.0.0.1");

@@ -2,6 +2,7 @@
 
 #include "platform/pump.h"
 #include "plug/exports/state.h"
+#include "plug/import/import_form.h"
 #include "plug/setup/setup_form.h"
 #include "plug/userdata/backup_form.h"
 
@@ -42,7 +43,12 @@ ui::FormPtr<ui::Form> MakeDialog(DialogKind kind, WindowHandle call_wnd, bool au
             f->backup = kind == DialogKind::kBackup;
             return ui::FormPtr<ui::Form>(f.release());
         }
-        case DialogKind::kImport:
+        case DialogKind::kImport: {
+            auto f = ui::MakeForm<import::TIMPORTFORM>(LibBaseName(), LibIniName());
+            f->CallForm = call_wnd;
+            f->autorun = f->savelog = auto_run;
+            return ui::FormPtr<ui::Form>(f.release());
+        }
         case DialogKind::kActual:
             break;
     }

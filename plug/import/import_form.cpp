@@ -371,12 +371,12 @@ std::string TIMPORTFORM::PluginFolder() const {
         plugfile = settings::ReadPlugFileName(ini);
     }
     // The host names the plug-in relative to its plugins folder, with back-slashes.
-    std::string rel = std::string(".") + platform::kPathDelim + "plugins" + platform::kPathDelim +
-                      platform::ExtractFilePath(plugfile);
 #ifndef _WIN32
-    for (char& c : rel)
+    for (char& c : plugfile)
         if (c == '\\') c = '/';
 #endif
+    const std::string rel = std::string(".") + platform::kPathDelim + "plugins" +
+                            platform::kPathDelim + platform::ExtractFilePath(plugfile);
     std::string folder = platform::FromPath(platform::ToPath(ExpandPath(rel)).lexically_normal());
     return platform::IncludeTrailingDelim(folder);
 }

@@ -229,10 +229,33 @@ void TIMPORTFORM::Send(unsigned msg) {
 }
 
 void TIMPORTFORM::AddLog(const std::string& s) {
-    MLOG->Add(platform::LocalTimeText("%H:%M:%S") + ": " + s);
+    Line(platform::LocalTimeText("%H:%M:%S") + ": " + s);
+}
+
+void TIMPORTFORM::Line(std::string text) {
+    FlushLine();
+    // A line that ends in dots waits for its outcome ("Ok", a count), which
+    // the next step appends: it enters the log complete, so that the log only
+    // ever grows by whole lines.
+    std::string_view t = text;
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    if (t.ends_with("..."))
+        pending_ = std::move(text);
+    else
+        MLOG->Add(std::move(text));
+}
+
+void TIMPORTFORM::FlushLine() {
+    if (pending_) MLOG->Add(std::move(*pending_));
+    pending_.reset();
 }
 
 void TIMPORTFORM::AppendLog(const std::string& text) {
+    if (pending_) {
+        *pending_ += text;
+        FlushLine();
+        return;
+    }
     std::vector<std::string> lines = MLOG->lines();
     if (lines.empty()) {
         MLOG->Add(text);
@@ -274,6 +297,7 @@ void TIMPORTFORM::BtnStartClick() {
         return;
     }
     Send(kMsgImportStart);
+    pending_.reset();
     MLOG->Clear();
     PB1->SetPosition(0);
     PB2->SetPosition(0);
@@ -296,6 +320,7 @@ void TIMPORTFORM::BtnStartClick() {
         ok = false;
         BtnStart->SetEnabled(true);
     }
+    FlushLine();
     working = false;
     run_ok = ok && !brk;
     BtnStart->SetCaption(pl_fl2_0003);
@@ -426,7 +451,7 @@ bool TIMPORTFORM::LoadAliases(const std::string& path) {
         const std::string& sqlpath;
         ~PutBack() { alias::PutBackAliasDump(sqlpath); }
     } put_back{sqlpath};
-    MLOG->Add(alias::PrepareAliasDump(*db_, library_, sqlpath, pl_fl2_0027, pl_fl2_0028));
+    Line(alias::PrepareAliasDump(*db_, library_, sqlpath, pl_fl2_0027, pl_fl2_0028));
     AddLog(pl_fl2_0025 + " " + platform::ExtractFileName(path) + " ...");
     return LoadOnWorker(dump, false);
 }
@@ -531,7 +556,7 @@ void TIMPORTFORM::ExtractNewBook(int64_t lastid) {
     if (!criteria.empty()) AddLog(pl_fl2_0038);
     const std::string last = catalogue::SqlInt(lastid);
     for (const auto& c : criteria) {
-        MLOG->Add(pl_fl2_0039 + "  " + c.critname + " ...");
+        Line(pl_fl2_0039 + "  " + c.critname + " ...");
         uint64_t rows = 0;
         if (catalogue::IsSqlInt(c.critid)) {
             const std::string sql =
@@ -566,6 +591,7 @@ void TIMPORTFORM::ExtractNewBook(int64_t lastid) {
 }
 
 void TIMPORTFORM::ShowInfo() {
+    FlushLine();
     MLOG->Add("");
     MLOG->Add(pl_fl2_0041 + ": " + prevdate);
     MLOG->Add(pl_fl2_0042 + ": " + stage_->lastdate);

@@ -12,6 +12,7 @@
 //   bool ok = f->ShowModal() == ui::mrOk;
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,9 @@ class TIMPORTFORM : public ui::Form, public StageView {
     ui::Timer* Timer1;
 
   private:
+    // A log line without a time stamp; one ending in "..." waits for AppendLog.
+    void Line(std::string text);
+    void FlushLine();
     void Send(unsigned msg);
     void SaveLog();
     void ClosingSteps();
@@ -125,6 +129,7 @@ class TIMPORTFORM : public ui::Form, public StageView {
     std::unique_ptr<DownloadStage> stage_;
     ui::Worker worker_;
     bool activated_ = false;
+    std::optional<std::string> pending_;
 };
 
 // "importdb_" + the library (made a safe file name) + "_" + yyyymmddhhnnss +

@@ -345,7 +345,8 @@ bool TIMPORTFORM::RunStages() {
         BtnStart->SetEnabled(true);
     } else {
         const size_t n = stage_->tblnamelist.size();
-        stage_->delta = static_cast<uint8_t>(n ? std::nearbyint(100.0 / static_cast<double>(n)) : 0);
+        stage_->delta =
+            static_cast<uint8_t>(n ? std::nearbyint(100.0 / static_cast<double>(n)) : 0);
         stage_->totalprogress = 0;
         ok = LoadDB();
         if (!ok) AddLog(pl_fl2_0016);

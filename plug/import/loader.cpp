@@ -46,8 +46,8 @@ PatchedFileSource::PatchedFileSource(std::string_view path, bool patch, uint64_t
 }
 
 size_t PatchedFileSource::Read(char* out, size_t n) {
-    if (max_statement_ && reader_ && read_ > reader_->offset() + max_statement_)
-        throw FileIoError("a statement at byte " + std::to_string(reader_->offset()) +
+    if (max_statement_ && read_ > done_ + max_statement_)
+        throw FileIoError("a statement at byte " + std::to_string(done_) +
                           " is longer than the server accepts (max_allowed_packet = " +
                           std::to_string(max_statement_) + " bytes)");
     size_t got;
@@ -81,9 +81,9 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
         }
         PatchedFileSource src(path, o.patch_header, max_packet);
         catalogue::StatementReader reader(src);
-        src.Watch(&reader);
         reader.SetBackslashEscapes(!db.NoBackslashEscapes());
         while (auto st = reader.Next()) {
+            src.StatementDone(reader.offset());
             ++r.executed;
             try {
                 db.Exec(st->text);

@@ -34,15 +34,16 @@ inline constexpr size_t kPatchRegion = 4095;
 void PatchDumpHeader(std::string& region);
 
 // A file's bytes with PatchDumpHeader applied to its first kPatchRegion bytes.
-// When a statement grows beyond `max_statement` bytes (0: no limit) before the
-// reader finds its end, Read throws plug::FileIoError with a clear message.
+// When the bytes read past the end of the last statement (StatementDone) pass
+// `max_statement` (0: no limit), the statement being gathered is longer than
+// the server accepts: Read throws plug::FileIoError with a clear message.
 class PatchedFileSource : public catalogue::ByteSource {
   public:
     PatchedFileSource(std::string_view path, bool patch, uint64_t max_statement);
     size_t Read(char* out, size_t n) override;
     uint64_t Size() const override { return file_.Size(); }
-    // The reader whose statement start bounds the bytes read ahead.
-    void Watch(const catalogue::StatementReader* reader) { reader_ = reader; }
+    // The reader has yielded a statement that ends at `offset`.
+    void StatementDone(uint64_t offset) { done_ = offset; }
 
   private:
     catalogue::FileSource file_;
@@ -50,7 +51,7 @@ class PatchedFileSource : public catalogue::ByteSource {
     size_t head_pos_ = 0;
     uint64_t read_ = 0;
     uint64_t max_statement_;
-    const catalogue::StatementReader* reader_ = nullptr;
+    uint64_t done_ = 0;
 };
 
 struct LoadOptions {

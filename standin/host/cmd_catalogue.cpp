@@ -82,8 +82,8 @@ int NewLibrary(PlugApi*, const Args& a) {
             // them, and then our conversion script (no compressed name: it comes
             // with the plug-in).
             std::vector<std::pair<std::string, std::string>> tables;
-            for (std::string t : {"libbook", "libfilename", "libavtor", "libavtorname",
-                                  "libgenre", "libgenrelist", "libseq", "libseqname"})
+            for (std::string t : {"libbook", "libfilename", "libavtor", "libavtorname", "libgenre",
+                                  "libgenrelist", "libseq", "libseqname"})
                 tables.emplace_back("lib." + t + ".sql", "lib." + t + ".sql.gz");
             // The older dump sets publish the author alias table beside them.
             if (a.Flag("aliases"))
@@ -100,7 +100,8 @@ Register replay{{"replay", "--db NAME [--stop] [--server HOST] [--port N] [--use
                  "replays a MySQL script on the configured server into database NAME", false,
                  Replay}};
 Register new_library{
-    {"new-library", "NAME [INI] [--plugfilename F] [--aliases] [--server HOST] [--port N] [--user U]",
+    {"new-library",
+     "NAME [INI] [--plugfilename F] [--aliases] [--server HOST] [--port N] [--user U]",
      "creates library database NAME and svlbr_main from the host's schema, and its settings "
      "file INI (its Tables section names the published dumps, --aliases adds the older alias "
      "table, and then the conversion script)",

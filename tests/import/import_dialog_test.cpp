@@ -187,9 +187,8 @@ void CheckCatalogue(World& w, bool aliases) {
               w.Count("select count(*) from libavtorname"));
 
     // Genres and series: the same pairs as the dumps for live books, names as published.
-    for (const auto& [cat, dump] :
-         std::vector<std::pair<std::string, std::string>>{{"svgenre", "libgenre"},
-                                                          {"svseq", "libseq"}}) {
+    for (const auto& [cat, dump] : std::vector<std::pair<std::string, std::string>>{
+             {"svgenre", "libgenre"}, {"svseq", "libseq"}}) {
         const std::string col = cat == "svgenre" ? "GenreId" : "SeqId";
         EXPECT_EQ(w.Count("select count(*) from " + cat),
                   w.Count("select count(*) from " + dump +
@@ -215,13 +214,14 @@ TEST_P(FullImport, AutoRunFromTheSiteIntoTheCatalogue) {
     const bool aliases = GetParam();
     World w;
     w.Publish(60, aliases);
-    w.db.Exec("insert into svnewsname (critname, critsql) values ('Русские', "
-              "'svbook.lang=\"ru\"'), ('Никакие', '1=0')");
+    w.db.Exec(
+        "insert into svnewsname (critname, critsql) values ('Русские', "
+        "'svbook.lang=\"ru\"'), ('Никакие', '1=0')");
     auto f = w.Dialog(true);
     EXPECT_EQ(w.AutoRun(f), ui::mrOk) << Log(*f);
     EXPECT_TRUE(f->run_ok);
-    EXPECT_EQ(w.Messages(), (std::vector<unsigned>{plug::import::kMsgImportStart,
-                                                   plug::import::kMsgImportDone}));
+    EXPECT_EQ(w.Messages(),
+              (std::vector<unsigned>{plug::import::kMsgImportStart, plug::import::kMsgImportDone}));
     const std::string log = Log(*f);
     EXPECT_NE(log.find("Импортируется flibusta_catalogue.sql ...Ok"), std::string::npos) << log;
     EXPECT_NE(log.find("Загрузка завершена"), std::string::npos);
@@ -271,9 +271,13 @@ TEST(ImportDialog, SecondImportAddsBooksAndKeepsTheUsersData) {
     }
     const std::string first_last = w.Scalar("select max(bookid) from svbook");
     const int64_t first_count = w.Count("select count(*) from svbook where filesize>0");
-    w.db.Exec("insert into svnewsname (critname, critsql) values ('Все', '1=1');"
-              "insert into svrating values (" + first_last + ", 5);"
-              "insert into svdownloaddata (bookid, date_dl) values (" + first_last + ", now())");
+    w.db.Exec(
+        "insert into svnewsname (critname, critsql) values ('Все', '1=1');"
+        "insert into svrating values (" +
+        first_last +
+        ", 5);"
+        "insert into svdownloaddata (bookid, date_dl) values (" +
+        first_last + ", now())");
     w.Publish(70, true, 6);
     auto f = w.Dialog(true);
     ASSERT_EQ(w.AutoRun(f), ui::mrOk) << Log(*f);
@@ -298,6 +302,202 @@ TEST(ImportDialog, SecondImportAddsBooksAndKeepsTheUsersData) {
               std::string::npos);
     EXPECT_EQ(w.Scalar("select rating from svrating where bookid=" + first_last), "5");
     EXPECT_EQ(w.Count("select count(*) from svdownloaddata"), 1);
+}
+
+// ---- faults that must not end as success ----
+
+TEST(ImportDialog, FailedRunsGiveFalseAndTellTheHost) {
+    World w;
+    w.Publish(20, false);
+    platform::IniFile(w.ini).WriteBool("ImportForm", "AutoClose", true);
+    // A dump the server does not have: the download stage fails.
+    fs::remove(w.site + "lib.libseq.sql.gz");
+    auto f = w.Dialog(true);
+    EXPECT_EQ(w.AutoRun(f), ui::mrCancel) << Log(*f);
+    EXPECT_FALSE(f->run_ok);
+    EXPECT_EQ(f->BtnExit->modal_result, ui::mrCancel);
+    EXPECT_EQ(w.Messages(), (std::vector<unsigned>{plug::import::kMsgImportStart,
+                                                   plug::import::kMsgImportFailed}));
+    EXPECT_TRUE(w.view->message_boxes().empty());
+    // The steps of showing run once: another activation starts nothing.
+    f->Activate();
+    EXPECT_EQ(w.Messages().size(), 2u);
+}
+
+TEST(ImportDialog, LoadListFaultsEndTheStageWithFalse) {
+    struct Case {
+        std::string name, content;  // the second dump's content; "-" for no file
+        std::string expected;       // a log line's text
+    };
+    const std::vector<Case> cases{
+        {"empty", "", "Файл базы данных не содержит информации."},
+        {"missing", "-", "Файл не найден:"},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.dir.Write("dumps/lib.a.sql", "CREATE TABLE a (x int);\n");
+        if (c.content != "-") w.dir.Write("dumps/lib.b.sql", c.content);
+        w.dir.Write("lib.ini",
+                    "[ImportForm]\r\nDownload=0\r\n[Net]\r\ngetdatadb=0\r\n"
+                    "[main]\r\nsqlpath=" +
+                        w.dir.str() +
+                        "dumps/\r\n[Tables]\r\nlib.a.sql=lib.a.sql.gz\r\n"
+                        "lib.b.sql=lib.b.sql.gz\r\n");
+        auto f = w.Dialog(true);
+        EXPECT_EQ(w.AutoRun(f), ui::mrCancel) << c.name;
+        const std::string log = Log(*f);
+        EXPECT_NE(log.find(c.expected), std::string::npos) << c.name << log;
+        EXPECT_NE(log.find("Ошибка импорта базы. База обновлена не будет."), std::string::npos);
+        // Nothing was loaded.
+        EXPECT_EQ(w.Scalar("select count(*) from information_schema.tables where "
+                           "table_schema='" +
+                           w.db.name() + "' and table_name='a'"),
+                  "0")
+            << c.name;
+        EXPECT_EQ(w.Messages().back(), plug::import::kMsgImportFailed);
+    }
+}
+
+TEST(ImportDialog, FailingStatementsAreLoggedNotBoxedAndCapped) {
+    World w;
+    std::string script = "CREATE TABLE ok1 (x int);\n";
+    for (int i = 0; i < 130; ++i)
+        script += "INSERT INTO no_such_table VALUES (" + std::to_string(i) + ");\n";
+    w.dir.Write("dumps/lib.bad.sql", script);
+    w.dir.Write("lib.ini",
+                "[ImportForm]\r\nDownload=0\r\n[Net]\r\ngetdatadb=0\r\n[main]\r\n"
+                "sqlpath=" +
+                    w.dir.str() + "dumps/\r\n[Tables]\r\nlib.bad.sql=lib.bad.sql.gz\r\n");
+    auto f = w.Dialog(true);
+    EXPECT_EQ(w.AutoRun(f), ui::mrCancel);
+    EXPECT_TRUE(w.view->message_boxes().empty());
+    size_t errors = 0;
+    for (const auto& line : f->MLOG->lines())
+        if (line.find("no_such_table") != std::string::npos) ++errors;
+    EXPECT_EQ(errors, 100u);
+    EXPECT_NE(Log(*f).find(plug::import::MoreErrorsLine(30)), std::string::npos) << Log(*f);
+    EXPECT_EQ(w.Scalar("select count(*) from ok1"), "0");
+}
+
+TEST(ImportDialog, CancelWaitsForTheStageAndNeverNests) {
+    World w;
+    w.Publish(20, false);
+    auto f = w.Dialog(true);
+    // Clicks that reach the dialog while the run pumps: the first cancels, the
+    // second, still within the cancelled run, can neither start another run
+    // nor change anything.
+    w.view->on_send = [&](const ui::SentMessage& m) -> std::intptr_t {
+        if (m.msg == plug::import::kMsgImportStart)
+            w.view->Queue("~click BtnStart; ~click BtnStart");
+        return 0;
+    };
+    EXPECT_EQ(w.AutoRun(f), ui::mrCancel);
+    EXPECT_EQ(f->BtnExit->modal_result, ui::mrCancel);
+    // While the stage winds down the dialog is cancelling: the second click
+    // met a disabled button.
+    ASSERT_EQ(w.view->errors().size(), 1u);
+    EXPECT_EQ(w.view->errors()[0], "BtnStart is disabled or hidden");
+    EXPECT_EQ(w.Messages(), (std::vector<unsigned>{plug::import::kMsgImportStart,
+                                                   plug::import::kMsgImportCancelled}));
+    EXPECT_FALSE(f->working);
+    EXPECT_TRUE(f->BtnStart->enabled());
+    EXPECT_EQ(f->BtnStart->caption(), "Начать");
+    EXPECT_EQ(w.Count("select count(*) from svbook"), 0);
+}
+
+TEST(ImportDialog, ServerGoneDuringTheLoadIsAClearFailure) {
+    World w;
+    w.Publish(20, false);
+    auto f = w.Dialog(true);
+    // The dialog's connection is killed as the run starts.
+    const auto server = testing_support::TestServer();
+    w.view->on_send = [&](const ui::SentMessage& m) -> std::intptr_t {
+        if (m.msg == plug::import::kMsgImportStart)
+            testing_support::KillConnectionLater(server, f->db()->ThreadId(),
+                                                 std::chrono::milliseconds(0))
+                .join();
+        return 0;
+    };
+    EXPECT_EQ(w.AutoRun(f), ui::mrCancel);
+    EXPECT_NE(Log(*f).find("Ошибка импорта базы. База обновлена не будет."), std::string::npos)
+        << Log(*f);
+    EXPECT_EQ(w.Messages().back(), plug::import::kMsgImportFailed);
+}
+
+TEST(ImportDialog, TruncatedDumpKeepsTheCatalogue) {
+    World w;
+    w.Publish(20, false);
+    {
+        auto f = w.Dialog(true);
+        ASSERT_EQ(w.AutoRun(f), ui::mrOk) << Log(*f);
+    }
+    const std::string books = w.Scalar("select count(*) from svbook");
+    w.Publish(40, false, 9);
+    const std::string gz = w.site + "lib.libavtor.sql.gz";
+    fs::resize_file(gz, fs::file_size(gz) / 2);
+    auto f = w.Dialog(true);
+    EXPECT_EQ(w.AutoRun(f), ui::mrCancel);
+    EXPECT_NE(Log(*f).find("Ошибка распаковки. База обновлена не будет."), std::string::npos)
+        << Log(*f);
+    EXPECT_EQ(w.Scalar("select count(*) from svbook"), books);
+}
+
+TEST(ImportDialog, StaleOldAliasDumpNeverReplacesTheDownload) {
+    World w;
+    w.Publish(30, true);
+    w.dir.Write("dumps/lib.libavtoraliase.sql.old", "-- stale\n");
+    auto f = w.Dialog(true);
+    ASSERT_EQ(w.AutoRun(f), ui::mrOk) << Log(*f);
+    const std::string dump = ReadAll(w.dir.path() / "dumps" / "lib.libavtoraliase.sql");
+    EXPECT_NE(dump.find("CREATE TABLE `libavtoraliase`"), std::string::npos);
+    EXPECT_FALSE(platform::FileExists(w.dir.str() + "dumps/lib.libavtoraliase.sql.old"));
+}
+
+TEST(ImportDialog, CriterionRunsAloneAndLogNamesAreUnique) {
+    World w;
+    w.Publish(20, false);
+    w.db.Exec(
+        "insert into svnewsname (critname, critsql) values "
+        "('Стопка', '1=1); drop table svrating; select (1'), ('Все', '1=1')");
+    auto f = w.Dialog(true);
+    ASSERT_EQ(w.AutoRun(f), ui::mrOk) << Log(*f);
+    EXPECT_NE(Log(*f).find("Критерий  Стопка ...0 записей"), std::string::npos) << Log(*f);
+    EXPECT_EQ(w.Scalar("select count(*) from svrating"), "0");  // the table is still there
+    EXPECT_EQ(w.Count("select count(*) from svnews"), w.Count("select count(*) from svbook"));
+    // A second log file of the same second gets a name of its own.
+    const std::string again = plug::import::ImportLogFileName(w.dir.str(), w.db.name());
+    w.dir.Write(fs::path(again).filename().string(), "x");
+    EXPECT_NE(plug::import::ImportLogFileName(w.dir.str(), w.db.name()), again);
+}
+
+TEST(ImportLoader, HeaderPatchOnTheBytesAndTheStatementLimit) {
+    testing_support::TempDir dir;
+    const std::string head =
+        "CREATE TABLE t (\n  `Modified` timestamp NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP,\n"
+        "  KEY `k` (`x`) USING BTREE\n);\n";
+    std::string region = head;
+    plug::import::PatchDumpHeader(region);
+    EXPECT_EQ(region.size(), head.size());
+    EXPECT_EQ(region.find("USING BTREE"), std::string::npos);
+    EXPECT_NE(region.find("NOT NULL DEFAULT '2009-11-29 05:00:00',       \n"), std::string::npos);
+    // Past the region nothing is patched; the file itself is never written.
+    const std::string text = head + std::string(plug::import::kPatchRegion, ' ') + "USING BTREE;";
+    const std::string file = dir.Write("d.sql", text);
+    {
+        plug::import::PatchedFileSource src(file, true, 0);
+        std::string got(text.size() + 10, '\0');
+        size_t n = 0;
+        while (size_t r = src.Read(got.data() + n, got.size() - n)) n += r;
+        got.resize(n);
+        EXPECT_EQ(got.substr(0, region.size()), region);
+        EXPECT_TRUE(got.ends_with("USING BTREE;"));
+    }
+    EXPECT_EQ(ReadAll(file), text);
+    // A statement longer than the limit ends the reading instead of growing.
+    const std::string big = dir.Write("big.sql", "SELECT '" + std::string(1 << 20, 'x') + "';\n");
+    plug::import::PatchedFileSource src(big, false, 64 * 1024);
+    plug::catalogue::StatementReader reader(src);
+    EXPECT_THROW(reader.Next(), std::runtime_error);
 }
 
 }  // namespace

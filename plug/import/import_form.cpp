@@ -478,7 +478,9 @@ bool TIMPORTFORM::LoadDB() {
         for (const auto& f : list) {
             AddLog(pl_fl2_0025 + " " + platform::ExtractFileName(f) + " ...");
             if (!LoadOnWorker(f, true)) return false;
-            if (f.find("libavtoraliase") != std::string::npos && !LoadAliases(f)) return false;
+            if (platform::ExtractFileName(f).find("libavtoraliase") != std::string::npos &&
+                !LoadAliases(f))
+                return false;
             stage_->totalprogress += stage_->delta;
             PB1->SetPosition(stage_->totalprogress);
             ProcessMessages();

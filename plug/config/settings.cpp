@@ -171,4 +171,19 @@ ImportOptions ReadImportOptions(const platform::IniFile& ini) {
     return o;
 }
 
+void WriteImportOptions(platform::IniFile& ini, const ImportOptions& o) {
+    ini.WriteBool(kImportFormSection, "Download", o.download);
+    ini.WriteBool(kImportFormSection, "AutoClose", o.autoclose);
+}
+
+std::string ReadNewsPrevBookId(const platform::IniFile& ini) {
+    return ini.ReadString(kNewsSection, "PrevBookId", "0");
+}
+
+void WriteNewsBookIds(platform::IniFile& ini, std::string_view last_book_id,
+                      std::string_view prev_book_id) {
+    ini.WriteString(kNewsSection, "LastBookId", last_book_id);
+    ini.WriteString(kNewsSection, "PrevBookId", prev_book_id);
+}
+
 }  // namespace plug::settings

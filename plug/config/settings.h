@@ -104,5 +104,13 @@ struct ImportOptions {
     bool autoclose = false;
 };
 ImportOptions ReadImportOptions(const platform::IniFile& ini);
+// Both options at once (the import dialog writes them together).
+void WriteImportOptions(platform::IniFile& ini, const ImportOptions& o);
+
+// `news`: the highest book id before and after the last import that added books.
+std::string ReadNewsPrevBookId(const platform::IniFile& ini);
+// LastBookId first, then PrevBookId.
+void WriteNewsBookIds(platform::IniFile& ini, std::string_view last_book_id,
+                      std::string_view prev_book_id);
 
 }  // namespace plug::settings

@@ -3,6 +3,7 @@
 #include "platform/pump.h"
 #include "plug/actual/actual_form.h"
 #include "plug/exports/state.h"
+#include "plug/import/import_form.h"
 #include "plug/setup/setup_form.h"
 #include "plug/userdata/backup_form.h"
 
@@ -27,8 +28,7 @@ class LentAppHandle {
     ui::Handle saved_;
 };
 
-// Creates the export's dialog with its set-up applied; null for a dialog that
-// does not exist yet.
+// Creates the export's dialog with its set-up applied.
 ui::FormPtr<ui::Form> MakeDialog(DialogKind kind, WindowHandle call_wnd, bool auto_run) {
     switch (kind) {
         case DialogKind::kSetup: {
@@ -48,8 +48,12 @@ ui::FormPtr<ui::Form> MakeDialog(DialogKind kind, WindowHandle call_wnd, bool au
             f->CallForm = call_wnd;
             return ui::FormPtr<ui::Form>(f.release());
         }
-        case DialogKind::kImport:
-            break;
+        case DialogKind::kImport: {
+            auto f = ui::MakeForm<import::TIMPORTFORM>(LibBaseName(), LibIniName());
+            f->CallForm = call_wnd;
+            f->autorun = f->savelog = auto_run;
+            return ui::FormPtr<ui::Form>(f.release());
+        }
     }
     return nullptr;
 }

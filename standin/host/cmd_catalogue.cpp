@@ -75,7 +75,22 @@ int NewLibrary(PlugApi*, const Args& a) {
         };
         put("Regex", s::kDefaultRegex);
         put("Replacement", s::kDefaultReplacement);
-        if (auto plugfile = a.Get("plugfilename")) put("plugfilename", *plugfile);
+        // plughost's plugins folder is its own: the plug-in and its scripts lie beside it.
+        put("plugfilename", a.Get("plugfilename").value_or("..\\plug.dll"));
+        if (!ini.doc().HasSection(s::kTablesSection)) {
+            // The dumps the catalogue is made of, as the online library publishes
+            // them, and then our conversion script (no compressed name: it comes
+            // with the plug-in).
+            std::vector<std::pair<std::string, std::string>> tables;
+            for (std::string t : {"libbook", "libfilename", "libavtor", "libavtorname", "libgenre",
+                                  "libgenrelist", "libseq", "libseqname"})
+                tables.emplace_back("lib." + t + ".sql", "lib." + t + ".sql.gz");
+            // The older dump sets publish the author alias table beside them.
+            if (a.Flag("aliases"))
+                tables.emplace_back("lib.libavtoraliase.sql", "lib.libavtoraliase.sql.gz");
+            tables.emplace_back("flibusta_catalogue.sql", "");
+            ini.WriteSection(s::kTablesSection, tables);
+        }
         PrintOutput("settings file", pos[1]);
     }
     return 0;
@@ -85,9 +100,11 @@ Register replay{{"replay", "--db NAME [--stop] [--server HOST] [--port N] [--use
                  "replays a MySQL script on the configured server into database NAME", false,
                  Replay}};
 Register new_library{
-    {"new-library", "NAME [INI] [--plugfilename F] [--server HOST] [--port N] [--user U]",
+    {"new-library",
+     "NAME [INI] [--plugfilename F] [--aliases] [--server HOST] [--port N] [--user U]",
      "creates library database NAME and svlbr_main from the host's schema, and its settings "
-     "file INI",
+     "file INI (its Tables section names the published dumps, --aliases adds the older alias "
+     "table, and then the conversion script)",
      false, NewLibrary}};
 
 }  // namespace

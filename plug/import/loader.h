@@ -1,0 +1,84 @@
+#pragma once
+// The import's loading of one script file (a dump of the online library or a
+// conversion script of ours) into the library database: the header patch
+// applied to the bytes as they are read (the file itself is never written),
+// the statements replayed one by one, failures counted and reported, and a
+// statement longer than the server accepts ending the file instead of being
+// gathered in memory.
+//
+//   LoadOptions o;
+//   o.patch_header = true;
+//   o.error = [&](const std::string& message) { ... };   // on the loading thread
+//   LoadResult r = LoadScriptFile(db, path, o);
+//   if (!r.ok()) ...
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "plug/catalogue/statement_reader.h"
+
+namespace plug::catalogue {
+class Connection;
+}
+
+namespace plug::import {
+
+// The head of a file that the patch looks at.
+inline constexpr size_t kPatchRegion = 4095;
+
+// Replaces, with case, every "USING BTREE" by 11 spaces and the `Modified`
+// column's "NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP," definition by a
+// "NOT NULL DEFAULT '2009-11-29 05:00:00'," one of the same length, in
+// `region` up to its first zero byte. The length never changes.
+void PatchDumpHeader(std::string& region);
+
+// A file's bytes with PatchDumpHeader applied to its first kPatchRegion bytes.
+// When the bytes read past the end of the last statement (StatementDone) pass
+// `max_statement` (0: no limit), the statement being gathered is longer than
+// the server accepts: Read throws plug::FileIoError with a clear message.
+class PatchedFileSource : public catalogue::ByteSource {
+  public:
+    PatchedFileSource(std::string_view path, bool patch, uint64_t max_statement);
+    size_t Read(char* out, size_t n) override;
+    uint64_t Size() const override { return file_.Size(); }
+    // The reader has yielded a statement that ends at `offset`.
+    void StatementDone(uint64_t offset) { done_ = offset; }
+
+  private:
+    catalogue::FileSource file_;
+    std::string head_;
+    size_t head_pos_ = 0;
+    uint64_t read_ = 0;
+    uint64_t max_statement_;
+    uint64_t done_ = 0;
+};
+
+struct LoadOptions {
+    bool patch_header = true;
+    // A failing statement's message, or the reason the file ended early. Only
+    // the first max_reported failures are reported one by one.
+    std::function<void(const std::string& message)> error;
+    // The part of the file read, in percent, when it changes.
+    std::function<void(int percent)> progress;
+    int max_reported = 100;
+};
+
+struct LoadResult {
+    uint64_t executed = 0;
+    uint64_t failed = 0;   // failing statements, and a fault that ended the file
+    bool stopped = false;  // the file was not read to its end
+    bool ok() const { return failed == 0 && !stopped; }
+};
+
+// Replays `path` on `db`. Never throws: a file that cannot be read, a lost
+// connection or an oversized statement is reported through `error` and ends
+// the file (stopped). The statement size limit is the server's
+// max_allowed_packet.
+LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
+                          const LoadOptions& options);
+
+// The text of the line that sums up the failures not reported one by one.
+std::string MoreErrorsLine(uint64_t more);
+
+}  // namespace plug::import

@@ -12,6 +12,9 @@ std::string_view StripExt(std::string_view name) {
 }
 
 std::string CharTail(std::string_view s, size_t pos) {
+    bool ascii = true;
+    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return pos >= s.size() ? std::string() : std::string(s.substr(pos));
     const std::u16string u = platform::Utf8ToUtf16(s);
     return pos >= u.size() ? std::string() : platform::Utf16ToUtf8(u.substr(pos));
 }

@@ -22,7 +22,7 @@ std::string_view PatternSet::Store(std::string_view s) {
     constexpr size_t kBlock = size_t{1} << 20;
     if (s.size() > block_left_) {
         block_left_ = std::max(kBlock, s.size());
-        blocks_.push_back(std::make_unique<char[]>(block_left_));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_left_));
         block_used_ = 0;
     }
     char* at = blocks_.back().get() + block_used_;
@@ -33,33 +33,64 @@ std::string_view PatternSet::Store(std::string_view s) {
 }
 
 void PatternSet::Reserve(size_t patterns) {
-    exact_.reserve(patterns);
+    entries_.reserve(patterns);
     owners_.reserve(patterns);
-    lengths_by_tail_.reserve(patterns);
+    tails_.reserve(patterns);
+    size_t n = 16;
+    while (n < patterns * 2) n <<= 1;
+    if (n > slots_.size()) {
+        slots_.assign(n, kNone);
+        for (uint32_t e = 0; e < entries_.size(); ++e) {
+            size_t i = Hash(entries_[e].pattern) & (n - 1);
+            while (slots_[i] != kNone) i = (i + 1) & (n - 1);
+            slots_[i] = e;
+        }
+    }
+}
+
+void PatternSet::Grow() { Reserve(std::max<size_t>(16, entries_.size() * 2)); }
+
+uint32_t PatternSet::Find(std::string_view s) const {
+    if (slots_.empty()) return kNone;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(s) & mask;; i = (i + 1) & mask) {
+        const uint32_t e = slots_[i];
+        if (e == kNone || entries_[e].pattern == s) return e;
+    }
 }
 
 void PatternSet::Add(std::string_view pattern, uint32_t owner) {
     if (pattern.empty()) return;  // an empty value never finds a file
-    auto it = exact_.find(pattern);
-    if (it == exact_.end()) {
+    uint32_t e = Find(pattern);
+    if (e == kNone) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
         const std::string_view stored = Store(pattern);
-        it = exact_.emplace(stored, kNone).first;
+        e = static_cast<uint32_t>(entries_.size());
+        entries_.push_back({stored, kNone});
+        size_t i = Hash(stored) & (slots_.size() - 1);
+        while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = e;
         const size_t len = stored.size();
-        auto add_length = [len](std::vector<size_t>& v) {
-            if (std::find(v.begin(), v.end(), len) == v.end()) v.push_back(len);
-        };
-        add_length(lengths_);
-        if (len < kTail)
-            add_length(short_lengths_);
-        else {
+        if (std::find(lengths_.begin(), lengths_.end(), len) == lengths_.end())
+            lengths_.push_back(len);
+        if (len < kTail) {
+            if (std::find(short_lengths_.begin(), short_lengths_.end(), len) ==
+                short_lengths_.end())
+                short_lengths_.push_back(len);
+        } else {
             const uint64_t key = TailKey(stored, len);
-            add_length(lengths_by_tail_[key]);
+            tails_.emplace_back(key, static_cast<uint32_t>(len));
             if (tail_bits_.empty()) tail_bits_.resize(size_t{1} << (kBitsLog2 - 6));
             tail_bits_[Bit(key) >> 6] |= uint64_t{1} << (Bit(key) & 63);
         }
     }
-    owners_.push_back({owner, it->second});
-    it->second = static_cast<uint32_t>(owners_.size() - 1);
+    owners_.push_back({owner, entries_[e].first});
+    entries_[e].first = static_cast<uint32_t>(owners_.size() - 1);
+}
+
+void PatternSet::Finish() {
+    std::sort(tails_.begin(), tails_.end());
+    tails_.erase(std::unique(tails_.begin(), tails_.end()), tails_.end());
 }
 
 // ---------------------------------------------------------------- NameTests
@@ -82,6 +113,7 @@ NameTests::NameTests(const std::vector<MarkedBook>& books, const settings::Forma
         if (((f[4] || f[5]) && HasMaskChar(b.file_name)) || ((f[6] || f[7]) && HasMaskChar(b.md5)))
             mask_books_.push_back(i);
     }
+    for (PatternSet* p : {&ids_, &file_names_, &md5s_, &tails_}) p->Finish();
 }
 
 void NameTests::Probe(std::string_view n) {

@@ -4,8 +4,8 @@
 // name; the checksum tree (format 8); the multi-book archives (format 9). A
 // book that the lookups would find with the same settings always counts as
 // present, and a test built from an empty catalogue value finds nothing.
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,15 +25,17 @@ struct MarkedBook {
 };
 
 // Patterns found as substrings of a text ending at a given position, without
-// trying every length at every position: patterns are bucketed by their last
-// eight bytes (shorter ones are tried by length). The patterns' bytes live in a
-// few large blocks and their owners in one list, so that a set of a hundred
-// thousand patterns costs a handful of allocations.
+// trying every length at every position: patterns of eight bytes or more are
+// indexed by their last eight bytes, shorter ones are tried by length. The
+// tables are flat (open addressing, sorted arrays) and the patterns' bytes live
+// in a few large blocks, so a set of a hundred thousand patterns costs a
+// handful of allocations. Add every pattern, then Finish before the lookups.
 class PatternSet {
   public:
-    void Add(std::string_view pattern, uint32_t owner);
     void Reserve(size_t patterns);
-    bool empty() const { return exact_.empty(); }
+    void Add(std::string_view pattern, uint32_t owner);
+    void Finish();
+    bool empty() const { return entries_.empty(); }
     // Calls hit(owner) for every pattern equal to text[end - length, end).
     template <typename F>
     void EndingAt(std::string_view text, size_t end, F&& hit) const;
@@ -43,33 +45,43 @@ class PatternSet {
     // Calls hit(owner) for every pattern equal to the text.
     template <typename F>
     void Equal(std::string_view text, F&& hit) const {
-        auto it = exact_.find(text);
-        if (it == exact_.end()) return;
-        for (uint32_t i = it->second; i != kNone; i = owners_[i].next) hit(owners_[i].owner);
+        const uint32_t e = Find(text);
+        if (e == kNone) return;
+        for (uint32_t i = entries_[e].first; i != kNone; i = owners_[i].next) hit(owners_[i].owner);
     }
 
   private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr size_t kTail = 8;
     static uint64_t TailKey(std::string_view s, size_t end);
+    static size_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+    // The entry of the pattern, kNone when there is none.
+    uint32_t Find(std::string_view s) const;
+    void Grow();
+    std::string_view Store(std::string_view s);
     // A bit per hashed tail key: most positions of a text end no pattern, and
-    // the bit says so without a look into the map.
+    // the bit says so without a search.
     static constexpr int kBitsLog2 = 21;
     static size_t Bit(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kBitsLog2); }
     bool MayEnd(uint64_t key) const {
         const size_t b = Bit(key);
         return !tail_bits_.empty() && (tail_bits_[b >> 6] >> (b & 63) & 1);
     }
-    std::string_view Store(std::string_view s);
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t block_used_ = 0, block_left_ = 0;
+    struct Entry {
+        std::string_view pattern;
+        uint32_t first;  // its first owner
+    };
     struct Owner {
         uint32_t owner, next;
     };
+    std::vector<Entry> entries_;
     std::vector<Owner> owners_;
-    std::unordered_map<std::string_view, uint32_t> exact_;  // pattern -> first of its owners
-    std::unordered_map<uint64_t, std::vector<size_t>> lengths_by_tail_;  // patterns of 8+ bytes
+    std::vector<uint32_t> slots_;  // entry numbers by hash, kNone for a free slot
+    // (tail key, length) of the patterns of eight bytes or more, sorted by Finish.
+    std::vector<std::pair<uint64_t, uint32_t>> tails_;
     std::vector<uint64_t> tail_bits_;
     std::vector<size_t> short_lengths_;  // patterns under 8 bytes
     std::vector<size_t> lengths_;        // all lengths
@@ -125,10 +137,9 @@ void PatternSet::EndingAt(std::string_view text, size_t end, F&& hit) const {
     if (end < kTail) return;
     const uint64_t key = TailKey(text, end);
     if (!MayEnd(key)) return;
-    auto it = lengths_by_tail_.find(key);
-    if (it == lengths_by_tail_.end()) return;
-    for (size_t len : it->second)
-        if (len <= end) Equal(text.substr(end - len, len), hit);
+    auto it = std::lower_bound(tails_.begin(), tails_.end(), std::make_pair(key, uint32_t{0}));
+    for (; it != tails_.end() && it->first == key; ++it)
+        if (it->second <= end) Equal(text.substr(end - it->second, it->second), hit);
 }
 
 template <typename F>

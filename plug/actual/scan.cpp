@@ -299,7 +299,7 @@ class Scanner {
         Answers answers(keys.size());
         if (keys.empty()) return answers;
         db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + table);
-        db_.Exec("CREATE TEMPORARY TABLE " + table + " (" + create + ")");
+        db_.Exec("CREATE TEMPORARY TABLE " + table + " (" + create + ") ENGINE=MyISAM");
         FillKeys(table, keys, pattern);
         auto q = db_.Open(select);
         while (q.Next()) answers[static_cast<size_t>(q.Int(size_t{0}))] = q.Int(1);
@@ -365,6 +365,8 @@ class Scanner {
         if (!walk_.complete()) res_.outcome = ScanResult::Outcome::kStopped;
         std::vector<const CollectionFile*> met;
         std::vector<FileKeys> keys;
+        met.reserve(files.size());
+        keys.reserve(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
             if ((i & 255) == 0 && Pump(i, files.size())) break;
             const std::string_view name = files[i]->Name();

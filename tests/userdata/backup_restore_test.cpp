@@ -271,7 +271,7 @@ TEST(BackupRestore, RefusedFiles) {
         bool cut_short;
     } cases[] = {
         {"empty", "", false},
-        {"binary", std::string("PK\3\4\0\0\x14\0binary", 16), false},
+        {"binary", std::string("PK\3\4\0\0\x14\0binary", 14), false},
         {"plain dump",
          "-- MariaDB dump 10.19\n/*!40101 SET NAMES utf8mb4 */;\nDROP TABLE IF "
          "EXISTS `svrating`;\nCREATE TABLE `svrating` (bookid int);\n",

@@ -151,8 +151,11 @@ class BadArguments : public ::testing::Test {
         book_ = dir_.Write("lib/123.fb2", sample::BookText(123));
         sample::WriteZip(dir_.str() + "lib/fb2-000100-000200.zip",
                          {{.name = "150.fb2", .data = sample::BookText(150)}});
+        // (The import dialog does not ask the dump server for its date: with
+        // no network, three tries take seconds for each of its many runs here.)
         ini_ = dir_.Write("library.ini",
-                          "[FomatFile]\r\nformat6=0\r\nformat7=0\r\n[BookLocation]\r\n1=" +
+                          "[FomatFile]\r\nformat6=0\r\nformat7=0\r\n[Net]\r\ngetdatadb=0\r\n"
+                          "[BookLocation]\r\n1=" +
                               dir_.str() + "lib/\r\n");
         extract_ = dir_.str() + "out/";
         fs::create_directories(extract_);
@@ -283,9 +286,16 @@ TEST_F(BadArguments, DialogsReturnFalseAndWriteNothing) {
         all(0xDEADBEEF, 1, base, good_ini);
     }
     for (const Bad& bad : bad_inis_) {
+        // A settings file that gives nothing has the import ask the (here
+        // unreachable) dump server for its date, three tries seconds apart:
+        // one import call each is enough.
         SCOPED_TRACE(std::string(bad.what) + " as the settings file");
         Arg ini(x_, bad.text);
-        all(0, 0, good_base, ini);
+        EXPECT_EQ(x_.setup(0, 0, good_base, ini), 0);
+        EXPECT_EQ(x_.import(0, 0, good_base, ini, nullptr, 1), 0);
+        EXPECT_EQ(x_.actual(0, 0, good_base, ini, ini), 0);
+        EXPECT_EQ(x_.backup(0, 0, good_base, ini, nullptr), 0);
+        EXPECT_EQ(x_.restore(0, 0, good_base, ini, good_base), 0);
     }
     ExpectFilesUnchanged("a dialog export");
 }

@@ -293,6 +293,12 @@ class Win32Ui : public Ui, public ViewHost {
                     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
                     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
                 }
+                // Off a page there is nothing to show through: the dialog's own
+                // face (a clipped parent paints nothing beneath its children).
+                if (auto* v = ViewOf(reinterpret_cast<HWND>(lp)); !v || !OnPage(v->control())) {
+                    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+                    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+                }
                 SetBkMode(dc, TRANSPARENT);
                 return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
             }
@@ -367,6 +373,12 @@ class Win32Ui : public Ui, public ViewHost {
             p.y += a->bounds().top;
         }
         return p;
+    }
+
+    static bool OnPage(const Control& c) {
+        for (const Control* a = c.parent(); a; a = a->parent())
+            if (a->kind() == Kind::kPage) return true;
+        return false;
     }
 
     // Shown when it and all its containers are visible and, on a page, the page is the active one.

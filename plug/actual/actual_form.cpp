@@ -5,6 +5,7 @@
 
 #include "platform/ini.h"
 #include "platform/pump.h"
+#include "platform/text.h"
 #include "plug/actual/apply.h"
 #include "plug/catalogue/sql_escape.h"
 #include "plug/config/host_config.h"
@@ -79,20 +80,6 @@ static_assert(std::size(kTextFields) == 39);
 
 constexpr std::string_view kHostCaption = "Shelvana";
 constexpr int kEsc = 27;
-
-// The current time as "hh:nn:ss".
-std::string TimeText() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
-    return buf;
-}
 
 // Esc, seen before the controls, closes the dialog with the negative result.
 void CancelOnEsc(ui::Form& f, int& key) {
@@ -390,7 +377,7 @@ void TACTUALFORM::Timer1Timer() {
 }
 
 void TACTUALFORM::AddLog(const std::string& s, bool showtime) {
-    MLog->Add(showtime ? TimeText() + ": " + s : std::string(16, ' ') + s);
+    MLog->Add(showtime ? platform::LocalTimeText("%H:%M:%S") + ": " + s : std::string(16, ' ') + s);
 }
 
 bool TACTUALFORM::Confirm(const std::string& deleted, const std::string& add) {

@@ -160,15 +160,19 @@ DWORD WINAPI CloseDialogs(void* stop) {
 
 // Runs the five dialog exports with these arguments (handles and OLE strings as
 // passed); each must end without OK and answer false.
-void Dialogs(uint32_t app, uint32_t wnd, uint32_t base, uint32_t ini, const std::string& tag) {
+// A settings file that gives nothing has the import ask the (unreachable)
+// dump server for its date, three tries seconds apart: one import is enough then.
+void Dialogs(uint32_t app, uint32_t wnd, uint32_t base, uint32_t ini, const std::string& tag,
+             bool both_imports = true) {
     Strings s;
     volatile LONG stop = 0;
     HANDLE closer = CreateThread(nullptr, 0, CloseDialogs, const_cast<LONG*>(&stop), 0, nullptr);
     Check(!CallBool("PluginSetup", {app, wnd, base, ini}),
           "PluginSetup closed without OK answers false" + tag);
     for (uint32_t auto_run : {0u, 0xFFFFFF00u})
-        Check(!CallBool("PluginImportBase", {app, wnd, base, ini, s(L"unused"), auto_run}),
-              "PluginImportBase closed without OK answers false" + tag);
+        if (auto_run == 0 || both_imports)
+            Check(!CallBool("PluginImportBase", {app, wnd, base, ini, s(L"unused"), auto_run}),
+                  "PluginImportBase closed without OK answers false" + tag);
     for (const char* name : {"PluginActual", "PluginBackUpData", "PluginRestoreData"})
         Check(!CallBool(name, {app, wnd, base, ini, s(L"unused")}),
               std::string(name) + " closed without OK answers false" + tag);
@@ -350,7 +354,8 @@ void BadArguments(const std::wstring& ini, const std::wstring& folder) {
     for (const Bad& bad : BadStrings())
         Dialogs(0, 0, Make(s, bad), s(ini.c_str()), " (" + std::string(bad.what) + " as database)");
     for (const Bad& bad : inis)
-        Dialogs(0, 0, s(L"flibusta"), Make(s, bad), " (" + std::string(bad.what) + " as settings)");
+        Dialogs(0, 0, s(L"flibusta"), Make(s, bad), " (" + std::string(bad.what) + " as settings)",
+                false);
     CloseHandle(locked);
 }
 
@@ -371,7 +376,8 @@ int wmain(int argc, wchar_t** argv) {
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wstring ini = folder + L"library.ini";
     HANDLE h = CreateFileW(ini.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const char text[] = "[Options]\r\n";
+    // (No date asked of the dump server: the dialogs run many times here.)
+    const char text[] = "[Options]\r\n[Net]\r\ngetdatadb=0\r\n";
     DWORD written = 0;
     WriteFile(h, text, sizeof text - 1, &written, nullptr);
     CloseHandle(h);

@@ -88,7 +88,12 @@ class Win32Ui : public Ui, public ViewHost {
         V6Scope v6;
         HWND owner =
             form.owned_by_foreground ? GetForegroundWindow() : reinterpret_cast<HWND>(AppHandle());
-        DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+        DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+        // Over a tab control the form must not paint beneath its children; a
+        // form without one paints its face under all of them (group boxes do
+        // not fill their inside).
+        for (auto& c : form.controls())
+            if (c->kind() == Kind::kPageControl) style |= WS_CLIPCHILDREN;
         if (form.resizable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
         if (form.has_minimize) style |= WS_MINIMIZEBOX;
         HWND wnd =

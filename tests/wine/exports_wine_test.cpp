@@ -161,16 +161,18 @@ DWORD WINAPI CloseDialogs(void* stop) {
 // Runs the five dialog exports with these arguments (handles and OLE strings as
 // passed); each must end without OK and answer false.
 // A settings file that gives nothing has the import ask the (unreachable)
-// dump server for its date, three tries seconds apart: one import is enough then.
+// dump server for its date, three tries seconds apart, which emulated 32-bit
+// code makes slow: with such files the import is left to the Linux table of
+// bad arguments, which runs it (`with_import` false).
 void Dialogs(uint32_t app, uint32_t wnd, uint32_t base, uint32_t ini, const std::string& tag,
-             bool both_imports = true) {
+             bool with_import = true) {
     Strings s;
     volatile LONG stop = 0;
     HANDLE closer = CreateThread(nullptr, 0, CloseDialogs, const_cast<LONG*>(&stop), 0, nullptr);
     Check(!CallBool("PluginSetup", {app, wnd, base, ini}),
           "PluginSetup closed without OK answers false" + tag);
     for (uint32_t auto_run : {0u, 0xFFFFFF00u})
-        if (auto_run == 0 || both_imports)
+        if (with_import)
             Check(!CallBool("PluginImportBase", {app, wnd, base, ini, s(L"unused"), auto_run}),
                   "PluginImportBase closed without OK answers false" + tag);
     for (const char* name : {"PluginActual", "PluginBackUpData", "PluginRestoreData"})

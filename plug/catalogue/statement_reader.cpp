@@ -82,6 +82,8 @@ class StatementReader::Impl {
 
     const std::optional<ScriptFault>& fault() const { return fault_; }
     void SetBackslashEscapes(bool on) { backslash_escapes_ = on; }
+    void SetDelimiterCommands(bool on) { delimiter_commands_ = on; }
+    void SetCommentSink(CommentSink sink) { sink_ = std::move(sink); }
     uint64_t offset() const { return base_ + pos_; }
     int Percent() const {
         if (total_ == 0) return 100;
@@ -98,6 +100,10 @@ class StatementReader::Impl {
     bool Refill() {
         if (eof_) return false;
         CountLines(pos_);
+        if (capturing_) {
+            Capture(pos_);
+            comment_span_ = 0;
+        }
         if (in_statement_) {
             stmt_.append(buf_.data() + span_, pos_ - span_);
             span_ = 0;
@@ -179,10 +185,11 @@ class StatementReader::Impl {
                 continue;
             }
             if (c == 'd' || c == 'D') {
-                if (TryDelimiterCommand()) return;
+                if (delimiter_commands_ && TryDelimiterCommand()) return;
             } else if (c == '/' && Need(12) >= 12 &&
                        std::memcmp(buf_.data() + pos_, "/*M!999999\\-", 12) == 0) {
                 OpenConstruct(State::kBlockComment, 0);  // the sandbox directive
+                StartCapture(pos_);
                 pos_ += 2;
                 return;
             } else if (Need(delim_.size()) >= delim_.size() &&
@@ -190,7 +197,10 @@ class StatementReader::Impl {
                 pos_ += delim_.size();  // an empty statement
                 continue;
             }
-            if (TryComment()) return;
+            if (TryComment()) {
+                StartCapture(comment_at_);
+                return;
+            }
             BeginStatement();
             return;
         }
@@ -224,6 +234,7 @@ class StatementReader::Impl {
         char c = buf_[pos_];
         if (c == '#') {
             state_ = State::kLineComment;
+            comment_at_ = pos_;
             ++pos_;
             return true;
         }
@@ -232,6 +243,7 @@ class StatementReader::Impl {
             if (n >= 2 && buf_[pos_ + 1] == '-' &&
                 (n == 2 || static_cast<unsigned char>(buf_[pos_ + 2]) <= ' ')) {
                 state_ = State::kLineComment;
+                comment_at_ = pos_;
                 pos_ += 2;
                 return true;
             }
@@ -244,6 +256,7 @@ class StatementReader::Impl {
                                    (n >= 4 && buf_[pos_ + 2] == 'M' && buf_[pos_ + 3] == '!');
                 if (conditional) return false;
                 OpenConstruct(State::kBlockComment, 0);
+                comment_at_ = pos_;
                 pos_ += 2;
                 return true;
             }
@@ -368,6 +381,7 @@ class StatementReader::Impl {
             if (Need(2) >= 2 && buf_[pos_ + 1] == '/') {
                 pos_ += 2;
                 state_ = State::kNormal;
+                EndCapture(pos_);
                 return;
             }
             ++pos_;
@@ -382,6 +396,33 @@ class StatementReader::Impl {
         }
         pos_ = static_cast<const char*>(nl) - buf_.data() + 1;
         state_ = State::kNormal;
+        EndCapture(pos_ - 1);
+    }
+
+    // ---- comments between statements, for the sink
+
+    void StartCapture(size_t at) {
+        if (!sink_ || in_statement_) return;
+        capturing_ = true;
+        comment_.clear();
+        comment_span_ = at;
+        comment_line_ = Here().line;
+    }
+
+    // Keeps the comment's bytes up to buffer position `upto` (within the limit).
+    void Capture(size_t upto) {
+        if (comment_.size() < kErrorTextBytes)
+            comment_.append(buf_.data() + comment_span_,
+                            std::min(upto - comment_span_, kErrorTextBytes - comment_.size()));
+        comment_span_ = upto;
+    }
+
+    // The comment ends at buffer position `upto`.
+    void EndCapture(size_t upto) {
+        if (!capturing_) return;
+        Capture(upto);
+        capturing_ = false;
+        sink_(comment_, comment_line_);
     }
 
     // ---- statements
@@ -427,7 +468,11 @@ class StatementReader::Impl {
             fault_ = std::move(f);
             return;
         }
-        if (in_statement_) EndStatement(0);
+        if (state_ == State::kLineComment) EndCapture(pos_);  // the script's last line
+        if (in_statement_) {
+            EndStatement(0);
+            ready_->delimited = false;
+        }
     }
 
     ByteSource& src_;
@@ -449,6 +494,14 @@ class StatementReader::Impl {
     std::string delim_;
     std::array<bool, 256> special_{};
     bool backslash_escapes_ = true;
+    bool delimiter_commands_ = true;
+
+    CommentSink sink_;
+    bool capturing_ = false;
+    size_t comment_at_ = 0;    // buffer position where the last comment found opens
+    size_t comment_span_ = 0;  // buffer position from which the comment is not yet kept
+    std::string comment_;
+    uint64_t comment_line_ = 0;
 
     State state_ = State::kNormal;
     char quote_ = 0;
@@ -468,6 +521,8 @@ StatementReader::~StatementReader() = default;
 std::optional<Statement> StatementReader::Next() { return impl_->Next(); }
 const std::optional<ScriptFault>& StatementReader::fault() const { return impl_->fault(); }
 void StatementReader::SetBackslashEscapes(bool on) { impl_->SetBackslashEscapes(on); }
+void StatementReader::SetDelimiterCommands(bool on) { impl_->SetDelimiterCommands(on); }
+void StatementReader::SetCommentSink(CommentSink sink) { impl_->SetCommentSink(std::move(sink)); }
 uint64_t StatementReader::offset() const { return impl_->offset(); }
 int StatementReader::Percent() const { return impl_->Percent(); }
 

@@ -8,8 +8,8 @@
 // Conditional comments (/*!NNNNN ... */, /*M!NNNNNN ... */) are statement text
 // (a ";" inside one belongs to it). The sandbox line mariadb-dump writes first
 // (/*M!999999\- ...*/) is a client directive and is skipped, and so is a UTF-8
-// byte-order mark. Comments between statements are dropped; a statement may
-// span lines; the last one needs no delimiter.
+// byte-order mark. Comments between statements are dropped (or handed to a
+// comment sink); a statement may span lines; the last one needs no delimiter.
 //
 // The bytes are read through a fixed buffer: memory stays flat whatever the
 // script's size, bounded by the longest statement.
@@ -20,6 +20,7 @@
 //   if (reader.fault()) Report(*reader.fault());
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,7 @@ struct Statement {
     uint64_t line = 0;      // where it starts, from 1
     uint64_t column = 0;    // byte column on that line, from 1
     uint64_t offset = 0;    // byte offset in the script
+    bool delimited = true;  // false for a last statement the script ends without its delimiter
 };
 
 // The script ends inside a quote, a comment or a conditional comment.
@@ -93,6 +95,18 @@ class StatementReader {
     // (on unless the server runs with NO_BACKSLASH_ESCAPES). A statement may
     // change the mode: set it before asking for the next one.
     void SetBackslashEscapes(bool on);
+    // Whether a line "DELIMITER xyz" between statements changes the delimiter
+    // (on by default). Off, such a line is the start of a statement like any
+    // other: for scripts whose statements all end with ";".
+    void SetDelimiterCommands(bool on);
+    // Each comment between statements ("-- ...", "# ...", "/* ... */", the
+    // sandbox line) is handed to `sink` with the line it starts on, before the
+    // statement after it is yielded: its text from the opening characters to
+    // the end of its line (without the line end) or its closing "*/", cut to
+    // kErrorTextBytes bytes. A comment the script ends inside is a fault, not
+    // handed over.
+    using CommentSink = std::function<void(std::string_view comment, uint64_t line)>;
+    void SetCommentSink(CommentSink sink);
     // Bytes read up to the end of the last statement, and that as a percentage
     // of the source's size.
     uint64_t offset() const;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 
-#include "platform/fs.h"
 #include "platform/text.h"
 #include "plug/misc/utils.h"
 #include "plug/userdata/backup_format.h"
@@ -12,8 +12,6 @@
 namespace plug::userdata {
 
 namespace {
-
-constexpr size_t kChunk = 1 << 20;
 
 bool IsBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -363,153 +361,67 @@ class Parser {
 
 }  // namespace
 
-BackupReader::BackupReader(const std::string& path) : path_(path) {
-    in_.open(platform::ToPath(path), std::ios::binary);
-    if (!in_) throw FileIoError("Cannot open file \"" + path + "\"");
-    in_.seekg(0, std::ios::end);
-    size_ = static_cast<uint64_t>(in_.tellg());
-    in_.seekg(0);
-    buf_.resize(kChunk + 16);
+// The file's bytes, refused as a binary file at the first NUL byte: no
+// statement of a backup holds one (the file writes every value as text).
+class BackupReader::Source : public catalogue::ByteSource {
+  public:
+    explicit Source(const std::string& path) : file_(path) {}
+    size_t Read(char* out, size_t n) override {
+        const size_t got = file_.Read(out, n);
+        if (const void* nul = std::memchr(out, '\0', got))
+            throw BadBackupFile(
+                false, "byte " +
+                           std::to_string(
+                               offset_ + static_cast<size_t>(static_cast<const char*>(nul) - out)) +
+                           ": a binary file, not a backup file");
+        offset_ += got;
+        return got;
+    }
+    uint64_t Size() const override { return file_.Size(); }
+
+  private:
+    catalogue::FileSource file_;
+    uint64_t offset_ = 0;
+};
+
+BackupReader::BackupReader(const std::string& path)
+    : source_(std::make_unique<Source>(path)),
+      reader_(std::make_unique<catalogue::StatementReader>(*source_)) {
+    // Every statement of the format ends with ";": a DELIMITER line is no
+    // command but a statement, which the check refuses.
+    reader_->SetDelimiterCommands(false);
+    // The end marker is a comment; nothing may follow it.
+    reader_->SetCommentSink([this](std::string_view comment, uint64_t line) {
+        if (marker_)
+            after_marker_ = after_marker_ ? after_marker_ : line;
+        else if (platform::Trim(comment) == kEndMarker)
+            marker_ = true;
+    });
 }
 
-bool BackupReader::Fill() {
-    if (eof_) return false;
-    size_t keep = end_ - pos_;
-    std::copy(buf_.begin() + static_cast<long>(pos_), buf_.begin() + static_cast<long>(end_),
-              buf_.begin());
-    pos_ = 0;
-    end_ = keep;
-    in_.read(buf_.data() + end_, static_cast<std::streamsize>(buf_.size() - end_));
-    if (in_.bad()) throw FileIoError("Cannot read file \"" + path_ + "\"");
-    size_t n = static_cast<size_t>(in_.gcount());
-    read_ += n;
-    end_ += n;
-    if (n == 0) eof_ = true;
-    return n > 0;
-}
+BackupReader::~BackupReader() = default;
 
-int BackupReader::Percent() const {
-    return size_ == 0 ? 100 : static_cast<int>((read_ - (end_ - pos_)) * 100 / size_);
-}
+int BackupReader::Percent() const { return reader_->Percent(); }
 
 void BackupReader::Refuse(const std::string& what, uint64_t line) const {
     throw BadBackupFile(false, "line " + std::to_string(line) + ": " + what);
 }
 
 std::optional<BackupStatement> BackupReader::Next() {
-    // Byte by byte, as the server splits a script: ";" ends a statement outside
-    // quotes, comments and conditional comments.
-    auto peek = [this](size_t i) -> int {
-        while (pos_ + i >= end_ && Fill()) {
-        }
-        return pos_ + i < end_ ? static_cast<unsigned char>(buf_[pos_ + i]) : -1;
-    };
-    auto take = [this]() {
-        char c = buf_[pos_++];
-        if (c == '\n') ++line_;
-        if (c == '\0')
-            throw BadBackupFile(
-                false, "line " + std::to_string(line_) + ": a binary file, not a backup file");
-        return c;
-    };
-
-    // Between statements: blanks and comments; our end marker is a comment.
-    for (;;) {
-        int c = peek(0);
-        if (c < 0) return std::nullopt;
-        if (IsBlank(c)) {
-            take();
-            continue;
-        }
-        if (marker_) Refuse("text after the end of the backup", line_);
-        bool dash = c == '-' && peek(1) == '-' && peek(2) <= ' ';
-        if (c == '#' || dash) {
-            std::string comment;
-            while (peek(0) >= 0 && peek(0) != '\n') comment += take();
-            if (platform::Trim(comment) == kEndMarker) marker_ = true;
-            continue;
-        }
-        if (c == '/' && peek(1) == '*' && peek(2) != '!' && !(peek(2) == 'M' && peek(3) == '!')) {
-            const uint64_t at = line_;
-            take();
-            take();
-            for (;;) {
-                int d = peek(0);
-                if (d < 0)
-                    throw BadBackupFile(
-                        true, "line " + std::to_string(at) + ": the file ends inside a comment");
-                take();
-                if (d == '*' && peek(0) == '/') {
-                    take();
-                    break;
-                }
-            }
-            continue;
-        }
-        break;
+    auto st = reader_->Next();
+    if (after_marker_) Refuse("text after the end of the backup", after_marker_);
+    if (!st) {
+        if (const auto& fault = reader_->fault()) throw BadBackupFile(true, fault->message);
+        return std::nullopt;
     }
-
-    const uint64_t start = line_;
-    std::string text;
-    char quote = 0;
-    bool cond = false, line_comment = false, block_comment = false;
-    for (;;) {
-        int c = peek(0);
-        if (c < 0) {
-            terminated_ = false;
-            throw BadBackupFile(
-                true, "line " + std::to_string(start) + ": the file ends inside a statement");
-        }
-        if (quote) {
-            text += take();
-            if (c == '\\' && quote != '`') {
-                if (peek(0) >= 0) text += take();
-            } else if (c == quote) {
-                if (peek(0) == quote)
-                    text += take();
-                else
-                    quote = 0;
-            }
-            continue;
-        }
-        if (line_comment) {
-            text += take();
-            if (c == '\n') line_comment = false;
-            continue;
-        }
-        if (block_comment) {
-            text += take();
-            if (c == '*' && peek(0) == '/') {
-                text += take();
-                block_comment = false;
-            }
-            continue;
-        }
-        if (c == ';' && !cond) {
-            take();
-            break;
-        }
-        if (c == '\'' || c == '"' || c == '`') {
-            quote = static_cast<char>(c);
-        } else if (c == '/' && peek(1) == '*') {
-            if (peek(2) == '!' || (peek(2) == 'M' && peek(3) == '!'))
-                cond = true;
-            else
-                block_comment = true;
-            text += take();
-        } else if (c == '*' && peek(1) == '/' && cond) {
-            cond = false;
-            text += take();
-        } else if (c == '#' || (c == '-' && peek(1) == '-' && peek(2) <= ' ')) {
-            line_comment = true;
-        }
-        text += take();
-    }
-    terminated_ = true;
-    return Classify(std::move(text), start);
+    if (marker_) Refuse("text after the end of the backup", st->line);
+    if (!st->delimited)
+        throw BadBackupFile(
+            true, "line " + std::to_string(st->line) + ": the file ends inside a statement");
+    return Classify(st->text, st->line);
 }
 
-BackupStatement BackupReader::Classify(std::string text, uint64_t line) {
+BackupStatement BackupReader::Classify(std::string_view text, uint64_t line) {
     BackupStatement s;
     s.line = line;
     try {
@@ -632,7 +544,7 @@ BackupStatement BackupReader::Classify(std::string text, uint64_t line) {
             throw BadStatement("not a statement a backup holds");
         }
     } catch (const BadStatement& e) {
-        std::string shown = platform::Trim(std::string_view(text).substr(0, 60));
+        std::string shown = platform::Trim(text.substr(0, 60));
         Refuse(std::string(e.what()) + " (" + shown + ")", line);
     }
 
@@ -670,7 +582,7 @@ BackupStatement BackupReader::Classify(std::string text, uint64_t line) {
         default:
             break;
     }
-    s.text = std::move(text);
+    s.text = text;
     last_ = s.kind;
     return s;
 }
@@ -680,7 +592,7 @@ void BackupReader::CheckComplete() const {
     if (!locked_.empty())
         throw BadBackupFile(true, "the rows of the table " + locked_ + " are not complete");
     if (marker_) return;
-    if (!terminated_ || (!section_end_ && last_ != StatementKind::kUse))
+    if (!section_end_ && last_ != StatementKind::kUse)
         throw BadBackupFile(true, "the file ends inside a section");
 }
 

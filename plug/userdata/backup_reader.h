@@ -12,14 +12,16 @@
 //     while (auto s = r.Next()) conn.Exec(s->text);
 //     r.CheckComplete();   // throws BadBackupFile for a file cut short
 //
-// The file is read through a fixed buffer: memory is bounded by the longest
-// statement.
+// The file is split into statements by catalogue::StatementReader, through its
+// fixed buffer: memory is bounded by the longest statement.
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "plug/catalogue/statement_reader.h"
 
 namespace plug::userdata {
 
@@ -58,10 +60,14 @@ class BackupReader {
   public:
     // Throws plug::FileIoError when the file cannot be opened.
     explicit BackupReader(const std::string& path);
+    ~BackupReader();
+    BackupReader(const BackupReader&) = delete;
+    BackupReader& operator=(const BackupReader&) = delete;
 
     // The next statement; nullopt at the end of the file. Throws BadBackupFile
-    // for a statement the format does not write or a head that is not the
-    // format's, and FileIoError when the file cannot be read.
+    // for a statement the format does not write, a head that is not the
+    // format's, a binary file or one that ends inside a statement or comment,
+    // and FileIoError when the file cannot be read.
     std::optional<BackupStatement> Next();
     // After the last statement: throws BadBackupFile(cut_short) unless the file
     // is complete: it ends with the end marker, or (files of the earlier
@@ -76,24 +82,21 @@ class BackupReader {
     const std::vector<std::string>& created() const { return created_; }
 
   private:
-    bool Fill();
     [[noreturn]] void Refuse(const std::string& what, uint64_t line) const;
-    BackupStatement Classify(std::string text, uint64_t line);
+    BackupStatement Classify(std::string_view text, uint64_t line);
 
-    std::string path_;
-    std::ifstream in_;
-    uint64_t size_ = 0, read_ = 0;
-    std::vector<char> buf_;
-    size_t pos_ = 0, end_ = 0;
-    bool eof_ = false;
-    uint64_t line_ = 1;
+    // The file's bytes (a binary file is refused as they are read) and the
+    // statements they split into.
+    class Source;
+    std::unique_ptr<Source> source_;
+    std::unique_ptr<catalogue::StatementReader> reader_;
 
     // Where the file stands in its layout.
-    int head_ = 0;              // head statements seen (3 when complete)
-    bool marker_ = false;       // the end marker was read
-    bool terminated_ = true;    // the last statement ended with ";"
-    bool section_end_ = false;  // the last statement was a footer's last line
-    std::string locked_;        // the table whose rows are being written, if any
+    int head_ = 0;               // head statements seen (3 when complete)
+    bool marker_ = false;        // the end marker was read
+    uint64_t after_marker_ = 0;  // the line of a comment after it, if any
+    bool section_end_ = false;   // the last statement was a footer's last line
+    std::string locked_;         // the table whose rows are being written, if any
     StatementKind last_ = StatementKind::kUse;
     std::vector<std::string> created_;
 };

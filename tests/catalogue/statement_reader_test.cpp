@@ -123,4 +123,51 @@ TEST(StatementReader, StatementsLongerThanTheBufferAndManySmallOnes) {
     EXPECT_FALSE(r.fault());
 }
 
+TEST(StatementReader, CommentsBetweenStatementsGoToTheSink) {
+    // Line comments with and without their line end, a block comment, the
+    // sandbox line, one that ends the script; none from inside a statement.
+    const std::string long_comment = "-- " + std::string(400, 'x');
+    const std::string script = "-- head\r\n# two\nSELECT 1 -- inside\n;\n/* three\n */" +
+                               long_comment + "\n/*M!999999\\- enable the sandbox mode */\n" +
+                               "SELECT 2;\n-- end of script";
+    for (size_t chunk : {size_t{0}, size_t{1}}) {  // whole, and byte by byte through a source
+        struct Dribble : ByteSource {
+            explicit Dribble(std::string_view t) : text(t) {}
+            size_t Read(char* out, size_t n) override {
+                if (pos == text.size() || n == 0) return 0;
+                *out = text[pos++];
+                return 1;
+            }
+            uint64_t Size() const override { return text.size(); }
+            std::string_view text;
+            size_t pos = 0;
+        } dribble(script);
+        TextSource whole(script);
+        ByteSource& src = chunk ? static_cast<ByteSource&>(dribble) : whole;
+        StatementReader r(src);
+        std::vector<std::string> seen;
+        r.SetCommentSink([&seen](std::string_view c, uint64_t line) {
+            seen.push_back(std::to_string(line) + ":" + std::string(c));
+        });
+        while (auto st = r.Next()) seen.push_back(std::string(st->text));
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            "1:-- head\r", "2:# two", "SELECT 1 -- inside\n", "5:/* three\n */",
+                            "6:" + long_comment.substr(0, StatementReader::kErrorTextBytes),
+                            "7:/*M!999999\\- enable the sandbox mode */", "SELECT 2",
+                            "9:-- end of script"}))
+            << chunk;
+        EXPECT_FALSE(r.fault());
+    }
+}
+
+TEST(StatementReader, DelimiterCommandsOffAndAnUndelimitedLastStatement) {
+    TextSource src("DELIMITER ;;\nSELECT 1;\nSELECT 2");
+    StatementReader r(src);
+    r.SetDelimiterCommands(false);
+    std::vector<std::pair<std::string, bool>> seen;
+    while (auto st = r.Next()) seen.emplace_back(st->text, st->delimited);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"DELIMITER ", true}, {"SELECT 1", true}, {"SELECT 2", false}}));
+}
+
 }  // namespace

@@ -15,22 +15,29 @@ using catalogue::Connection;
 using catalogue::SqlInt;
 using catalogue::SqlString;
 
+// Settles each group against the shared table, read once: the lookup by
+// identifier (an exact comparison of the names) is made in memory, which also
+// learns the groups created on the way; only a group not found so is looked up
+// by parent and name on the server (its comparison of names) or created.
 class Mapper {
   public:
     Mapper(Connection& conn, std::string_view main_db)
-        : conn_(conn), table_(catalogue::SqlTable(main_db, "svgroupname")) {}
+        : conn_(conn), table_(catalogue::SqlTable(main_db, "svgroupname")) {
+        auto q = conn_.Open("SELECT groupid, groupname FROM " + table_);
+        while (q.Next()) names_.emplace(q.Int(0), q.Str(1));
+    }
 
     int64_t Map(const GroupRow& g, int64_t parent) {
-        {
-            auto q =
-                conn_.Open("SELECT groupname FROM " + table_ + " WHERE groupid=" + SqlInt(g.id));
-            if (q.Next() && q.Str(0) == g.name) return g.id;
-        }
+        if (auto it = names_.find(g.id); it != names_.end() && it->second == g.name) return g.id;
         if (auto found = Find(parent, g.name)) return *found;
         uint64_t added =
             conn_.Exec("INSERT IGNORE INTO " + table_ + " (groupidparrent, groupname) VALUES (" +
                        SqlInt(parent) + ", " + SqlString(conn_, g.name) + ")");
-        if (added == 1) return static_cast<int64_t>(conn_.LastInsertId());
+        if (added == 1) {
+            const auto id = static_cast<int64_t>(conn_.LastInsertId());
+            names_.emplace(id, g.name);
+            return id;
+        }
         // Ignored: a group of that name (as the server compares names) is there.
         if (auto found = Find(parent, g.name)) return *found;
         throw catalogue::DbError("the group \"" + g.name + "\" could not be created");
@@ -47,6 +54,7 @@ class Mapper {
 
     Connection& conn_;
     std::string table_;
+    std::unordered_map<int64_t, std::string> names_;  // groupid -> groupname
 };
 
 }  // namespace

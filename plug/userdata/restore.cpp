@@ -27,6 +27,9 @@ constexpr std::array<size_t, kDataSetCount> kLogName = {2, 3, 4, 21, 6, 7, 8};
 // The link to the server is gone: the run cannot go on.
 struct RunEnded {};
 
+// Bytes a row of an in-memory working table may take, its index included.
+constexpr int64_t kMemoryRowBytes = 256;
+
 // The staging table that holds the library's previous table while it is swapped.
 std::string AsideName(std::string_view table) { return "old_" + std::string(table); }
 
@@ -217,10 +220,21 @@ class Restorer {
             log_.Line(std::string(msg::kGroupLoop) + " " + std::to_string(id), true);
 
         // The mapping goes to a staging table, so that the links follow it in
-        // one statement.
-        Exec("DROP TABLE IF EXISTS " + Staged("groupmap"));
+        // one statement. The working tables are in memory (nothing to log or
+        // undo), sized for what the file holds.
+        int64_t links = 0;
+        {
+            last_sql_ = "SELECT COUNT(*) FROM " + Staged("svgroup");
+            auto q = conn_.Open(last_sql_);
+            if (q.Next()) links = q.Int(0);
+        }
+        const int64_t heap = std::max<int64_t>(
+            64 << 20, (links + static_cast<int64_t>(merge.mapped.size())) * kMemoryRowBytes);
+        Exec("SET SESSION max_heap_table_size=GREATEST(@@max_heap_table_size, " +
+             std::to_string(heap) + ")");
+        Exec("DROP TABLE IF EXISTS " + Staged("groupmap") + ", " + Staged("links"));
         Exec("CREATE TABLE " + Staged("groupmap") +
-             " (groupid BIGINT NOT NULL PRIMARY KEY, groupidnew BIGINT NOT NULL)");
+             " (groupid BIGINT NOT NULL PRIMARY KEY, groupidnew BIGINT NOT NULL) ENGINE=MEMORY");
         std::string insert;
         size_t in_batch = 0;
         for (auto [from, to] : merge.mapped) {
@@ -233,6 +247,24 @@ class Restorer {
         }
         if (in_batch) Exec("INSERT INTO " + Staged("groupmap") + " VALUES " + insert);
 
+        // The links as they will stand in the shared table: their merged
+        // groups, one link per group and book (the first in the file's order,
+        // as the shared table's unique key keeps it).
+        std::string select;
+        for (const auto& c : SharedColumns("svgroup")) {
+            const std::string lower = platform::AsciiLower(c.name);
+            if (lower == "groupid")
+                select += ", m.groupidnew AS groupid";
+            else if (c.staged && lower != "library")
+                select += ", s." + SqlIdent(c.name);
+        }
+        const auto staged = StagedColumns("svgroup");
+        const bool numbered = std::find(staged.begin(), staged.end(), "uc_id") != staged.end();
+        Exec("CREATE TABLE " + Staged("links") +
+             " (PRIMARY KEY (groupid, bookid)) ENGINE=MEMORY IGNORE SELECT " + select.substr(2) +
+             " FROM " + Staged("svgroup") + " s JOIN " + Staged("groupmap") +
+             " m ON m.groupid=s.groupid" + (numbered ? " ORDER BY s.uc_id" : ""));
+
         // Links to a group the file does not hold keep no group: reported, not moved.
         last_sql_ = "SELECT s.groupid, COUNT(*) FROM " + Staged("svgroup") + " s LEFT JOIN " +
                     Staged("groupmap") +
@@ -242,36 +274,70 @@ class Restorer {
             log_.Line(std::string(msg::kUnmappedLinks) + " " + q.Str(0) + ": " + q.Str(1), true);
     }
 
-    // The columns of a shared table that a staged copy fills, with what fills
-    // them: the staged column of the same name, the library's name, or (for the
-    // links) the merged group. The shared table's own row number is left out.
-    std::pair<std::string, std::string> Columns(std::string_view table, std::string_view id_column,
-                                                bool groups) {
-        auto names = [this](const std::string& t) {
-            last_sql_ = "SELECT * FROM " + t + " LIMIT 0";
-            auto q = conn_.Open(last_sql_);
-            return q.Columns();
-        };
-        std::vector<std::string> staged = names(Staged(table));
+    // The columns of a shared table but its own row number (the first column),
+    // each with whether the staged copy has it.
+    struct Column {
+        std::string name;
+        bool staged;
+    };
+    std::vector<std::string> ColumnNames(const std::string& table) {
+        last_sql_ = "SELECT * FROM " + table + " LIMIT 0";
+        return conn_.Open(last_sql_).Columns();
+    }
+    // The staged table's column names, lower case.
+    std::vector<std::string> StagedColumns(std::string_view table) {
+        std::vector<std::string> staged = ColumnNames(Staged(table));
         for (auto& c : staged) c = platform::AsciiLower(c);
-        std::string into, from;
-        for (const auto& c : names(Shared(table))) {
-            const std::string lower = platform::AsciiLower(c);
-            std::string value;
-            if (lower == id_column)
-                continue;
-            else if (lower == "library")
-                value = SqlString(conn_, dbs_.library);
-            else if (groups && lower == "groupid")
-                value = "m.groupidnew";
-            else if (std::find(staged.begin(), staged.end(), lower) != staged.end())
-                value = "s." + SqlIdent(c);
-            else
-                continue;
-            into += (into.empty() ? "" : ", ") + SqlIdent(c);
-            from += (from.empty() ? "" : ", ") + value;
+        return staged;
+    }
+    std::vector<Column> SharedColumns(std::string_view table) {
+        const std::vector<std::string> staged = StagedColumns(table);
+        std::vector<Column> out;
+        const std::vector<std::string> shared = ColumnNames(Shared(table));
+        for (size_t i = 1; i < shared.size(); ++i) {
+            const std::string lower = platform::AsciiLower(shared[i]);
+            out.push_back({shared[i], lower == "library" || std::find(staged.begin(), staged.end(),
+                                                                      lower) != staged.end()});
         }
-        return {into, from};
+        return out;
+    }
+
+    // The library's links are made what the staged ones are, in one
+    // transaction (a failure keeps the old ones): the links the file lacks
+    // deleted, those it holds otherwise updated, the new ones inserted. The
+    // shared table holds a book once per group and library, so a link is known
+    // by its group and book; links that stay as they are cost no write.
+    void TransferLinks() {
+        const std::string shared = Shared("svgroup");
+        const std::string lib = SqlString(conn_, dbs_.library);
+        const std::string same =
+            "g.library=" + lib + " AND g.groupid=n.groupid AND g.bookid=n.bookid";
+        std::string into, values, set, differs;
+        std::string id;
+        for (const auto& c : SharedColumns("svgroup")) {
+            const std::string lower = platform::AsciiLower(c.name);
+            const std::string name = SqlIdent(c.name);
+            if (!c.staged) continue;
+            into += ", " + name;
+            values += lower == "library" ? ", " + lib : ", n." + name;
+            if (lower != "library" && lower != "groupid" && lower != "bookid") {
+                set += ", g." + name + "=n." + name;
+                differs += " AND g." + name + "<=>n." + name;
+            }
+        }
+        id = SqlIdent(ColumnNames(shared).at(0));
+        Before("transfer");
+        Exec("START TRANSACTION");
+        Exec("DELETE g FROM " + shared + " g LEFT JOIN " + Staged("links") + " n ON " + same +
+             " WHERE g.library=" + lib + " AND n.groupid IS NULL");
+        if (!set.empty())
+            Exec("UPDATE " + shared + " g JOIN " + Staged("links") + " n ON " + same + " SET " +
+                 set.substr(2) + " WHERE NOT (" + differs.substr(5) + ")");
+        Before("transfer");
+        Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " + values.substr(2) +
+             " FROM " + Staged("links") + " n LEFT JOIN " + shared + " g ON " + same + " WHERE g." +
+             id + " IS NULL");
+        Exec("COMMIT");
     }
 
     void Transfer(size_t s) {
@@ -297,17 +363,23 @@ class Restorer {
             Exec("RENAME TABLE " + renames);
             return;
         }
-        const bool groups = s == kGroups;
-        const std::string_view table = groups ? "svgroup" : "svdownload";
-        auto [into, from] = Columns(table, groups ? "uc_id" : "dl_id", groups);
-        std::string select = "SELECT " + from + " FROM " + Staged(table) + " s";
-        if (groups) select += " JOIN " + Staged("groupmap") + " m ON m.groupid=s.groupid";
+        if (s == kGroups) return TransferLinks();
+        std::string into, from;
+        for (const auto& c : SharedColumns("svdownload")) {
+            if (!c.staged) continue;
+            into += ", " + SqlIdent(c.name);
+            from += platform::AsciiLower(c.name) == "library"
+                        ? ", " + SqlString(conn_, dbs_.library)
+                        : ", s." + SqlIdent(c.name);
+        }
         // The library's rows are replaced in one transaction: a failure keeps the old ones.
         Before("transfer");
         Exec("START TRANSACTION");
-        Exec("DELETE FROM " + Shared(table) + " WHERE library=" + SqlString(conn_, dbs_.library));
+        Exec("DELETE FROM " + Shared("svdownload") +
+             " WHERE library=" + SqlString(conn_, dbs_.library));
         Before("transfer");
-        Exec("INSERT IGNORE INTO " + Shared(table) + " (" + into + ") " + select);
+        Exec("INSERT IGNORE INTO " + Shared("svdownload") + " (" + into.substr(2) + ") SELECT " +
+             from.substr(2) + " FROM " + Staged("svdownload") + " s");
         Exec("COMMIT");
     }
 

@@ -92,6 +92,11 @@ TEST(BackupRestore, RestoreReplacesTheLibrarysDataAndRunsTwiceTheSame) {
     const std::string links = "SELECT bookid, groupid, library, date_gr FROM " +
                               w.T(w.a.main, "svgroup") + " ORDER BY 1, 2, 3";
     const auto before = w.Rows(links);
+    // A link changed since the backup is set back as the file has it.
+    w.Exec("UPDATE " + w.T(w.a.main, "svgroup") +
+           " SET date_gr='2000-01-01' WHERE bookid=1 AND library=" +
+           plug::catalogue::SqlString(w.conn(), w.a.library));
+    ASSERT_NE(w.Rows(links), before);
     ASSERT_TRUE(w.Restore(w.a, file, ud::DataSets().set(ud::kGroups)));
     EXPECT_EQ(w.Rows(links), before);
     EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.main, "svgroupname")), "3");

@@ -312,8 +312,8 @@ class Restorer {
         const std::string lib = SqlString(conn_, dbs_.library);
         const std::string same =
             "g.library=" + lib + " AND g.groupid=n.groupid AND g.bookid=n.bookid";
+        const std::string id = SqlIdent(ColumnNames(shared).at(0));
         std::string into, values, set, differs;
-        std::string id;
         for (const auto& c : SharedColumns("svgroup")) {
             const std::string lower = platform::AsciiLower(c.name);
             const std::string name = SqlIdent(c.name);
@@ -325,7 +325,6 @@ class Restorer {
                 differs += " AND g." + name + "<=>n." + name;
             }
         }
-        id = SqlIdent(ColumnNames(shared).at(0));
         Before("transfer");
         Exec("START TRANSACTION");
         Exec("DELETE g FROM " + shared + " g LEFT JOIN " + Staged("links") + " n ON " + same +

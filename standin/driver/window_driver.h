@@ -13,8 +13,13 @@
 //   close                    the window's close box (WM_SYSCOMMAND SC_CLOSE)
 //   shot FILE                saves a PNG picture of the dialog as it is drawn
 //   wait MS                  pauses
-// An action that fails is reported and the script goes on. A message box that
-// an action brings up is reported with its text and closed (Cancel, No or OK).
+//   idle                     waits until the clicks' handling is over
+// A click returns when the dialog has handled it or, when it brings up another
+// dialog (a confirmation before a run), as soon as that one is on top: the
+// next actions act on it, and "idle" waits for the rest of the click's work
+// (the run the confirmation started). An action that fails is reported and the
+// script goes on. A message box that an action brings up is reported with its
+// text and closed (Cancel, No or OK).
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,5 +46,11 @@ class WindowDriver {
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Saves a PNG picture of the calling thread's dialog on top as it is drawn
+// now: for a host that photographs a dialog, from the dialog's own thread, at
+// a moment the dialog tells it of (a message to the calling window). Throws
+// std::runtime_error when no dialog is shown or the file cannot be written.
+void ShootTopDialog(const std::string& file);
 
 }  // namespace platform::ui

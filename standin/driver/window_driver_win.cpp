@@ -7,6 +7,7 @@
 // commctrl.h needs windows.h first.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -95,15 +96,51 @@ RgbImage Capture(HWND w) {
     return img;
 }
 
+// Saves the dialog's picture, drawn anew after everything sent to it before.
+void SaveShot(HWND dialog, const std::string& file) {
+    if (file.empty()) throw std::runtime_error("shot needs a file name");
+    SendMessageW(dialog, WM_NULL, 0, 0);
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    std::string png = EncodePng(Capture(dialog));
+    std::ofstream out(ToPath(file), std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + file);
+}
+
+// The shown dialog windows of a thread, enabled or not.
+BOOL CALLBACK CollectDialogs(HWND w, LPARAM lp) {
+    if (GetPropW(w, L"plug:form") && IsWindowVisible(w))
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
+    return TRUE;
+}
+
 }  // namespace
 
 struct WindowDriver::State {
+    // A message still being handled by the dialog's thread.
+    struct Sending {
+        std::atomic<bool> done{false};
+        std::thread thread;
+    };
+
     DWORD ui_thread = GetCurrentThreadId();
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::vector<std::string> problems;
     std::thread thread;
+    // Clicks whose handling brought up another dialog and goes on behind it.
+    std::vector<std::unique_ptr<Sending>> running;
 
-    ~State() { CloseHandle(stop); }
+    ~State() {
+        for (auto& r : running) r->thread.join();
+        CloseHandle(stop);
+    }
+
+    std::vector<HWND> ShownDialogs() {
+        std::vector<HWND> shown;
+        EnumThreadWindows(ui_thread, CollectDialogs, reinterpret_cast<LPARAM>(&shown));
+        return shown;
+    }
 
     // Waits for the dialog on top; null when none came (or the driver stops).
     HWND TopDialog() {
@@ -126,29 +163,63 @@ struct WindowDriver::State {
     // Sends a message to a control and waits until it is handled, as input the
     // control acts on. A message box shown meanwhile was not asked for by the
     // script: it is reported with its text and closed (Cancel, No or OK), so the
-    // script never waits for ever.
-    void Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-        std::atomic<bool> done{false};
-        std::thread sender([&] {
+    // script never waits for ever. A click (`opens`) may bring up a dialog of
+    // its own (a confirmation before a run): the wait then ends when that
+    // dialog is on top, so that the next actions act on it, and the click's
+    // handling goes on behind it (see Idle).
+    void Send(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool opens = false) {
+        auto s = std::make_unique<Sending>();
+        const std::vector<HWND> before = opens ? ShownDialogs() : std::vector<HWND>{};
+        Sending* p = s.get();
+        s->thread = std::thread([p, h, msg, wp, lp] {
             // (Bounded, so that a dialog thread that stopped taking messages
             // cannot hold the driver, and whoever waits for it, for ever.)
             SendMessageTimeoutW(h, msg, wp, lp, SMTO_NORMAL, kWaitMs, nullptr);
-            done = true;
+            p->done = true;
         });
-        while (!done) {
+        while (!s->done) {
             Sleep(50);
-            if (HWND box = MessageBoxShown()) {
-                wchar_t text[1024] = {};
-                GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the box's message
-                problems.push_back("a message box was shown: " + WideToUtf8(text));
-                int answer = GetDlgItem(box, IDCANCEL) ? IDCANCEL
-                             : GetDlgItem(box, IDNO)   ? IDNO
-                                                       : IDOK;
-                PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
-                while (!done && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
+            CloseMessageBox(s->done);
+            if (opens && NewDialogOnTop(before)) {
+                running.push_back(std::move(s));
+                return;
             }
         }
-        sender.join();
+        s->thread.join();
+    }
+
+    // Whether an enabled dialog that was not shown `before` is shown now.
+    bool NewDialogOnTop(const std::vector<HWND>& before) {
+        for (HWND w : ShownDialogs())
+            if (IsWindowEnabled(w) && std::find(before.begin(), before.end(), w) == before.end())
+                return true;
+        return false;
+    }
+
+    // Reports and closes the message box shown, if any (see Send).
+    void CloseMessageBox(const std::atomic<bool>& done) {
+        HWND box = MessageBoxShown();
+        if (!box) return;
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the box's message
+        problems.push_back("a message box was shown: " + WideToUtf8(text));
+        int answer = GetDlgItem(box, IDCANCEL) ? IDCANCEL : GetDlgItem(box, IDNO) ? IDNO : IDOK;
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+        while (!done && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
+    }
+
+    // Waits until every click's handling has ended (a run that a confirmation
+    // started, for instance).
+    void Idle() {
+        for (auto& r : running) {
+            for (int waited = 0; !r->done && waited < kWaitMs; waited += 50) {
+                if (WaitForSingleObject(stop, 50) == WAIT_OBJECT_0) break;
+                CloseMessageBox(r->done);
+            }
+            if (!r->done) throw std::runtime_error("a click is still being handled");
+            r->thread.join();
+        }
+        running.clear();
     }
 
     HWND Control(HWND dialog, const std::string& name) {
@@ -168,10 +239,14 @@ struct WindowDriver::State {
                                 static_cast<DWORD>(platform::ParseInteger(a.arg).value_or(0)));
             return;
         }
+        if (a.verb == "idle") {
+            Idle();
+            return;
+        }
         HWND dialog = TopDialog();
         if (!dialog) throw std::runtime_error("no dialog is shown");
         if (a.verb == "click") {
-            Send(Control(dialog, a.target), BM_CLICK, 0, 0);
+            Send(Control(dialog, a.target), BM_CLICK, 0, 0, true);
         } else if (a.verb == "tick" || a.verb == "untick") {
             HWND box = Control(dialog, a.target);
             bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -213,15 +288,7 @@ struct WindowDriver::State {
         } else if (a.verb == "close") {
             PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         } else if (a.verb == "shot") {
-            if (a.arg.empty()) throw std::runtime_error("shot needs a file name");
-            // Everything sent before is handled and the dialog drawn anew.
-            SendMessageW(dialog, WM_NULL, 0, 0);
-            RedrawWindow(dialog, nullptr, nullptr,
-                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            std::string png = EncodePng(Capture(dialog));
-            std::ofstream out(ToPath(a.arg), std::ios::binary | std::ios::trunc);
-            out.write(png.data(), static_cast<std::streamsize>(png.size()));
-            if (!out.flush()) throw std::runtime_error("cannot write " + a.arg);
+            SaveShot(dialog, a.arg);
         } else {
             throw std::runtime_error("unknown action");
         }
@@ -252,6 +319,13 @@ std::vector<std::string> WindowDriver::Finish() {
     SetEvent(state_->stop);
     if (state_->thread.joinable()) state_->thread.join();
     return state_->problems;
+}
+
+void ShootTopDialog(const std::string& file) {
+    Found f{L"plug:form"};
+    EnumThreadWindows(GetCurrentThreadId(), FindTop, reinterpret_cast<LPARAM>(&f));
+    if (!f.window) throw std::runtime_error("no dialog is shown");
+    SaveShot(f.window, file);
 }
 
 }  // namespace platform::ui

@@ -13,13 +13,17 @@
 //   close                    the window's close box (WM_SYSCOMMAND SC_CLOSE)
 //   shot FILE                saves a PNG picture of the dialog as it is drawn
 //   wait MS                  pauses
-//   idle                     waits until the clicks' handling is over
-// A click returns when the dialog has handled it or, when it brings up another
-// dialog (a confirmation before a run), as soon as that one is on top: the
-// next actions act on it, and "idle" waits for the rest of the click's work
-// (the run the confirmation started). An action that fails is reported and the
-// script goes on. A message box that an action brings up is reported with its
-// text and closed (Cancel, No or OK).
+//   press NAME               a button whose click brings up another dialog (a
+//                            confirmation before a run): the click is posted,
+//                            as a mouse click arrives, and the action waits
+//                            until that dialog is on top; the click's work goes
+//                            on in the dialog's own message loop meanwhile
+//   await NAME               waits until a control is enabled and shown (as a
+//                            button is again when a run is over)
+// "click" returns when the dialog has handled the click. The dialog on top is
+// the highest in the z-order of the shown and enabled ones. An action that
+// fails is reported and the script goes on. A message box that an action
+// brings up is reported with its text and closed (Cancel, No or OK).
 #include <memory>
 #include <string>
 #include <vector>

@@ -28,16 +28,6 @@ struct Found {
     HWND window = nullptr;
 };
 
-// The dialog on top: a shown and enabled dialog window of the thread.
-BOOL CALLBACK FindTop(HWND w, LPARAM lp) {
-    auto* f = reinterpret_cast<Found*>(lp);
-    if (GetPropW(w, f->prop) && IsWindowVisible(w) && IsWindowEnabled(w)) {
-        f->window = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 BOOL CALLBACK FindNamed(HWND w, LPARAM lp) {
     auto* f = reinterpret_cast<Found*>(lp);
     if (GetPropW(w, f->prop)) {
@@ -115,42 +105,51 @@ BOOL CALLBACK CollectDialogs(HWND w, LPARAM lp) {
     return TRUE;
 }
 
+std::vector<HWND> ShownDialogs(DWORD thread) {
+    std::vector<HWND> shown;
+    EnumThreadWindows(thread, CollectDialogs, reinterpret_cast<LPARAM>(&shown));
+    return shown;
+}
+
+// The dialog on top: of the thread's shown and enabled dialogs the highest in
+// the z-order (a confirmation that is not owned by the dialog that opened it
+// leaves that one enabled beneath it); null when none is shown.
+HWND TopDialog(DWORD thread) {
+    const std::vector<HWND> shown = ShownDialogs(thread);
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (IsWindowEnabled(w) && std::find(shown.begin(), shown.end(), w) != shown.end()) return w;
+    return nullptr;
+}
+
 }  // namespace
 
 struct WindowDriver::State {
-    // A message still being handled by the dialog's thread.
-    struct Sending {
-        std::atomic<bool> done{false};
-        std::thread thread;
-    };
-
     DWORD ui_thread = GetCurrentThreadId();
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::vector<std::string> problems;
     std::thread thread;
-    // Clicks whose handling brought up another dialog and goes on behind it.
-    std::vector<std::unique_ptr<Sending>> running;
 
-    ~State() {
-        for (auto& r : running) r->thread.join();
-        CloseHandle(stop);
-    }
-
-    std::vector<HWND> ShownDialogs() {
-        std::vector<HWND> shown;
-        EnumThreadWindows(ui_thread, CollectDialogs, reinterpret_cast<LPARAM>(&shown));
-        return shown;
-    }
+    ~State() { CloseHandle(stop); }
 
     // Waits for the dialog on top; null when none came (or the driver stops).
     HWND TopDialog() {
         for (int waited = 0; waited < kWaitMs; waited += 50) {
-            Found f{L"plug:form"};
-            EnumThreadWindows(ui_thread, FindTop, reinterpret_cast<LPARAM>(&f));
-            if (f.window) return f.window;
+            if (HWND top = platform::ui::TopDialog(ui_thread)) return top;
             if (WaitForSingleObject(stop, 50) == WAIT_OBJECT_0) return nullptr;
         }
         return nullptr;
+    }
+
+    // Waits until `ready` holds, closing the message boxes shown meanwhile;
+    // false when the wait ran out (or the driver stops).
+    template <typename Ready>
+    bool WaitUntil(Ready ready) {
+        for (int waited = 0; waited < kWaitMs; waited += 50) {
+            if (ready()) return true;
+            if (WaitForSingleObject(stop, 50) == WAIT_OBJECT_0) return false;
+            CloseMessageBox();
+        }
+        return false;
     }
 
     // A message box of the thread, when one is shown.
@@ -163,41 +162,25 @@ struct WindowDriver::State {
     // Sends a message to a control and waits until it is handled, as input the
     // control acts on. A message box shown meanwhile was not asked for by the
     // script: it is reported with its text and closed (Cancel, No or OK), so the
-    // script never waits for ever. A click (`opens`) may bring up a dialog of
-    // its own (a confirmation before a run): the wait then ends when that
-    // dialog is on top, so that the next actions act on it, and the click's
-    // handling goes on behind it (see Idle).
-    void Send(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool opens = false) {
-        auto s = std::make_unique<Sending>();
-        const std::vector<HWND> before = opens ? ShownDialogs() : std::vector<HWND>{};
-        Sending* p = s.get();
-        s->thread = std::thread([p, h, msg, wp, lp] {
+    // script never waits for ever.
+    void Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
             // (Bounded, so that a dialog thread that stopped taking messages
             // cannot hold the driver, and whoever waits for it, for ever.)
             SendMessageTimeoutW(h, msg, wp, lp, SMTO_NORMAL, kWaitMs, nullptr);
-            p->done = true;
+            done = true;
         });
-        while (!s->done) {
+        while (!done) {
             Sleep(50);
-            CloseMessageBox(s->done);
-            if (opens && NewDialogOnTop(before)) {
-                running.push_back(std::move(s));
-                return;
-            }
+            CloseMessageBox(&done);
         }
-        s->thread.join();
+        sender.join();
     }
 
-    // Whether an enabled dialog that was not shown `before` is shown now.
-    bool NewDialogOnTop(const std::vector<HWND>& before) {
-        for (HWND w : ShownDialogs())
-            if (IsWindowEnabled(w) && std::find(before.begin(), before.end(), w) == before.end())
-                return true;
-        return false;
-    }
-
-    // Reports and closes the message box shown, if any (see Send).
-    void CloseMessageBox(const std::atomic<bool>& done) {
+    // Reports and closes the message box shown, if any (see Send); then waits
+    // until it is gone or `done` is set.
+    void CloseMessageBox(const std::atomic<bool>* done = nullptr) {
         HWND box = MessageBoxShown();
         if (!box) return;
         wchar_t text[1024] = {};
@@ -205,31 +188,23 @@ struct WindowDriver::State {
         problems.push_back("a message box was shown: " + WideToUtf8(text));
         int answer = GetDlgItem(box, IDCANCEL) ? IDCANCEL : GetDlgItem(box, IDNO) ? IDNO : IDOK;
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
-        while (!done && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
+        while (!(done && *done) && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
     }
 
-    // Waits until every click's handling has ended (a run that a confirmation
-    // started, for instance).
-    void Idle() {
-        for (auto& r : running) {
-            for (int waited = 0; !r->done && waited < kWaitMs; waited += 50) {
-                if (WaitForSingleObject(stop, 50) == WAIT_OBJECT_0) break;
-                CloseMessageBox(r->done);
-            }
-            if (!r->done) throw std::runtime_error("a click is still being handled");
-            r->thread.join();
-        }
-        running.clear();
-    }
-
-    HWND Control(HWND dialog, const std::string& name) {
+    // The named control of the dialog, enabled and shown or not.
+    HWND AnyControl(HWND dialog, const std::string& name) {
         std::wstring prop = L"plug:" + Utf8ToWide(name);
         Found f{prop.c_str()};
         EnumChildWindows(dialog, FindNamed, reinterpret_cast<LPARAM>(&f));
         if (!f.window) throw std::runtime_error("no control " + name);
-        if (!IsWindowEnabled(f.window) || !IsWindowVisible(f.window))
-            throw std::runtime_error(name + " is disabled or hidden");
         return f.window;
+    }
+
+    HWND Control(HWND dialog, const std::string& name) {
+        HWND w = AnyControl(dialog, name);
+        if (!IsWindowEnabled(w) || !IsWindowVisible(w))
+            throw std::runtime_error(name + " is disabled or hidden");
+        return w;
     }
 
     void Perform(const std::string& action) {
@@ -239,14 +214,25 @@ struct WindowDriver::State {
                                 static_cast<DWORD>(platform::ParseInteger(a.arg).value_or(0)));
             return;
         }
-        if (a.verb == "idle") {
-            Idle();
-            return;
-        }
         HWND dialog = TopDialog();
         if (!dialog) throw std::runtime_error("no dialog is shown");
         if (a.verb == "click") {
-            Send(Control(dialog, a.target), BM_CLICK, 0, 0, true);
+            Send(Control(dialog, a.target), BM_CLICK, 0, 0);
+        } else if (a.verb == "press") {
+            // Posted, as a mouse click arrives: the dialog's own message loop
+            // runs the click's work (the confirmation it brings up, the run
+            // after it) while the driver goes on with the next actions.
+            const std::vector<HWND> before = ShownDialogs(ui_thread);
+            PostMessageW(Control(dialog, a.target), BM_CLICK, 0, 0);
+            const bool opened = WaitUntil([&] {
+                HWND top = platform::ui::TopDialog(ui_thread);
+                return top && std::find(before.begin(), before.end(), top) == before.end();
+            });
+            if (!opened) throw std::runtime_error("no dialog came up");
+        } else if (a.verb == "await") {
+            HWND w = AnyControl(dialog, a.target);
+            if (!WaitUntil([w] { return IsWindowEnabled(w) && IsWindowVisible(w); }))
+                throw std::runtime_error(a.target + " stayed disabled or hidden");
         } else if (a.verb == "tick" || a.verb == "untick") {
             HWND box = Control(dialog, a.target);
             bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -322,10 +308,9 @@ std::vector<std::string> WindowDriver::Finish() {
 }
 
 void ShootTopDialog(const std::string& file) {
-    Found f{L"plug:form"};
-    EnumThreadWindows(GetCurrentThreadId(), FindTop, reinterpret_cast<LPARAM>(&f));
-    if (!f.window) throw std::runtime_error("no dialog is shown");
-    SaveShot(f.window, file);
+    HWND top = TopDialog(GetCurrentThreadId());
+    if (!top) throw std::runtime_error("no dialog is shown");
+    SaveShot(top, file);
 }
 
 }  // namespace platform::ui

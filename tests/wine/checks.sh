@@ -77,14 +77,16 @@ trap stop_sites EXIT
 start_site() {
     local out=$1
     shift
-    native plugsite "$@" >"$out" &
+    # (Started directly, so that its process id is the one stopped; its
+    # output goes to files, so that it holds no pipe of the test's.)
+    "${PLUG_NATIVE_BIN:?}/plugsite" "$@" >"$out" 2>"$out.err" &
     site_pids+=($!)
     for _ in $(seq 400); do
         [ -s "$out" ] && break
         sleep 0.05
     done
     [ -s "$out" ] || {
-        echo "plugsite did not start: $*" >&2
+        echo "plugsite did not start: $* ($(cat "$out.err"))" >&2
         return 1
     }
     site=http://127.0.0.1:$(head -1 "$out")/

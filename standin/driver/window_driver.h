@@ -16,12 +16,13 @@
 //   press NAME               a button whose click brings up another dialog (a
 //                            confirmation before a run): the click is posted,
 //                            as a mouse click arrives, and the action waits
-//                            until that dialog is on top; the click's work goes
+//                            until that dialog is shown; the click's work goes
 //                            on in the dialog's own message loop meanwhile
 //   await NAME               waits until a control is enabled and shown (as a
 //                            button is again when a run is over)
 // "click" returns when the dialog has handled the click. The dialog on top is
-// the highest in the z-order of the shown and enabled ones. An action that
+// the highest in the z-order of the shown and enabled ones; a control it lacks
+// is looked for in the others. An action that
 // fails is reported and the script goes on. A message box that an action
 // brings up is reported with its text and closed (Cancel, No or OK).
 #include <memory>

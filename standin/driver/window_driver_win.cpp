@@ -191,13 +191,20 @@ struct WindowDriver::State {
         while (!(done && *done) && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
     }
 
-    // The named control of the dialog, enabled and shown or not.
+    // The named control of the dialog, enabled and shown or not; when the
+    // dialog has none, of another shown and enabled dialog (a confirmation
+    // that the opener, raised by its own timer, may cover).
     HWND AnyControl(HWND dialog, const std::string& name) {
         std::wstring prop = L"plug:" + Utf8ToWide(name);
-        Found f{prop.c_str()};
-        EnumChildWindows(dialog, FindNamed, reinterpret_cast<LPARAM>(&f));
-        if (!f.window) throw std::runtime_error("no control " + name);
-        return f.window;
+        std::vector<HWND> dialogs{dialog};
+        for (HWND w : ShownDialogs(ui_thread))
+            if (w != dialog && IsWindowEnabled(w)) dialogs.push_back(w);
+        for (HWND d : dialogs) {
+            Found f{prop.c_str()};
+            EnumChildWindows(d, FindNamed, reinterpret_cast<LPARAM>(&f));
+            if (f.window) return f.window;
+        }
+        throw std::runtime_error("no control " + name);
     }
 
     HWND Control(HWND dialog, const std::string& name) {
@@ -225,8 +232,11 @@ struct WindowDriver::State {
             const std::vector<HWND> before = ShownDialogs(ui_thread);
             PostMessageW(Control(dialog, a.target), BM_CLICK, 0, 0);
             const bool opened = WaitUntil([&] {
-                HWND top = platform::ui::TopDialog(ui_thread);
-                return top && std::find(before.begin(), before.end(), top) == before.end();
+                for (HWND w : ShownDialogs(ui_thread))
+                    if (IsWindowEnabled(w) &&
+                        std::find(before.begin(), before.end(), w) == before.end())
+                        return true;
+                return false;
             });
             if (!opened) throw std::runtime_error("no dialog came up");
         } else if (a.verb == "await") {

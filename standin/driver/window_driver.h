@@ -13,8 +13,18 @@
 //   close                    the window's close box (WM_SYSCOMMAND SC_CLOSE)
 //   shot FILE                saves a PNG picture of the dialog as it is drawn
 //   wait MS                  pauses
-// An action that fails is reported and the script goes on. A message box that
-// an action brings up is reported with its text and closed (Cancel, No or OK).
+//   press NAME               a button whose click brings up another dialog (a
+//                            confirmation before a run): the click is posted,
+//                            as a mouse click arrives, and the action waits
+//                            until that dialog is shown; the click's work goes
+//                            on in the dialog's own message loop meanwhile
+//   await NAME               waits until a control is enabled and shown (as a
+//                            button is again when a run is over)
+// "click" returns when the dialog has handled the click. The dialog on top is
+// the highest in the z-order of the shown and enabled ones; a control it lacks
+// is looked for in the others. An action that
+// fails is reported and the script goes on. A message box that an action
+// brings up is reported with its text and closed (Cancel, No or OK).
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,5 +51,11 @@ class WindowDriver {
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Saves a PNG picture of the calling thread's dialog on top as it is drawn
+// now: for a host that photographs a dialog, from the dialog's own thread, at
+// a moment the dialog tells it of (a message to the calling window). Throws
+// std::runtime_error when no dialog is shown or the file cannot be written.
+void ShootTopDialog(const std::string& file);
 
 }  // namespace platform::ui

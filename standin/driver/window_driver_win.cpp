@@ -7,6 +7,7 @@
 // commctrl.h needs windows.h first.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -26,16 +27,6 @@ struct Found {
     const wchar_t* prop;
     HWND window = nullptr;
 };
-
-// The dialog on top: a shown and enabled dialog window of the thread.
-BOOL CALLBACK FindTop(HWND w, LPARAM lp) {
-    auto* f = reinterpret_cast<Found*>(lp);
-    if (GetPropW(w, f->prop) && IsWindowVisible(w) && IsWindowEnabled(w)) {
-        f->window = w;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 BOOL CALLBACK FindNamed(HWND w, LPARAM lp) {
     auto* f = reinterpret_cast<Found*>(lp);
@@ -95,6 +86,41 @@ RgbImage Capture(HWND w) {
     return img;
 }
 
+// Saves the dialog's picture, drawn anew after everything sent to it before.
+void SaveShot(HWND dialog, const std::string& file) {
+    if (file.empty()) throw std::runtime_error("shot needs a file name");
+    SendMessageW(dialog, WM_NULL, 0, 0);
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    std::string png = EncodePng(Capture(dialog));
+    std::ofstream out(ToPath(file), std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + file);
+}
+
+// The shown dialog windows of a thread, enabled or not.
+BOOL CALLBACK CollectDialogs(HWND w, LPARAM lp) {
+    if (GetPropW(w, L"plug:form") && IsWindowVisible(w))
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
+    return TRUE;
+}
+
+std::vector<HWND> ShownDialogs(DWORD thread) {
+    std::vector<HWND> shown;
+    EnumThreadWindows(thread, CollectDialogs, reinterpret_cast<LPARAM>(&shown));
+    return shown;
+}
+
+// The dialog on top: of the thread's shown and enabled dialogs the highest in
+// the z-order (a confirmation that is not owned by the dialog that opened it
+// leaves that one enabled beneath it); null when none is shown.
+HWND TopDialog(DWORD thread) {
+    const std::vector<HWND> shown = ShownDialogs(thread);
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (IsWindowEnabled(w) && std::find(shown.begin(), shown.end(), w) != shown.end()) return w;
+    return nullptr;
+}
+
 }  // namespace
 
 struct WindowDriver::State {
@@ -108,12 +134,22 @@ struct WindowDriver::State {
     // Waits for the dialog on top; null when none came (or the driver stops).
     HWND TopDialog() {
         for (int waited = 0; waited < kWaitMs; waited += 50) {
-            Found f{L"plug:form"};
-            EnumThreadWindows(ui_thread, FindTop, reinterpret_cast<LPARAM>(&f));
-            if (f.window) return f.window;
+            if (HWND top = platform::ui::TopDialog(ui_thread)) return top;
             if (WaitForSingleObject(stop, 50) == WAIT_OBJECT_0) return nullptr;
         }
         return nullptr;
+    }
+
+    // Waits until `ready` holds, closing the message boxes shown meanwhile;
+    // false when the wait ran out (or the driver stops).
+    template <typename Ready>
+    bool WaitUntil(Ready ready) {
+        for (int waited = 0; waited < kWaitMs; waited += 50) {
+            if (ready()) return true;
+            if (WaitForSingleObject(stop, 50) == WAIT_OBJECT_0) return false;
+            CloseMessageBox();
+        }
+        return false;
     }
 
     // A message box of the thread, when one is shown.
@@ -137,28 +173,45 @@ struct WindowDriver::State {
         });
         while (!done) {
             Sleep(50);
-            if (HWND box = MessageBoxShown()) {
-                wchar_t text[1024] = {};
-                GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the box's message
-                problems.push_back("a message box was shown: " + WideToUtf8(text));
-                int answer = GetDlgItem(box, IDCANCEL) ? IDCANCEL
-                             : GetDlgItem(box, IDNO)   ? IDNO
-                                                       : IDOK;
-                PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
-                while (!done && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
-            }
+            CloseMessageBox(&done);
         }
         sender.join();
     }
 
-    HWND Control(HWND dialog, const std::string& name) {
+    // Reports and closes the message box shown, if any (see Send); then waits
+    // until it is gone or `done` is set.
+    void CloseMessageBox(const std::atomic<bool>* done = nullptr) {
+        HWND box = MessageBoxShown();
+        if (!box) return;
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the box's message
+        problems.push_back("a message box was shown: " + WideToUtf8(text));
+        int answer = GetDlgItem(box, IDCANCEL) ? IDCANCEL : GetDlgItem(box, IDNO) ? IDNO : IDOK;
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+        while (!(done && *done) && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
+    }
+
+    // The named control of the dialog, enabled and shown or not; when the
+    // dialog has none, of another shown and enabled dialog (a confirmation
+    // that the opener, raised by its own timer, may cover).
+    HWND AnyControl(HWND dialog, const std::string& name) {
         std::wstring prop = L"plug:" + Utf8ToWide(name);
-        Found f{prop.c_str()};
-        EnumChildWindows(dialog, FindNamed, reinterpret_cast<LPARAM>(&f));
-        if (!f.window) throw std::runtime_error("no control " + name);
-        if (!IsWindowEnabled(f.window) || !IsWindowVisible(f.window))
+        std::vector<HWND> dialogs{dialog};
+        for (HWND w : ShownDialogs(ui_thread))
+            if (w != dialog && IsWindowEnabled(w)) dialogs.push_back(w);
+        for (HWND d : dialogs) {
+            Found f{prop.c_str()};
+            EnumChildWindows(d, FindNamed, reinterpret_cast<LPARAM>(&f));
+            if (f.window) return f.window;
+        }
+        throw std::runtime_error("no control " + name);
+    }
+
+    HWND Control(HWND dialog, const std::string& name) {
+        HWND w = AnyControl(dialog, name);
+        if (!IsWindowEnabled(w) || !IsWindowVisible(w))
             throw std::runtime_error(name + " is disabled or hidden");
-        return f.window;
+        return w;
     }
 
     void Perform(const std::string& action) {
@@ -172,6 +225,24 @@ struct WindowDriver::State {
         if (!dialog) throw std::runtime_error("no dialog is shown");
         if (a.verb == "click") {
             Send(Control(dialog, a.target), BM_CLICK, 0, 0);
+        } else if (a.verb == "press") {
+            // Posted, as a mouse click arrives: the dialog's own message loop
+            // runs the click's work (the confirmation it brings up, the run
+            // after it) while the driver goes on with the next actions.
+            const std::vector<HWND> before = ShownDialogs(ui_thread);
+            PostMessageW(Control(dialog, a.target), BM_CLICK, 0, 0);
+            const bool opened = WaitUntil([&] {
+                for (HWND w : ShownDialogs(ui_thread))
+                    if (IsWindowEnabled(w) &&
+                        std::find(before.begin(), before.end(), w) == before.end())
+                        return true;
+                return false;
+            });
+            if (!opened) throw std::runtime_error("no dialog came up");
+        } else if (a.verb == "await") {
+            HWND w = AnyControl(dialog, a.target);
+            if (!WaitUntil([w] { return IsWindowEnabled(w) && IsWindowVisible(w); }))
+                throw std::runtime_error(a.target + " stayed disabled or hidden");
         } else if (a.verb == "tick" || a.verb == "untick") {
             HWND box = Control(dialog, a.target);
             bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -213,15 +284,7 @@ struct WindowDriver::State {
         } else if (a.verb == "close") {
             PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         } else if (a.verb == "shot") {
-            if (a.arg.empty()) throw std::runtime_error("shot needs a file name");
-            // Everything sent before is handled and the dialog drawn anew.
-            SendMessageW(dialog, WM_NULL, 0, 0);
-            RedrawWindow(dialog, nullptr, nullptr,
-                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            std::string png = EncodePng(Capture(dialog));
-            std::ofstream out(ToPath(a.arg), std::ios::binary | std::ios::trunc);
-            out.write(png.data(), static_cast<std::streamsize>(png.size()));
-            if (!out.flush()) throw std::runtime_error("cannot write " + a.arg);
+            SaveShot(dialog, a.arg);
         } else {
             throw std::runtime_error("unknown action");
         }
@@ -252,6 +315,12 @@ std::vector<std::string> WindowDriver::Finish() {
     SetEvent(state_->stop);
     if (state_->thread.joinable()) state_->thread.join();
     return state_->problems;
+}
+
+void ShootTopDialog(const std::string& file) {
+    HWND top = TopDialog(GetCurrentThreadId());
+    if (!top) throw std::runtime_error("no dialog is shown");
+    SaveShot(top, file);
 }
 
 }  // namespace platform::ui

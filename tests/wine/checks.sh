@@ -24,3 +24,70 @@ is_png() {
     [ "$(head -c 8 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] &&
         [ "$(stat -c %s "$1")" -gt 2000 ]
 }
+
+# The private MariaDB server ($TEST_DB_DIR/env) and its client: sql ARGS...
+# shellcheck disable=SC1091
+[ -z "${TEST_DB_DIR:-}" ] || [ ! -f "$TEST_DB_DIR/env" ] || . "$TEST_DB_DIR/env"
+sql() {
+    mariadb --no-defaults --socket="${TEST_DB_SOCKET:?}" -u"$TEST_DB_USER" \
+        ${TEST_DB_PASSWORD:+-p"$TEST_DB_PASSWORD"} --batch --skip-column-names "$@"
+}
+
+# host_folder DIR HOST PLUG: DIR made to hold a copy of the Windows stand-in host
+# and of the plug-in with the conversion scripts beside it (the plug-in's own
+# folder), and the host's configuration file naming the private server; prints
+# the host's path. (The other tests' programs stay untouched.)
+host_folder() {
+    local dir=$1 host=$2 plug=$3
+    mkdir -p "$dir"
+    cp "$host" "$plug" "$dir/"
+    cp "$(dirname "$plug")"/*.sql "$dir/" 2>/dev/null || true
+    local exe=$dir/$(basename "$host")
+    printf '[MySQL]\r\nmysql_server=127.0.0.1\r\nmysql_port=%s\r\nmysql_username=%s\r\nmysql_password=%s\r\n' \
+        "$TEST_DB_PORT" "$TEST_DB_USER" "${TEST_DB_PASSWORD:-}" >"${exe%.*}.ini"
+    echo "$exe"
+}
+
+# The native programs the Windows tests use beside Wine (plugsite, sample-dumps,
+# plughost) lie in $PLUG_NATIVE_BIN, a native build's bin folder.
+native() {
+    local program=${PLUG_NATIVE_BIN:?the native build\'s bin folder}/$1
+    shift
+    "$program" "$@"
+}
+
+# new_library NAME INI: the library's database made afresh on the private
+# server as the host makes it (the native plughost new-library), and its
+# entries added to the settings file INI.
+new_library() {
+    sql -e "drop database if exists \`$1\`"
+    native plughost new-library "$1" "$2" --server 127.0.0.1 --port "$TEST_DB_PORT" \
+        --user "$TEST_DB_USER" >/dev/null
+}
+
+# start_site OUT ARGS...: the native stand-in web and dump server (plugsite)
+# started with ARGS in the background, stopped when the script ends; its
+# address "http://127.0.0.1:PORT/" is in $site.
+site_pids=()
+stop_sites() {
+    local p
+    for p in "${site_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap stop_sites EXIT
+start_site() {
+    local out=$1
+    shift
+    # (Started directly, so that its process id is the one stopped; its
+    # output goes to files, so that it holds no pipe of the test's.)
+    "${PLUG_NATIVE_BIN:?}/plugsite" "$@" >"$out" 2>"$out.err" &
+    site_pids+=($!)
+    for _ in $(seq 400); do
+        [ -s "$out" ] && break
+        sleep 0.05
+    done
+    [ -s "$out" ] || {
+        echo "plugsite did not start: $* ($(cat "$out.err"))" >&2
+        return 1
+    }
+    site=http://127.0.0.1:$(head -1 "$out")/
+}

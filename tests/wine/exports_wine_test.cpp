@@ -2,6 +2,8 @@
 // identity answers, the dialog exports, each lookup with OLE string inputs and
 // outputs (outputs already holding a string, inputs null), and after every call
 // the stack bytes removed, the preserved registers and the Boolean in AL.
+// The download address exports run against the stand-in web site (plugsite)
+// that tests/wine/run-exports starts (see BookAddresses).
 // Prints one line per failed check and a summary; the exit code is the number of
 // failures (capped at 100).
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "plug/misc/utils.h"
 #include "standin/host/register_call_win.h"
 
 namespace {
@@ -361,6 +364,155 @@ void BadArguments(const std::wstring& ini, const std::wstring& folder) {
     CloseHandle(locked);
 }
 
+std::wstring Env(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    DWORD n = GetEnvironmentVariableW(name, value, 1024);
+    return n > 0 && n < 1024 ? value : L"";
+}
+
+// The lines a file holds (none when it is missing).
+size_t LineCount(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    size_t lines = 0;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0)
+        for (DWORD i = 0; i < got; ++i) lines += buf[i] == '\n';
+    CloseHandle(h);
+    return lines;
+}
+
+constexpr const char* kAccountName = "reader";
+constexpr const char* kAccountPass = "p&s=w+rd 1";  // (form encoding on the way)
+
+// A library's settings file that names the web site and the account.
+void WriteNetIni(const std::wstring& path, const std::string& site, const std::string& pass,
+                 int timeout_ms = 0) {
+    std::string text = "[Net]\r\nhttp_liburl=" + site + "\r\nhttp_liblogin=" + kAccountName +
+                       "\r\nhttp_libpasswd=" + plug::ScramblePass(pass) + "\r\n";
+    if (timeout_ms) text += "http_timeout=" + std::to_string(timeout_ms) + "\r\n";
+    WriteBytes(path, text);
+}
+
+struct Answer {
+    std::string err, url;
+};
+
+Answer BookUrl(const wchar_t* id, const std::wstring& ini) {
+    Strings s;
+    OutVar err, url;
+    Call("GetBookUrl", {s(id), s(ini.c_str()), err.Addr(), url.Addr()});
+    err.ExpectReplaced("GetBookUrl ErrMsg");
+    url.ExpectReplaced("GetBookUrl Url");
+    return {Narrow(err.value ? err.value : L""), Narrow(url.value ? url.value : L"")};
+}
+
+struct Stalled {
+    std::wstring ini;
+    Answer answer;
+    DWORD ended = 0;
+};
+
+DWORD WINAPI StalledCall(void* p) {
+    auto* c = static_cast<Stalled*>(p);
+    c->answer = BookUrl(L"12", c->ini);
+    c->ended = GetTickCount();
+    return 0;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// GetBookUrl, GetBookPageUrl and BreakGetBookUrl against plugsite, which
+// tests/wine/run-exports starts with the account reader and names in
+// PLUG_SITE (its access log: PLUG_SITE_LOG), PLUG_SITE_403 (the book request
+// answers 403) and PLUG_SITE_STALL (the book request stalls; its access log:
+// PLUG_SITE_STALL_LOG), each "http://127.0.0.1:PORT/".
+void BookAddresses(const std::wstring& folder) {
+    const std::string site = Narrow(Env(L"PLUG_SITE").c_str()),
+                      site403 = Narrow(Env(L"PLUG_SITE_403").c_str()),
+                      stall = Narrow(Env(L"PLUG_SITE_STALL").c_str());
+    const std::wstring log = Env(L"PLUG_SITE_LOG"), stall_log = Env(L"PLUG_SITE_STALL_LOG");
+    Check(!site.empty() && !site403.empty() && !stall.empty() && !log.empty() && !stall_log.empty(),
+          "the web site's addresses are given (PLUG_SITE...: run by tests/wine/run-exports)");
+    if (site.empty() || site403.empty() || stall.empty()) return;
+    const std::wstring ini = folder + L"site.ini";
+
+    struct Case {
+        const char* what;
+        std::string site, pass, url, err;
+    };
+    const Case cases[] = {
+        {"the normal road: the redirect's address", site, kAccountPass, site + "files/77.fb2.zip",
+         ""},
+        {"a refused login", site, "wrong", "", "did not accept the login"},
+        {"an HTTP error", site403, kAccountPass, "", "HTTP 403"},
+    };
+    for (const Case& c : cases) {
+        WriteNetIni(ini, c.site, c.pass);
+        const Answer a = BookUrl(L"77", ini);
+        Check(a.url == c.url, std::string("GetBookUrl, ") + c.what + ": address \"" + a.url + "\"");
+        Check(c.err.empty() ? a.err.empty() : Has(a.err, c.err),
+              std::string("GetBookUrl, ") + c.what + ": ErrMsg \"" + a.err + "\"");
+        Check(!Has(a.err, c.pass),
+              std::string("GetBookUrl, ") + c.what + ": no password in ErrMsg");
+    }
+
+    {
+        // The site's address without its slash: the page address gets it, and
+        // nothing is sent.
+        WriteNetIni(ini, site.substr(0, site.size() - 1), kAccountPass);
+        const size_t requests = LineCount(log);
+        Strings s;
+        OutVar page;
+        Call("GetBookPageUrl", {s(L"77"), s(ini.c_str()), page.Addr()});
+        page.ExpectReplaced("GetBookPageUrl Url");
+        const std::string url = Narrow(page.value ? page.value : L"");
+        Check(url == site + "b/77", "GetBookPageUrl: the page address, got \"" + url + "\"");
+        Check(LineCount(log) == requests && requests > 0,
+              "GetBookPageUrl: no request reaches the site");
+    }
+
+    {
+        // A time-out far beyond the bound checked: only the break ends the call.
+        Stalled call;
+        call.ini = folder + L"stall.ini";
+        WriteNetIni(call.ini, stall, kAccountPass, 600000);
+        Call("BreakGetBookUrl", {});  // none runs: nothing to end
+        HANDLE t = CreateThread(nullptr, 0, StalledCall, &call, 0, nullptr);
+        // The login is answered (and logged); the book request then stalls.
+        for (int i = 0; i < 1200 && LineCount(stall_log) < 1; ++i) Sleep(50);
+        Sleep(500);
+        const bool running = WaitForSingleObject(t, 0) == WAIT_TIMEOUT;
+        const DWORD broken = GetTickCount();
+        Call("BreakGetBookUrl", {});
+        const bool ended = WaitForSingleObject(t, 60000) == WAIT_OBJECT_0;
+        if (!ended) {
+            // (Not to leave the call running beside the rest of the test.)
+            for (int i = 0; i < 100 && WaitForSingleObject(t, 100) == WAIT_TIMEOUT; ++i)
+                Call("BreakGetBookUrl", {});
+        }
+        CloseHandle(t);
+        Check(running, "BreakGetBookUrl: the call was running (stalled) at the break");
+        Check(ended, "BreakGetBookUrl: the stalled call ends");
+        // (Emulated code is slow: a bound far above the 100 ms the break takes
+        // natively, far below the call's own time-out.)
+        Check(ended && call.ended - broken < 15000,
+              "BreakGetBookUrl: the call ends promptly, took " +
+                  std::to_string(call.ended - broken) + " ms");
+        Check(call.answer.url.empty() && call.answer.err == "The transfer was cancelled",
+              "BreakGetBookUrl: no address, ErrMsg \"" + call.answer.err + "\"");
+        Call("BreakGetBookUrl", {});  // none runs any more
+        // The break stays with the call it ended.
+        WriteNetIni(ini, site, kAccountPass);
+        Check(BookUrl(L"9", ini).url == site + "files/9.fb2.zip",
+              "BreakGetBookUrl: the next call is not broken");
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -390,6 +542,7 @@ int wmain(int argc, wchar_t** argv) {
     Lookups(ini, folder, false);
     Lookups(ini, folder, true);
     BadArguments(ini, folder);
+    BookAddresses(folder);
     Check(HeapValidate(GetProcessHeap(), 0, nullptr) != 0, "process heap intact");
     Check(FreeLibrary(g_plug) != 0, "plug.dll unloads");
 

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "plug/actual/names.h"
 #include "plug/locate/archive.h"
+#include "plug/locate/book_names.h"
 #include "plug/misc/utils.h"
 
 namespace plug::actual {
@@ -109,7 +110,7 @@ NameTests::NameTests(const std::vector<MarkedBook>& books, const settings::Forma
         const std::string md5 = platform::ToLower(b.md5);
         if (f[4] || f[5]) file_names_.Add(fn, i);
         if (f[6]) md5s_.Add(md5, i);
-        if (f[7]) tails_.Add(Md5Tail(md5), i);
+        if (f[7]) tails_.Add(locate::CutMd5(md5), i);
         if (((f[4] || f[5]) && HasMaskChar(b.file_name)) || ((f[6] || f[7]) && HasMaskChar(b.md5)))
             mask_books_.push_back(i);
     }
@@ -150,17 +151,9 @@ void NameTests::ProbeMasks(const std::vector<std::string>& lower_names) {
     for (uint32_t i : mask_books_) {
         if (present_[i]) continue;
         const MarkedBook& b = books_[i];
-        const std::string cut = Md5Tail(b.md5);
         // The lookups' masks; one built from an empty value is left out.
-        std::vector<std::string> masks;
-        if (f_[1]) masks.push_back(b.id_text + ".*");
-        if (f_[2]) masks.push_back(b.id_text + " *.*");
-        if (f_[3]) masks.push_back("*." + b.id_text + ".*");
-        if (f_[4] && !b.file_name.empty()) masks.push_back(b.file_name + ".*");
-        if (f_[5] && !b.file_name.empty()) masks.push_back(b.file_name);
-        if (f_[6] && !b.md5.empty()) masks.push_back(b.md5 + "*");
-        if (f_[7] && !cut.empty()) masks.push_back("*" + cut + "*");
-        for (const auto& text : masks) {
+        for (const auto& text : locate::SchemeMasks(f_, b.id_text, b.md5, b.file_name)) {
+            if (text.empty()) continue;
             try {
                 FileMask mask(text);
                 for (const auto& n : lower_names)
@@ -174,23 +167,6 @@ void NameTests::ProbeMasks(const std::vector<std::string>& lower_names) {
             if (present_[i]) break;
         }
     }
-}
-
-// ---------------------------------------------------------------- the checksum tree
-
-bool InChecksumTree(const std::vector<std::string>& folders, const std::string& md5) {
-    if (md5.empty() || md5.find_first_of("/\\:") != std::string::npos) return false;
-    const std::u16string m = platform::Utf8ToUtf16(md5);
-    auto part = [&](size_t pos) {
-        return pos >= m.size() ? std::string() : platform::Utf16ToUtf8(m.substr(pos, 2));
-    };
-    const std::string first = part(0), second = part(2);
-    if (first.find('.') != std::string::npos || second.find('.') != std::string::npos) return false;
-    for (const auto& folder : folders)
-        if (platform::FileExists(folder + first + platform::kPathDelim + second +
-                                 platform::kPathDelim + md5 + ".zip"))
-            return true;
-    return false;
 }
 
 // ---------------------------------------------------------------- range archives
@@ -224,18 +200,8 @@ RangeArchives::RangeArchives(const std::vector<std::string>& archive_paths,
 RangeArchives::~RangeArchives() = default;
 
 bool RangeArchives::Holds(const MarkedBook& b) {
-    const bool fb2 = platform::ToLower(b.ext) == "fb2";
-    const std::string suffix = fb2 ? ".fb2" : "";
-    std::vector<std::string> candidates = {b.id_text + suffix};
-    // Candidates made of an empty catalogue file name would name no book.
-    if (!b.file_name.empty()) {
-        const std::string& fn = b.file_name;
-        const std::string ext = platform::ExtractFileExt(fn);
-        const std::string desc = fb2 ? fn : fn.substr(0, fn.size() - ext.size()) + ".fbd";
-        for (const std::string& c :
-             {desc, fn + ".zip", fn + ".rar", "_" + desc, "__" + desc, fn, "_" + fn, "__" + fn})
-            candidates.push_back(c + suffix);
-    }
+    const std::vector<std::string> candidates =
+        locate::ArcCandidates(b.id_text, b.file_name, platform::ToLower(b.ext) == "fb2", true);
     for (auto& a : archives_) {
         if (b.id < a->lo || b.id > a->hi) continue;
         if (!a->read) {

@@ -111,10 +111,6 @@ class NameTests {
     std::vector<uint32_t> mask_books_;
 };
 
-// The fixed checksum tree of the lookups: folder + md5[0:2] + md5[2:4] + md5.zip,
-// for a digest that cannot lead out of the folder.
-bool InChecksumTree(const std::vector<std::string>& folders, const std::string& md5);
-
 // The multi-book archives of the lookups: archives named by a range of ids
 // (the settings' pattern and replacement), searched for the candidate entry
 // names built from a book's id, file name and type. Each archive is read once.

@@ -12,6 +12,7 @@
 #include "plug/actual/presence.h"
 #include "plug/actual/walk.h"
 #include "plug/catalogue/sql_escape.h"
+#include "plug/locate/book_names.h"
 #include "plug/misc/utils.h"
 
 namespace plug::actual {
@@ -245,7 +246,7 @@ class Scanner {
             if (stopped) break;
             const MarkedBook& b = books[i];
             const bool present = (any_name_format && tests.Present(i)) ||
-                                 (f[8] && InChecksumTree(o_.collection_folders, b.md5)) ||
+                                 (f[8] && locate::FindTreeArchive(o_.collection_folders, b.md5)) ||
                                  (ranges && ranges->Holds(b));
             if (!present) missing.push_back(b);
         }

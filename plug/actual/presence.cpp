@@ -40,37 +40,44 @@ void PatternSet::Reserve(size_t patterns) {
     size_t n = 16;
     while (n < patterns * 2) n <<= 1;
     if (n > slots_.size()) {
-        slots_.assign(n, kNone);
-        for (uint32_t e = 0; e < entries_.size(); ++e) {
-            size_t i = Hash(entries_[e].pattern) & (n - 1);
-            while (slots_[i] != kNone) i = (i + 1) & (n - 1);
-            slots_[i] = e;
-        }
+        slots_.assign(n, kFree);
+        for (uint32_t e = 0; e < entries_.size(); ++e) Place(Hash(entries_[e].pattern), e);
     }
 }
 
 void PatternSet::Grow() { Reserve(std::max<size_t>(16, entries_.size() * 2)); }
 
-uint32_t PatternSet::Find(std::string_view s) const {
+void PatternSet::Place(size_t hash, uint32_t e) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != kFree) i = (i + 1) & mask;
+    slots_[i] = Mark(hash) | e;
+}
+
+uint32_t PatternSet::Find(std::string_view s, size_t hash) const {
     if (slots_.empty()) return kNone;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(s) & mask;; i = (i + 1) & mask) {
-        const uint32_t e = slots_[i];
-        if (e == kNone || entries_[e].pattern == s) return e;
+    const uint64_t mark = Mark(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == kFree) return kNone;
+        // The mark spares a look at nearly every other pattern.
+        if ((slot & ~uint64_t{UINT32_MAX}) != mark) continue;
+        const auto e = static_cast<uint32_t>(slot);
+        if (entries_[e].pattern == s) return e;
     }
 }
 
 void PatternSet::Add(std::string_view pattern, uint32_t owner) {
     if (pattern.empty()) return;  // an empty value never finds a file
-    uint32_t e = Find(pattern);
+    size_t hash = Hash(pattern);
+    uint32_t e = Find(pattern, hash);
     if (e == kNone) {
         if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
         const std::string_view stored = Store(pattern);
         e = static_cast<uint32_t>(entries_.size());
         entries_.push_back({stored, kNone});
-        size_t i = Hash(stored) & (slots_.size() - 1);
-        while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = e;
+        Place(hash, e);
         const size_t len = stored.size();
         if (std::find(lengths_.begin(), lengths_.end(), len) == lengths_.end())
             lengths_.push_back(len);

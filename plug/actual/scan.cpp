@@ -39,25 +39,12 @@ namespace {
 
 constexpr size_t kRowsPerInsert = 500;
 constexpr size_t kIdsPerInsert = 10000;
-constexpr size_t kKeysPerInsert = 2000;
+// Statements that carry keys stop growing past this size, well under the
+// smallest max_allowed_packet a server may have (1 MiB).
+constexpr size_t kStatementBytes = 256 * 1024;
 
 // One identification query's answers: the lowest book id per key.
 using Answers = std::vector<std::optional<int64_t>>;
-
-// Distinct keys of one kind, numbered in the order first met.
-class KeyList {
-  public:
-    int Add(const std::string& k) {
-        auto [it, fresh] = index_.emplace(k, static_cast<int>(keys_.size()));
-        if (fresh) keys_.push_back(k);
-        return it->second;
-    }
-    const std::vector<std::string>& keys() const { return keys_; }
-
-  private:
-    std::unordered_map<std::string, int> index_;
-    std::vector<std::string> keys_;
-};
 
 class Scanner {
   public:
@@ -280,21 +267,26 @@ class Scanner {
         return c;
     }
 
-    // Fills a working table (i, k[, p]) with the keys.
+    // Fills a working table (i, k[, p]) with the keys, in statements of about
+    // kStatementBytes each.
     void FillKeys(const std::string& table, const std::vector<std::string>& keys, bool pattern) {
-        for (size_t i = 0; i < keys.size(); i += kKeysPerInsert) {
-            std::string sql = "INSERT INTO " + table + " VALUES ";
-            const size_t end = std::min(keys.size(), i + kKeysPerInsert);
-            for (size_t k = i; k < end; ++k) {
-                sql.append(k > i ? ",(" : "(").append(std::to_string(k)).append(",");
-                sql.append(Str(keys[k]));
-                if (pattern) sql.append(",").append(Str(LikeExactly(keys[k])));
-                sql.append(")");
+        const std::string head = "INSERT INTO " + table + " VALUES ";
+        std::string sql;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            sql.append(sql.empty() ? head + "(" : ",(").append(std::to_string(k)).append(",");
+            sql.append(Str(keys[k]));
+            if (pattern) sql.append(",").append(Str(LikeExactly(keys[k])));
+            sql.append(")");
+            if (sql.size() >= kStatementBytes || k + 1 == keys.size()) {
+                db_.Exec(sql);
+                sql.clear();
             }
-            db_.Exec(sql);
         }
     }
 
+    // Fills the working table with the keys and reads the pairs (key number,
+    // book id) that `select` joins to them; the table has no index, the join
+    // runs on svbook's. Each key's answer is its lowest book id.
     Answers Resolve(const std::vector<std::string>& keys, const std::string& table,
                     const std::string& create, const std::string& select, bool pattern) {
         Answers answers(keys.size());
@@ -303,41 +295,42 @@ class Scanner {
         db_.Exec("CREATE TEMPORARY TABLE " + table + " (" + create + ") ENGINE=MyISAM");
         FillKeys(table, keys, pattern);
         auto q = db_.Open(select);
-        while (q.Next()) answers[static_cast<size_t>(q.Int(size_t{0}))] = q.Int(1);
+        while (q.Next()) {
+            auto& a = answers[static_cast<size_t>(q.Int(size_t{0}))];
+            const int64_t id = q.Int(1);
+            if (!a || id < *a) a = id;
+        }
         q.Close();
         db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + table);
         return answers;
     }
 
-    // Resolves keys against the file names (`by_name`) or the digests (else).
+    // The catalogue's file names equal to the keys.
     Answers ByName(const std::vector<std::string>& keys) {
         return Resolve(keys, T("tmpactual_name"),
-                       "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + coll_["filename"] +
-                           " NOT NULL, KEY k (k(191))",
-                       "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_name") + " t JOIN " +
-                           T("svbook") + " b ON b.filename = t.k GROUP BY t.i",
+                       "i INT NOT NULL, k VARCHAR(1024)" + coll_["filename"] + " NOT NULL",
+                       "SELECT t.i, b.bookid FROM " + T("tmpactual_name") + " t JOIN " +
+                           T("svbook") + " b ON b.filename = t.k",
                        false);
     }
     // md5 like the key, the key's LIKE wildcards taken as plain characters.
     Answers ByMd5(const std::vector<std::string>& keys) {
-        return Resolve(
-            keys, T("tmpactual_md5"),
-            "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + coll_["md5"] +
-                " NOT NULL, p VARCHAR(2048)" + coll_["md5"] + " NOT NULL, KEY k (k(191))",
-            "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_md5") + " t JOIN " + T("svbook") +
-                " b ON b.md5 = t.k AND b.md5 LIKE t.p ESCAPE '!' GROUP BY t.i",
-            true);
+        return Resolve(keys, T("tmpactual_md5"),
+                       "i INT NOT NULL, k VARCHAR(1024)" + coll_["md5"] +
+                           " NOT NULL, p VARCHAR(2048)" + coll_["md5"] + " NOT NULL",
+                       "SELECT t.i, b.bookid FROM " + T("tmpactual_md5") + " t JOIN " +
+                           T("svbook") + " b ON b.md5 = t.k AND b.md5 LIKE t.p ESCAPE '!'",
+                       true);
     }
     // The digest ends with the key: one pass over the catalogue, each digest's
     // tail looked up among the keys.
     Answers ByMd5Tail(const std::vector<std::string>& keys) {
-        return Resolve(
-            keys, T("tmpactual_tail"),
-            "i INT NOT NULL PRIMARY KEY, k VARCHAR(64)" + coll_["md5"] + " NOT NULL, KEY k (k)",
-            "SELECT STRAIGHT_JOIN t.i, MIN(b.bookid) FROM " + T("svbook") + " b JOIN " +
-                T("tmpactual_tail") +
-                " t ON t.k = RIGHT(b.md5, 26) WHERE b.md5 LIKE CONCAT('%', t.k) GROUP BY t.i",
-            false);
+        return Resolve(keys, T("tmpactual_tail"),
+                       "i INT NOT NULL, k VARCHAR(64)" + coll_["md5"] + " NOT NULL, KEY k (k)",
+                       "SELECT STRAIGHT_JOIN t.i, b.bookid FROM " + T("svbook") + " b JOIN " +
+                           T("tmpactual_tail") +
+                           " t ON t.k = RIGHT(b.md5, 26) WHERE b.md5 LIKE CONCAT('%', t.k)",
+                       false);
     }
     std::unordered_set<int64_t> KnownIds(const std::set<int64_t>& ids) {
         std::unordered_set<int64_t> known;
@@ -355,9 +348,10 @@ class Scanner {
 
     // scanbook: identifies the files of the folders, BookLocation first and the
     // download folder last. Multi-book archives and empty names are passed over.
-    // The rules are asked in three rounds, each only for the files the rounds
-    // before left unidentified: the checksum tree and the id; the file name as
-    // it is and less one or two extensions; the digest and its tail.
+    // The rules are asked in rounds, each only for the files the rounds before
+    // left unidentified: the checksum tree and the id; the file name as it is
+    // and less one or two extensions; the digest; its tail. A round works out
+    // only its own rules' values, so no file holds the values of every rule.
     void Identify(std::vector<int64_t>& ll, std::vector<std::string>& not_found) {
         if (r_.Stopped()) return;
         std::vector<std::string> folders = o_.book_locations;
@@ -365,62 +359,82 @@ class Scanner {
         const auto files = walk_.Files(folders);
         if (!walk_.complete()) res_.outcome = ScanResult::Outcome::kStopped;
         std::vector<const CollectionFile*> met;
-        std::vector<FileKeys> keys;
         met.reserve(files.size());
-        keys.reserve(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
             if ((i & 255) == 0 && Pump(i, files.size())) break;
             const std::string_view name = files[i]->Name();
             if (name.empty() || IsMultiArc(name, o_.replacement)) continue;
             met.push_back(files[i]);
-            keys.push_back(KeysOf(name, files[i]->path, o_.formats));
         }
         coll_ = Collations();
         std::vector<std::optional<int64_t>> id(met.size());
-        auto round = [&](auto&& ask, auto&& resolve) {
-            KeyList list;
-            std::vector<std::vector<int>> asked(met.size());
-            for (size_t f = 0; f < met.size(); ++f)
-                if (!id[f])
-                    ask(keys[f], [&](const std::string& k) { asked[f].push_back(list.Add(k)); });
-            const Answers answers = resolve(list.keys());
-            for (size_t f = 0; f < met.size(); ++f)
-                for (int k : asked[f])
-                    if (!id[f] && answers[size_t(k)]) id[f] = answers[size_t(k)];
+        // The settings with only these formats left on (when they are on).
+        auto only = [this](std::initializer_list<int> formats) {
+            settings::Formats g;
+            g.on.fill(false);
+            for (int i : formats) g.on[size_t(i)] = o_.formats[i];
+            return g;
+        };
+        // Asks the keys `ask` gives for each unidentified file, in its rules'
+        // order; a file takes the answer of its first key that has one.
+        auto round = [&](const settings::Formats& g, auto&& ask, auto&& resolve) {
+            std::vector<std::string> keys;
+            std::vector<uint32_t> owner;  // the file of each key
+            for (size_t f = 0; f < met.size(); ++f) {
+                if (id[f]) continue;
+                FileKeys k = KeysOf(met[f]->Name(), met[f]->path, g);
+                ask(k, [&](std::string&& key) {
+                    keys.push_back(std::move(key));
+                    owner.push_back(static_cast<uint32_t>(f));
+                });
+            }
+            const Answers answers = resolve(keys);
+            // Keys of a file stand together and in order: the first answer wins.
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (!id[owner[i]] && answers[i]) id[owner[i]] = answers[i];
         };
         // Round 1: the checksum tree, then the id.
-        std::set<int64_t> ids;
-        for (const FileKeys& k : keys)
-            if (k.book_id) ids.insert(*k.book_id);
         {
-            KeyList list;
+            const settings::Formats g = only({1, 2, 3, 8});
+            std::vector<std::string> tree;
             std::vector<int> asked(met.size(), -1);
-            for (size_t f = 0; f < met.size(); ++f)
-                if (keys[f].tree_md5) asked[f] = list.Add(*keys[f].tree_md5);
-            const Answers answers = ByMd5(list.keys());
+            std::vector<std::optional<int64_t>> book_id(met.size());
+            std::set<int64_t> ids;
+            for (size_t f = 0; f < met.size(); ++f) {
+                FileKeys k = KeysOf(met[f]->Name(), met[f]->path, g);
+                if (k.tree_md5) {
+                    asked[f] = static_cast<int>(tree.size());
+                    tree.push_back(std::move(*k.tree_md5));
+                }
+                if (k.book_id) ids.insert(*(book_id[f] = k.book_id));
+            }
+            const Answers answers = ByMd5(tree);
             const auto known = KnownIds(ids);
             for (size_t f = 0; f < met.size(); ++f) {
                 if (asked[f] >= 0) id[f] = answers[size_t(asked[f])];
-                if (!id[f] && keys[f].book_id && known.count(*keys[f].book_id))
-                    id[f] = keys[f].book_id;
+                if (!id[f] && book_id[f] && known.count(*book_id[f])) id[f] = book_id[f];
             }
         }
         // Round 2: the file name, then the name less one and two extensions.
         round(
-            [](const FileKeys& k, auto&& add) {
-                for (const auto* v : {&k.file_name, &k.stem1, &k.stem2})
-                    if (*v) add(**v);
+            only({4, 5}),
+            [](FileKeys& k, auto&& add) {
+                if (k.file_name) add(std::move(*k.file_name));
+                if (k.stem1) add(std::string(*k.stem1));
+                if (k.stem2 && k.stem2 != k.stem1) add(std::move(*k.stem2));
             },
             [this](const std::vector<std::string>& l) { return ByName(l); });
-        // Round 3: the digest at the start, then its tail.
+        // Round 3: the digest at the start; round 4: its tail.
         round(
-            [](const FileKeys& k, auto&& add) {
-                if (k.md5) add(*k.md5);
+            only({6}),
+            [](FileKeys& k, auto&& add) {
+                if (k.md5) add(std::move(*k.md5));
             },
             [this](const std::vector<std::string>& l) { return ByMd5(l); });
         round(
-            [](const FileKeys& k, auto&& add) {
-                if (k.md5_tail) add(*k.md5_tail);
+            only({7}),
+            [](FileKeys& k, auto&& add) {
+                if (k.md5_tail) add(std::move(*k.md5_tail));
             },
             [this](const std::vector<std::string>& l) { return ByMd5Tail(l); });
         for (size_t f = 0; f < met.size(); ++f) {

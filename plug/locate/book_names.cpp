@@ -21,6 +21,9 @@ std::string ChangeExt(const std::string& name, std::string_view ext) {
 }  // namespace
 
 std::string CutMd5(const std::string& md5) {
+    bool ascii = true;
+    for (char c : md5) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return md5.size() >= 26 ? md5.substr(6) : std::string();
     const std::u16string m = platform::Utf8ToUtf16(md5);
     return m.size() >= 26 ? CharSub(m, 6) : std::string();
 }

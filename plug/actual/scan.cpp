@@ -46,6 +46,52 @@ constexpr size_t kStatementBytes = 256 * 1024;
 // One identification query's answers: the lowest book id per key.
 using Answers = std::vector<std::optional<int64_t>>;
 
+// Book ids numbered in the order first met: a flat open-addressing table,
+// no allocation per id.
+class IdIndex {
+  public:
+    void Reserve(size_t n) {
+        size_t size = 16;
+        while (size < n * 2) size <<= 1;
+        if (size <= slots_.size()) return;
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(size, Slot{});
+        for (const Slot& s : old)
+            if (s.number != kFree) Place(s);
+    }
+    // The number of `id`, and whether it is new (it is then given `next`).
+    std::pair<size_t, bool> Insert(int64_t id, size_t next) {
+        if ((used_ + 1) * 2 > slots_.size()) Reserve(used_ + 1);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Hash(id) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].number == kFree) {
+                slots_[i] = {id, static_cast<uint32_t>(next)};
+                ++used_;
+                return {next, true};
+            }
+            if (slots_[i].id == id) return {slots_[i].number, false};
+        }
+    }
+
+  private:
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        int64_t id = 0;
+        uint32_t number = kFree;
+    };
+    static size_t Hash(int64_t id) {
+        return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 20);
+    }
+    void Place(const Slot& s) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = Hash(s.id) & mask;
+        while (slots_[i].number != kFree) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 class Scanner {
   public:
     Scanner(cat::Connection& db, const ScanOptions& o, const Texts& t, ScanReport& r)
@@ -57,16 +103,18 @@ class Scanner {
                 [this] { return r_.Stopped(); }) {}
 
     ScanResult Run() {
+        std::optional<int64_t> listed;  // the rows svactual has at the end, when known
         try {
             db_.Exec("START TRANSACTION");
             db_.Exec("DELETE FROM " + T("svactual"));
-            r_.ListChanged();
+            r_.ListChanged(0);
             r_.ClearLog();
             if (o_.missing) MissingHalf();
             bool ended = false;
             if (o_.added) ended = !NewHalf();
-            res_.actual_rows = Count("SELECT COUNT(*) FROM " + T("svactual"));
+            res_.actual_rows = written_;
             db_.Exec("COMMIT");
+            listed = written_;
             if (!ended) {
                 LogCount(t_[34], res_.actual_rows);
                 r_.Log(t_[35], true);
@@ -82,7 +130,7 @@ class Scanner {
             res_.error = e.what();
             r_.Log(FailureLine(e.what()), true);
         }
-        r_.ListChanged();
+        r_.ListChanged(listed);
         return std::move(res_);
     }
 
@@ -117,7 +165,7 @@ class Scanner {
                     sql.append(",").append(Str(*v));
                 sql.append(",'',").append(std::to_string(status)).append(")");
             }
-            db_.Exec(sql);
+            written_ += static_cast<int64_t>(db_.Exec(sql));
             r_.Progress(static_cast<int>(end * 100 / rows.size()));
         }
     }
@@ -125,34 +173,35 @@ class Scanner {
     // ---- the missing-books half
 
     // The books of `from` (which names svbook as b) with the author of each
-    // that has the lowest author id, in one query. The join gives a book once
-    // per author; a book that `from` gives twice (two marks) stays twice.
-    std::vector<MarkedBook> ReadBooks(const std::string& from, const std::string& where = {}) {
+    // that has the lowest author id, in one query read as it streams in. The
+    // join gives a book once per author; a book that `from` gives twice (two
+    // marks) stays twice. `expected`: about how many books come.
+    std::vector<MarkedBook> ReadBooks(const std::string& from, const std::string& where,
+                                      size_t expected) {
         struct Seen {
-            size_t first;                  // index of its first copy in `books`
-            int64_t min_author;            // the lowest author id met, or -1
-            std::vector<int64_t> authors;  // distinct author ids met
+            int64_t min_author;         // the lowest author id met, or -1
+            int64_t author;             // the first author id met (-1: none)
+            std::vector<int64_t> more;  // the other distinct author ids met
             size_t rows = 0;
         };
         std::vector<MarkedBook> books;
-        std::unordered_map<int64_t, Seen> seen;
-        auto q = db_.Open(
+        std::vector<Seen> seen;  // by index in `books`
+        IdIndex index;
+        books.reserve(expected);
+        seen.reserve(expected);
+        index.Reserve(expected);
+        auto q = db_.OpenStreaming(
             "SELECT b.bookid, b.filename, b.title, b.ext, b.md5, a.authorid, "
             "n.fullname " +
             from + " LEFT JOIN " + T("svauthor") + " a ON a.bookid = b.bookid LEFT JOIN " +
             T("svauthorname") + " n ON n.authorid = a.authorid " + where);
-        books.reserve(q.RowCount());
-        seen.reserve(q.RowCount());
         while (q.Next()) {
             const int64_t id = q.Int(size_t{0});
             const int64_t author = q.Get(5) ? q.Int(5) : -1;
-            auto [it, fresh] = seen.try_emplace(id);
-            Seen& s = it->second;
-            ++s.rows;
+            const auto [at, fresh] = index.Insert(id, books.size());
             if (fresh) {
-                s.first = books.size();
-                s.min_author = author;
-                MarkedBook b;
+                seen.push_back({author, author, {}, 1});
+                MarkedBook& b = books.emplace_back();
                 b.id = id;
                 b.id_text = q.Str(size_t{0});
                 b.file_name = q.Str(1);
@@ -160,21 +209,24 @@ class Scanner {
                 b.ext = q.Str(3);
                 b.md5 = q.Str(4);
                 b.author = q.Str(6);
-                books.push_back(std::move(b));
-            } else if (author >= 0 && (s.min_author < 0 || author < s.min_author)) {
-                s.min_author = author;
-                books[s.first].author = q.Str(6);
+                continue;
             }
-            if (std::find(s.authors.begin(), s.authors.end(), author) == s.authors.end())
-                s.authors.push_back(author);
+            Seen& s = seen[at];
+            ++s.rows;
+            if (author >= 0 && (s.min_author < 0 || author < s.min_author)) {
+                s.min_author = author;
+                books[at].author = q.Str(6);
+            }
+            if (author != s.author &&
+                std::find(s.more.begin(), s.more.end(), author) == s.more.end())
+                s.more.push_back(author);
         }
+        q.Close();
         // Copies of a book that `from` gives more than once.
         const size_t distinct = books.size();
-        for (size_t i = 0; i < distinct; ++i) {
-            const Seen& s = seen[books[i].id];
-            for (size_t k = 1; k < s.rows / std::max<size_t>(1, s.authors.size()); ++k)
+        for (size_t i = 0; i < distinct; ++i)
+            for (size_t k = 1; k < seen[i].rows / (1 + seen[i].more.size()); ++k)
                 books.push_back(books[i]);
-        }
         return books;
     }
 
@@ -183,7 +235,8 @@ class Scanner {
         r_.Log(t_[18], true);
         res_.marks = Count("SELECT COUNT(*) FROM " + T("svdownloaddata"));
         const std::vector<MarkedBook> books = ReadBooks(
-            "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid");
+            "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid",
+            "", static_cast<size_t>(std::clamp<int64_t>(res_.marks, 0, int64_t{1} << 22)));
         res_.marked_books = static_cast<int64_t>(books.size());
         // Each mark meets at most one book when book ids are unique, as they are
         // in the catalogue; otherwise the marks without a book are counted.
@@ -242,9 +295,9 @@ class Scanner {
         res_.missing = static_cast<int64_t>(missing.size());
         r_.Progress(0);
         r_.ShowProgress(false);
-        r_.ListChanged();
+        r_.ListChanged(written_);
         r_.Log(stopped ? t_[22] : t_[23], true);
-        LogCount(t_[24], Count("SELECT COUNT(*) FROM " + T("svactual")));
+        LogCount(t_[24], written_);
     }
 
     // ---- the new-books half
@@ -474,11 +527,12 @@ class Scanner {
             const std::vector<MarkedBook> rows =
                 ReadBooks("FROM " + tmp + " t JOIN " + T("svbook") + " b ON b.bookid = t.bookid",
                           "WHERE NOT EXISTS (SELECT 1 FROM " + T("svdownloaddata") +
-                              " d WHERE d.bookid = b.bookid)");
+                              " d WHERE d.bookid = b.bookid)",
+                          0);
             if (!rows.empty() && r_.Stopped()) {
                 res_.outcome = ScanResult::Outcome::kStopped;
                 r_.Log(t_[30], true);
-                r_.ListChanged();
+                r_.ListChanged(written_);
                 db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
                 return false;
             }
@@ -487,7 +541,7 @@ class Scanner {
             res_.added = static_cast<int64_t>(rows.size());
         }
         r_.Progress(100);
-        r_.ListChanged();
+        r_.ListChanged(written_);
         LogCount(t_[31], res_.added);
         if (!res_.unidentified.empty()) {
             r_.Log(t_[32] + ": " + std::to_string(res_.unidentified.size()) + ".", false);
@@ -504,6 +558,8 @@ class Scanner {
     ScanReport& r_;
     CollectionWalk walk_;
     ScanResult res_;
+    // Rows written to svactual since it was emptied, as the server counted them.
+    int64_t written_ = 0;
     std::map<std::string, std::string> coll_;  // COLLATE clauses of svbook's columns
 };
 

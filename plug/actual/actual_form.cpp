@@ -97,7 +97,7 @@ class FormScanReport : public ScanReport {
     void Progress(int percent) override { f_.pb1->SetPosition(percent); }
     void ShowProgress(bool on) override { f_.pb1->SetVisible(on); }
     void Status(const std::string& text) override { f_.PSTATUS->SetCaption(text); }
-    void ListChanged() override { f_.RefreshList(); }
+    void ListChanged(std::optional<int64_t> rows) override { f_.RefreshList(rows); }
     void Pump() override { platform::ProcessMessages(); }
     bool Stopped() override { return f_.brk; }
 
@@ -192,10 +192,15 @@ class TACTUALFORM::Rows {
     Rows(TACTUALFORM& f) : f_(f) {}
 
     int Count() const { return count_; }
-    void Reload() {
+    // `rows`: the table's row count when the caller knows it.
+    void Reload(std::optional<int64_t> rows = std::nullopt) {
         page_first_ = -1;
         count_ = 0;
         if (!f_.db_ || !f_.db_->IsOpen()) return;
+        if (rows) {
+            count_ = static_cast<int>(*rows);
+            return;
+        }
         try {
             auto q = f_.db_->Open("SELECT COUNT(*) FROM " + Table());
             if (q.Next()) count_ = static_cast<int>(q.Int(size_t{0}));
@@ -335,8 +340,8 @@ void TACTUALFORM::FormCreate() {
     Timer1->SetEnabled(true);
 }
 
-void TACTUALFORM::RefreshList() {
-    rows_->Reload();
+void TACTUALFORM::RefreshList(std::optional<int64_t> rows) {
+    rows_->Reload(rows);
     ScanGrid->SetRowCount(rows_->Count());
 }
 

@@ -5,6 +5,7 @@
 // its steps, so that the scan button can stop a running scan. The confirm
 // dialog asks which half of a scan or of an apply to run.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,8 @@ class TACTUALFORM : public ui::Form {
     ScanResult Scan();
 
     // Reads svactual's row count again and shows it in the list and the status panel.
-    void RefreshList();
+    // Shows svactual again; `rows`: its row count when known, else it is counted.
+    void RefreshList(std::optional<int64_t> rows = std::nullopt);
     // The connection; null or closed when it could not be opened.
     catalogue::Connection* db() { return db_.get(); }
     // What the last scan found (for the tests and the host's terminal).

@@ -11,14 +11,6 @@ std::string_view StripExt(std::string_view name) {
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
-std::string CharTail(std::string_view s, size_t pos) {
-    bool ascii = true;
-    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) return pos >= s.size() ? std::string() : std::string(s.substr(pos));
-    const std::u16string u = platform::Utf8ToUtf16(s);
-    return pos >= u.size() ? std::string() : platform::Utf16ToUtf8(u.substr(pos));
-}
-
 size_t CharLength(std::string_view s) {
     size_t n = 0;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -33,10 +25,6 @@ std::optional<int32_t> Int32(std::string_view s) {
     auto v = platform::ParseInteger(s);
     if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(*v);
-}
-
-std::string Md5Tail(std::string_view md5) {
-    return CharLength(md5) >= 26 ? CharTail(md5, 6) : std::string();
 }
 
 std::string BookIdFromName(std::string_view name, const settings::Formats& f) {

@@ -17,15 +17,10 @@ inline constexpr std::string_view kMultiArcRegex = R"(fb2[-\.](\d+[-]\d+)|(\d+[-
 
 // The name without its last extension (from its last dot); unchanged without a dot.
 std::string_view StripExt(std::string_view name);
-// The part of `s` from character `pos` on (characters counted as UTF-16 units).
-std::string CharTail(std::string_view s, size_t pos);
 // Length in characters (UTF-16 units).
 size_t CharLength(std::string_view s);
 // A decimal integer with an optional sign that fits in 32 signed bits.
 std::optional<int32_t> Int32(std::string_view s);
-
-// The MD5 digest without its first six characters when it has at least 26, else "".
-std::string Md5Tail(std::string_view md5);
 
 // The book identifier a file name gives under formats 1, 2 and 3, or "".
 std::string BookIdFromName(std::string_view name, const settings::Formats& f);

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "plug/actual/names.h"
 #include "plug/locate/archive.h"
+#include "plug/locate/book_names.h"
 #include "plug/misc/utils.h"
 
 namespace plug::actual {
@@ -39,37 +40,44 @@ void PatternSet::Reserve(size_t patterns) {
     size_t n = 16;
     while (n < patterns * 2) n <<= 1;
     if (n > slots_.size()) {
-        slots_.assign(n, kNone);
-        for (uint32_t e = 0; e < entries_.size(); ++e) {
-            size_t i = Hash(entries_[e].pattern) & (n - 1);
-            while (slots_[i] != kNone) i = (i + 1) & (n - 1);
-            slots_[i] = e;
-        }
+        slots_.assign(n, kFree);
+        for (uint32_t e = 0; e < entries_.size(); ++e) Place(Hash(entries_[e].pattern), e);
     }
 }
 
 void PatternSet::Grow() { Reserve(std::max<size_t>(16, entries_.size() * 2)); }
 
-uint32_t PatternSet::Find(std::string_view s) const {
+void PatternSet::Place(size_t hash, uint32_t e) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != kFree) i = (i + 1) & mask;
+    slots_[i] = Mark(hash) | e;
+}
+
+uint32_t PatternSet::Find(std::string_view s, size_t hash) const {
     if (slots_.empty()) return kNone;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(s) & mask;; i = (i + 1) & mask) {
-        const uint32_t e = slots_[i];
-        if (e == kNone || entries_[e].pattern == s) return e;
+    const uint64_t mark = Mark(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == kFree) return kNone;
+        // The mark spares a look at nearly every other pattern.
+        if ((slot & ~uint64_t{UINT32_MAX}) != mark) continue;
+        const auto e = static_cast<uint32_t>(slot);
+        if (entries_[e].pattern == s) return e;
     }
 }
 
 void PatternSet::Add(std::string_view pattern, uint32_t owner) {
     if (pattern.empty()) return;  // an empty value never finds a file
-    uint32_t e = Find(pattern);
+    size_t hash = Hash(pattern);
+    uint32_t e = Find(pattern, hash);
     if (e == kNone) {
         if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
         const std::string_view stored = Store(pattern);
         e = static_cast<uint32_t>(entries_.size());
         entries_.push_back({stored, kNone});
-        size_t i = Hash(stored) & (slots_.size() - 1);
-        while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = e;
+        Place(hash, e);
         const size_t len = stored.size();
         if (std::find(lengths_.begin(), lengths_.end(), len) == lengths_.end())
             lengths_.push_back(len);
@@ -109,7 +117,7 @@ NameTests::NameTests(const std::vector<MarkedBook>& books, const settings::Forma
         const std::string md5 = platform::ToLower(b.md5);
         if (f[4] || f[5]) file_names_.Add(fn, i);
         if (f[6]) md5s_.Add(md5, i);
-        if (f[7]) tails_.Add(Md5Tail(md5), i);
+        if (f[7]) tails_.Add(locate::CutMd5(md5), i);
         if (((f[4] || f[5]) && HasMaskChar(b.file_name)) || ((f[6] || f[7]) && HasMaskChar(b.md5)))
             mask_books_.push_back(i);
     }
@@ -150,17 +158,9 @@ void NameTests::ProbeMasks(const std::vector<std::string>& lower_names) {
     for (uint32_t i : mask_books_) {
         if (present_[i]) continue;
         const MarkedBook& b = books_[i];
-        const std::string cut = Md5Tail(b.md5);
         // The lookups' masks; one built from an empty value is left out.
-        std::vector<std::string> masks;
-        if (f_[1]) masks.push_back(b.id_text + ".*");
-        if (f_[2]) masks.push_back(b.id_text + " *.*");
-        if (f_[3]) masks.push_back("*." + b.id_text + ".*");
-        if (f_[4] && !b.file_name.empty()) masks.push_back(b.file_name + ".*");
-        if (f_[5] && !b.file_name.empty()) masks.push_back(b.file_name);
-        if (f_[6] && !b.md5.empty()) masks.push_back(b.md5 + "*");
-        if (f_[7] && !cut.empty()) masks.push_back("*" + cut + "*");
-        for (const auto& text : masks) {
+        for (const auto& text : locate::SchemeMasks(f_, b.id_text, b.md5, b.file_name)) {
+            if (text.empty()) continue;
             try {
                 FileMask mask(text);
                 for (const auto& n : lower_names)
@@ -174,23 +174,6 @@ void NameTests::ProbeMasks(const std::vector<std::string>& lower_names) {
             if (present_[i]) break;
         }
     }
-}
-
-// ---------------------------------------------------------------- the checksum tree
-
-bool InChecksumTree(const std::vector<std::string>& folders, const std::string& md5) {
-    if (md5.empty() || md5.find_first_of("/\\:") != std::string::npos) return false;
-    const std::u16string m = platform::Utf8ToUtf16(md5);
-    auto part = [&](size_t pos) {
-        return pos >= m.size() ? std::string() : platform::Utf16ToUtf8(m.substr(pos, 2));
-    };
-    const std::string first = part(0), second = part(2);
-    if (first.find('.') != std::string::npos || second.find('.') != std::string::npos) return false;
-    for (const auto& folder : folders)
-        if (platform::FileExists(folder + first + platform::kPathDelim + second +
-                                 platform::kPathDelim + md5 + ".zip"))
-            return true;
-    return false;
 }
 
 // ---------------------------------------------------------------- range archives
@@ -224,18 +207,8 @@ RangeArchives::RangeArchives(const std::vector<std::string>& archive_paths,
 RangeArchives::~RangeArchives() = default;
 
 bool RangeArchives::Holds(const MarkedBook& b) {
-    const bool fb2 = platform::ToLower(b.ext) == "fb2";
-    const std::string suffix = fb2 ? ".fb2" : "";
-    std::vector<std::string> candidates = {b.id_text + suffix};
-    // Candidates made of an empty catalogue file name would name no book.
-    if (!b.file_name.empty()) {
-        const std::string& fn = b.file_name;
-        const std::string ext = platform::ExtractFileExt(fn);
-        const std::string desc = fb2 ? fn : fn.substr(0, fn.size() - ext.size()) + ".fbd";
-        for (const std::string& c :
-             {desc, fn + ".zip", fn + ".rar", "_" + desc, "__" + desc, fn, "_" + fn, "__" + fn})
-            candidates.push_back(c + suffix);
-    }
+    const std::vector<std::string> candidates =
+        locate::ArcCandidates(b.id_text, b.file_name, platform::ToLower(b.ext) == "fb2", true);
     for (auto& a : archives_) {
         if (b.id < a->lo || b.id > a->hi) continue;
         if (!a->read) {

@@ -45,7 +45,7 @@ class PatternSet {
     // Calls hit(owner) for every pattern equal to the text.
     template <typename F>
     void Equal(std::string_view text, F&& hit) const {
-        const uint32_t e = Find(text);
+        const uint32_t e = Find(text, Hash(text));
         if (e == kNone) return;
         for (uint32_t i = entries_[e].first; i != kNone; i = owners_[i].next) hit(owners_[i].owner);
     }
@@ -56,8 +56,14 @@ class PatternSet {
     static uint64_t TailKey(std::string_view s, size_t end);
     static size_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
     // The entry of the pattern, kNone when there is none.
-    uint32_t Find(std::string_view s) const;
+    uint32_t Find(std::string_view s, size_t hash) const;
+    void Place(size_t hash, uint32_t entry);
     void Grow();
+    // A slot holds an entry number and 32 bits drawn from its pattern's hash.
+    static constexpr uint64_t kFree = UINT64_MAX;
+    static uint64_t Mark(size_t hash) {
+        return (static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 32 << 32;
+    }
     std::string_view Store(std::string_view s);
     // A bit per hashed tail key: most positions of a text end no pattern, and
     // the bit says so without a search.
@@ -79,7 +85,7 @@ class PatternSet {
     };
     std::vector<Entry> entries_;
     std::vector<Owner> owners_;
-    std::vector<uint32_t> slots_;  // entry numbers by hash, kNone for a free slot
+    std::vector<uint64_t> slots_;  // Slot()s by hash, kFree for a free slot
     // (tail key, length) of the patterns of eight bytes or more, sorted by Finish.
     std::vector<std::pair<uint64_t, uint32_t>> tails_;
     std::vector<uint64_t> tail_bits_;
@@ -110,10 +116,6 @@ class NameTests {
     PatternSet tails_;       // format 7
     std::vector<uint32_t> mask_books_;
 };
-
-// The fixed checksum tree of the lookups: folder + md5[0:2] + md5[2:4] + md5.zip,
-// for a digest that cannot lead out of the folder.
-bool InChecksumTree(const std::vector<std::string>& folders, const std::string& md5);
 
 // The multi-book archives of the lookups: archives named by a range of ids
 // (the settings' pattern and replacement), searched for the candidate entry

@@ -12,6 +12,7 @@
 #include "plug/actual/presence.h"
 #include "plug/actual/walk.h"
 #include "plug/catalogue/sql_escape.h"
+#include "plug/locate/book_names.h"
 #include "plug/misc/utils.h"
 
 namespace plug::actual {
@@ -38,24 +39,57 @@ namespace {
 
 constexpr size_t kRowsPerInsert = 500;
 constexpr size_t kIdsPerInsert = 10000;
-constexpr size_t kKeysPerInsert = 2000;
+// Statements that carry keys stop growing past this size, well under the
+// smallest max_allowed_packet a server may have (1 MiB).
+constexpr size_t kStatementBytes = 256 * 1024;
 
 // One identification query's answers: the lowest book id per key.
 using Answers = std::vector<std::optional<int64_t>>;
 
-// Distinct keys of one kind, numbered in the order first met.
-class KeyList {
+// Book ids numbered in the order first met: a flat open-addressing table,
+// no allocation per id.
+class IdIndex {
   public:
-    int Add(const std::string& k) {
-        auto [it, fresh] = index_.emplace(k, static_cast<int>(keys_.size()));
-        if (fresh) keys_.push_back(k);
-        return it->second;
+    void Reserve(size_t n) {
+        size_t size = 16;
+        while (size < n * 2) size <<= 1;
+        if (size <= slots_.size()) return;
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(size, Slot{});
+        for (const Slot& s : old)
+            if (s.number != kFree) Place(s);
     }
-    const std::vector<std::string>& keys() const { return keys_; }
+    // The number of `id`, and whether it is new (it is then given `next`).
+    std::pair<size_t, bool> Insert(int64_t id, size_t next) {
+        if ((used_ + 1) * 2 > slots_.size()) Reserve(used_ + 1);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Hash(id) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].number == kFree) {
+                slots_[i] = {id, static_cast<uint32_t>(next)};
+                ++used_;
+                return {next, true};
+            }
+            if (slots_[i].id == id) return {slots_[i].number, false};
+        }
+    }
 
   private:
-    std::unordered_map<std::string, int> index_;
-    std::vector<std::string> keys_;
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        int64_t id = 0;
+        uint32_t number = kFree;
+    };
+    static size_t Hash(int64_t id) {
+        return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 20);
+    }
+    void Place(const Slot& s) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = Hash(s.id) & mask;
+        while (slots_[i].number != kFree) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
 };
 
 class Scanner {
@@ -69,16 +103,18 @@ class Scanner {
                 [this] { return r_.Stopped(); }) {}
 
     ScanResult Run() {
+        std::optional<int64_t> listed;  // the rows svactual has at the end, when known
         try {
             db_.Exec("START TRANSACTION");
             db_.Exec("DELETE FROM " + T("svactual"));
-            r_.ListChanged();
+            r_.ListChanged(0);
             r_.ClearLog();
             if (o_.missing) MissingHalf();
             bool ended = false;
             if (o_.added) ended = !NewHalf();
-            res_.actual_rows = Count("SELECT COUNT(*) FROM " + T("svactual"));
+            res_.actual_rows = written_;
             db_.Exec("COMMIT");
+            listed = written_;
             if (!ended) {
                 LogCount(t_[34], res_.actual_rows);
                 r_.Log(t_[35], true);
@@ -94,7 +130,7 @@ class Scanner {
             res_.error = e.what();
             r_.Log(FailureLine(e.what()), true);
         }
-        r_.ListChanged();
+        r_.ListChanged(listed);
         return std::move(res_);
     }
 
@@ -129,7 +165,7 @@ class Scanner {
                     sql.append(",").append(Str(*v));
                 sql.append(",'',").append(std::to_string(status)).append(")");
             }
-            db_.Exec(sql);
+            written_ += static_cast<int64_t>(db_.Exec(sql));
             r_.Progress(static_cast<int>(end * 100 / rows.size()));
         }
     }
@@ -137,34 +173,35 @@ class Scanner {
     // ---- the missing-books half
 
     // The books of `from` (which names svbook as b) with the author of each
-    // that has the lowest author id, in one query. The join gives a book once
-    // per author; a book that `from` gives twice (two marks) stays twice.
-    std::vector<MarkedBook> ReadBooks(const std::string& from, const std::string& where = {}) {
+    // that has the lowest author id, in one query read as it streams in. The
+    // join gives a book once per author; a book that `from` gives twice (two
+    // marks) stays twice. `expected`: about how many books come.
+    std::vector<MarkedBook> ReadBooks(const std::string& from, const std::string& where,
+                                      size_t expected) {
         struct Seen {
-            size_t first;                  // index of its first copy in `books`
-            int64_t min_author;            // the lowest author id met, or -1
-            std::vector<int64_t> authors;  // distinct author ids met
+            int64_t min_author;         // the lowest author id met, or -1
+            int64_t author;             // the first author id met (-1: none)
+            std::vector<int64_t> more;  // the other distinct author ids met
             size_t rows = 0;
         };
         std::vector<MarkedBook> books;
-        std::unordered_map<int64_t, Seen> seen;
-        auto q = db_.Open(
+        std::vector<Seen> seen;  // by index in `books`
+        IdIndex index;
+        books.reserve(expected);
+        seen.reserve(expected);
+        index.Reserve(expected);
+        auto q = db_.OpenStreaming(
             "SELECT b.bookid, b.filename, b.title, b.ext, b.md5, a.authorid, "
             "n.fullname " +
             from + " LEFT JOIN " + T("svauthor") + " a ON a.bookid = b.bookid LEFT JOIN " +
             T("svauthorname") + " n ON n.authorid = a.authorid " + where);
-        books.reserve(q.RowCount());
-        seen.reserve(q.RowCount());
         while (q.Next()) {
             const int64_t id = q.Int(size_t{0});
             const int64_t author = q.Get(5) ? q.Int(5) : -1;
-            auto [it, fresh] = seen.try_emplace(id);
-            Seen& s = it->second;
-            ++s.rows;
+            const auto [at, fresh] = index.Insert(id, books.size());
             if (fresh) {
-                s.first = books.size();
-                s.min_author = author;
-                MarkedBook b;
+                seen.push_back({author, author, {}, 1});
+                MarkedBook& b = books.emplace_back();
                 b.id = id;
                 b.id_text = q.Str(size_t{0});
                 b.file_name = q.Str(1);
@@ -172,21 +209,24 @@ class Scanner {
                 b.ext = q.Str(3);
                 b.md5 = q.Str(4);
                 b.author = q.Str(6);
-                books.push_back(std::move(b));
-            } else if (author >= 0 && (s.min_author < 0 || author < s.min_author)) {
-                s.min_author = author;
-                books[s.first].author = q.Str(6);
+                continue;
             }
-            if (std::find(s.authors.begin(), s.authors.end(), author) == s.authors.end())
-                s.authors.push_back(author);
+            Seen& s = seen[at];
+            ++s.rows;
+            if (author >= 0 && (s.min_author < 0 || author < s.min_author)) {
+                s.min_author = author;
+                books[at].author = q.Str(6);
+            }
+            if (author != s.author &&
+                std::find(s.more.begin(), s.more.end(), author) == s.more.end())
+                s.more.push_back(author);
         }
+        q.Close();
         // Copies of a book that `from` gives more than once.
         const size_t distinct = books.size();
-        for (size_t i = 0; i < distinct; ++i) {
-            const Seen& s = seen[books[i].id];
-            for (size_t k = 1; k < s.rows / std::max<size_t>(1, s.authors.size()); ++k)
+        for (size_t i = 0; i < distinct; ++i)
+            for (size_t k = 1; k < seen[i].rows / (1 + seen[i].more.size()); ++k)
                 books.push_back(books[i]);
-        }
         return books;
     }
 
@@ -195,7 +235,8 @@ class Scanner {
         r_.Log(t_[18], true);
         res_.marks = Count("SELECT COUNT(*) FROM " + T("svdownloaddata"));
         const std::vector<MarkedBook> books = ReadBooks(
-            "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid");
+            "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid",
+            "", static_cast<size_t>(std::clamp<int64_t>(res_.marks, 0, int64_t{1} << 22)));
         res_.marked_books = static_cast<int64_t>(books.size());
         // Each mark meets at most one book when book ids are unique, as they are
         // in the catalogue; otherwise the marks without a book are counted.
@@ -245,7 +286,7 @@ class Scanner {
             if (stopped) break;
             const MarkedBook& b = books[i];
             const bool present = (any_name_format && tests.Present(i)) ||
-                                 (f[8] && InChecksumTree(o_.collection_folders, b.md5)) ||
+                                 (f[8] && locate::FindTreeArchive(o_.collection_folders, b.md5)) ||
                                  (ranges && ranges->Holds(b));
             if (!present) missing.push_back(b);
         }
@@ -254,9 +295,9 @@ class Scanner {
         res_.missing = static_cast<int64_t>(missing.size());
         r_.Progress(0);
         r_.ShowProgress(false);
-        r_.ListChanged();
+        r_.ListChanged(written_);
         r_.Log(stopped ? t_[22] : t_[23], true);
-        LogCount(t_[24], Count("SELECT COUNT(*) FROM " + T("svactual")));
+        LogCount(t_[24], written_);
     }
 
     // ---- the new-books half
@@ -279,21 +320,26 @@ class Scanner {
         return c;
     }
 
-    // Fills a working table (i, k[, p]) with the keys.
+    // Fills a working table (i, k[, p]) with the keys, in statements of about
+    // kStatementBytes each.
     void FillKeys(const std::string& table, const std::vector<std::string>& keys, bool pattern) {
-        for (size_t i = 0; i < keys.size(); i += kKeysPerInsert) {
-            std::string sql = "INSERT INTO " + table + " VALUES ";
-            const size_t end = std::min(keys.size(), i + kKeysPerInsert);
-            for (size_t k = i; k < end; ++k) {
-                sql.append(k > i ? ",(" : "(").append(std::to_string(k)).append(",");
-                sql.append(Str(keys[k]));
-                if (pattern) sql.append(",").append(Str(LikeExactly(keys[k])));
-                sql.append(")");
+        const std::string head = "INSERT INTO " + table + " VALUES ";
+        std::string sql;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            sql.append(sql.empty() ? head + "(" : ",(").append(std::to_string(k)).append(",");
+            sql.append(Str(keys[k]));
+            if (pattern) sql.append(",").append(Str(LikeExactly(keys[k])));
+            sql.append(")");
+            if (sql.size() >= kStatementBytes || k + 1 == keys.size()) {
+                db_.Exec(sql);
+                sql.clear();
             }
-            db_.Exec(sql);
         }
     }
 
+    // Fills the working table with the keys and reads the pairs (key number,
+    // book id) that `select` joins to them; the table has no index, the join
+    // runs on svbook's. Each key's answer is its lowest book id.
     Answers Resolve(const std::vector<std::string>& keys, const std::string& table,
                     const std::string& create, const std::string& select, bool pattern) {
         Answers answers(keys.size());
@@ -302,41 +348,42 @@ class Scanner {
         db_.Exec("CREATE TEMPORARY TABLE " + table + " (" + create + ") ENGINE=MyISAM");
         FillKeys(table, keys, pattern);
         auto q = db_.Open(select);
-        while (q.Next()) answers[static_cast<size_t>(q.Int(size_t{0}))] = q.Int(1);
+        while (q.Next()) {
+            auto& a = answers[static_cast<size_t>(q.Int(size_t{0}))];
+            const int64_t id = q.Int(1);
+            if (!a || id < *a) a = id;
+        }
         q.Close();
         db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + table);
         return answers;
     }
 
-    // Resolves keys against the file names (`by_name`) or the digests (else).
+    // The catalogue's file names equal to the keys.
     Answers ByName(const std::vector<std::string>& keys) {
         return Resolve(keys, T("tmpactual_name"),
-                       "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + coll_["filename"] +
-                           " NOT NULL, KEY k (k(191))",
-                       "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_name") + " t JOIN " +
-                           T("svbook") + " b ON b.filename = t.k GROUP BY t.i",
+                       "i INT NOT NULL, k VARCHAR(1024)" + coll_["filename"] + " NOT NULL",
+                       "SELECT t.i, b.bookid FROM " + T("tmpactual_name") + " t JOIN " +
+                           T("svbook") + " b ON b.filename = t.k",
                        false);
     }
     // md5 like the key, the key's LIKE wildcards taken as plain characters.
     Answers ByMd5(const std::vector<std::string>& keys) {
-        return Resolve(
-            keys, T("tmpactual_md5"),
-            "i INT NOT NULL PRIMARY KEY, k VARCHAR(1024)" + coll_["md5"] +
-                " NOT NULL, p VARCHAR(2048)" + coll_["md5"] + " NOT NULL, KEY k (k(191))",
-            "SELECT t.i, MIN(b.bookid) FROM " + T("tmpactual_md5") + " t JOIN " + T("svbook") +
-                " b ON b.md5 = t.k AND b.md5 LIKE t.p ESCAPE '!' GROUP BY t.i",
-            true);
+        return Resolve(keys, T("tmpactual_md5"),
+                       "i INT NOT NULL, k VARCHAR(1024)" + coll_["md5"] +
+                           " NOT NULL, p VARCHAR(2048)" + coll_["md5"] + " NOT NULL",
+                       "SELECT t.i, b.bookid FROM " + T("tmpactual_md5") + " t JOIN " +
+                           T("svbook") + " b ON b.md5 = t.k AND b.md5 LIKE t.p ESCAPE '!'",
+                       true);
     }
     // The digest ends with the key: one pass over the catalogue, each digest's
     // tail looked up among the keys.
     Answers ByMd5Tail(const std::vector<std::string>& keys) {
-        return Resolve(
-            keys, T("tmpactual_tail"),
-            "i INT NOT NULL PRIMARY KEY, k VARCHAR(64)" + coll_["md5"] + " NOT NULL, KEY k (k)",
-            "SELECT STRAIGHT_JOIN t.i, MIN(b.bookid) FROM " + T("svbook") + " b JOIN " +
-                T("tmpactual_tail") +
-                " t ON t.k = RIGHT(b.md5, 26) WHERE b.md5 LIKE CONCAT('%', t.k) GROUP BY t.i",
-            false);
+        return Resolve(keys, T("tmpactual_tail"),
+                       "i INT NOT NULL, k VARCHAR(64)" + coll_["md5"] + " NOT NULL, KEY k (k)",
+                       "SELECT STRAIGHT_JOIN t.i, b.bookid FROM " + T("svbook") + " b JOIN " +
+                           T("tmpactual_tail") +
+                           " t ON t.k = RIGHT(b.md5, 26) WHERE b.md5 LIKE CONCAT('%', t.k)",
+                       false);
     }
     std::unordered_set<int64_t> KnownIds(const std::set<int64_t>& ids) {
         std::unordered_set<int64_t> known;
@@ -354,9 +401,10 @@ class Scanner {
 
     // scanbook: identifies the files of the folders, BookLocation first and the
     // download folder last. Multi-book archives and empty names are passed over.
-    // The rules are asked in three rounds, each only for the files the rounds
-    // before left unidentified: the checksum tree and the id; the file name as
-    // it is and less one or two extensions; the digest and its tail.
+    // The rules are asked in rounds, each only for the files the rounds before
+    // left unidentified: the checksum tree and the id; the file name as it is
+    // and less one or two extensions; the digest; its tail. A round works out
+    // only its own rules' values, so no file holds the values of every rule.
     void Identify(std::vector<int64_t>& ll, std::vector<std::string>& not_found) {
         if (r_.Stopped()) return;
         std::vector<std::string> folders = o_.book_locations;
@@ -364,62 +412,82 @@ class Scanner {
         const auto files = walk_.Files(folders);
         if (!walk_.complete()) res_.outcome = ScanResult::Outcome::kStopped;
         std::vector<const CollectionFile*> met;
-        std::vector<FileKeys> keys;
         met.reserve(files.size());
-        keys.reserve(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
             if ((i & 255) == 0 && Pump(i, files.size())) break;
             const std::string_view name = files[i]->Name();
             if (name.empty() || IsMultiArc(name, o_.replacement)) continue;
             met.push_back(files[i]);
-            keys.push_back(KeysOf(name, files[i]->path, o_.formats));
         }
         coll_ = Collations();
         std::vector<std::optional<int64_t>> id(met.size());
-        auto round = [&](auto&& ask, auto&& resolve) {
-            KeyList list;
-            std::vector<std::vector<int>> asked(met.size());
-            for (size_t f = 0; f < met.size(); ++f)
-                if (!id[f])
-                    ask(keys[f], [&](const std::string& k) { asked[f].push_back(list.Add(k)); });
-            const Answers answers = resolve(list.keys());
-            for (size_t f = 0; f < met.size(); ++f)
-                for (int k : asked[f])
-                    if (!id[f] && answers[size_t(k)]) id[f] = answers[size_t(k)];
+        // The settings with only these formats left on (when they are on).
+        auto only = [this](std::initializer_list<int> formats) {
+            settings::Formats g;
+            g.on.fill(false);
+            for (int i : formats) g.on[size_t(i)] = o_.formats[i];
+            return g;
+        };
+        // Asks the keys `ask` gives for each unidentified file, in its rules'
+        // order; a file takes the answer of its first key that has one.
+        auto round = [&](const settings::Formats& g, auto&& ask, auto&& resolve) {
+            std::vector<std::string> keys;
+            std::vector<uint32_t> owner;  // the file of each key
+            for (size_t f = 0; f < met.size(); ++f) {
+                if (id[f]) continue;
+                FileKeys k = KeysOf(met[f]->Name(), met[f]->path, g);
+                ask(k, [&](std::string&& key) {
+                    keys.push_back(std::move(key));
+                    owner.push_back(static_cast<uint32_t>(f));
+                });
+            }
+            const Answers answers = resolve(keys);
+            // Keys of a file stand together and in order: the first answer wins.
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (!id[owner[i]] && answers[i]) id[owner[i]] = answers[i];
         };
         // Round 1: the checksum tree, then the id.
-        std::set<int64_t> ids;
-        for (const FileKeys& k : keys)
-            if (k.book_id) ids.insert(*k.book_id);
         {
-            KeyList list;
+            const settings::Formats g = only({1, 2, 3, 8});
+            std::vector<std::string> tree;
             std::vector<int> asked(met.size(), -1);
-            for (size_t f = 0; f < met.size(); ++f)
-                if (keys[f].tree_md5) asked[f] = list.Add(*keys[f].tree_md5);
-            const Answers answers = ByMd5(list.keys());
+            std::vector<std::optional<int64_t>> book_id(met.size());
+            std::set<int64_t> ids;
+            for (size_t f = 0; f < met.size(); ++f) {
+                FileKeys k = KeysOf(met[f]->Name(), met[f]->path, g);
+                if (k.tree_md5) {
+                    asked[f] = static_cast<int>(tree.size());
+                    tree.push_back(std::move(*k.tree_md5));
+                }
+                if (k.book_id) ids.insert(*(book_id[f] = k.book_id));
+            }
+            const Answers answers = ByMd5(tree);
             const auto known = KnownIds(ids);
             for (size_t f = 0; f < met.size(); ++f) {
                 if (asked[f] >= 0) id[f] = answers[size_t(asked[f])];
-                if (!id[f] && keys[f].book_id && known.count(*keys[f].book_id))
-                    id[f] = keys[f].book_id;
+                if (!id[f] && book_id[f] && known.count(*book_id[f])) id[f] = book_id[f];
             }
         }
         // Round 2: the file name, then the name less one and two extensions.
         round(
-            [](const FileKeys& k, auto&& add) {
-                for (const auto* v : {&k.file_name, &k.stem1, &k.stem2})
-                    if (*v) add(**v);
+            only({4, 5}),
+            [](FileKeys& k, auto&& add) {
+                if (k.file_name) add(std::move(*k.file_name));
+                if (k.stem1) add(std::string(*k.stem1));
+                if (k.stem2 && k.stem2 != k.stem1) add(std::move(*k.stem2));
             },
             [this](const std::vector<std::string>& l) { return ByName(l); });
-        // Round 3: the digest at the start, then its tail.
+        // Round 3: the digest at the start; round 4: its tail.
         round(
-            [](const FileKeys& k, auto&& add) {
-                if (k.md5) add(*k.md5);
+            only({6}),
+            [](FileKeys& k, auto&& add) {
+                if (k.md5) add(std::move(*k.md5));
             },
             [this](const std::vector<std::string>& l) { return ByMd5(l); });
         round(
-            [](const FileKeys& k, auto&& add) {
-                if (k.md5_tail) add(*k.md5_tail);
+            only({7}),
+            [](FileKeys& k, auto&& add) {
+                if (k.md5_tail) add(std::move(*k.md5_tail));
             },
             [this](const std::vector<std::string>& l) { return ByMd5Tail(l); });
         for (size_t f = 0; f < met.size(); ++f) {
@@ -459,11 +527,12 @@ class Scanner {
             const std::vector<MarkedBook> rows =
                 ReadBooks("FROM " + tmp + " t JOIN " + T("svbook") + " b ON b.bookid = t.bookid",
                           "WHERE NOT EXISTS (SELECT 1 FROM " + T("svdownloaddata") +
-                              " d WHERE d.bookid = b.bookid)");
+                              " d WHERE d.bookid = b.bookid)",
+                          0);
             if (!rows.empty() && r_.Stopped()) {
                 res_.outcome = ScanResult::Outcome::kStopped;
                 r_.Log(t_[30], true);
-                r_.ListChanged();
+                r_.ListChanged(written_);
                 db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
                 return false;
             }
@@ -472,7 +541,7 @@ class Scanner {
             res_.added = static_cast<int64_t>(rows.size());
         }
         r_.Progress(100);
-        r_.ListChanged();
+        r_.ListChanged(written_);
         LogCount(t_[31], res_.added);
         if (!res_.unidentified.empty()) {
             r_.Log(t_[32] + ": " + std::to_string(res_.unidentified.size()) + ".", false);
@@ -489,6 +558,8 @@ class Scanner {
     ScanReport& r_;
     CollectionWalk walk_;
     ScanResult res_;
+    // Rows written to svactual since it was emptied, as the server counted them.
+    int64_t written_ = 0;
     std::map<std::string, std::string> coll_;  // COLLATE clauses of svbook's columns
 };
 

@@ -12,6 +12,7 @@
 //   ScanOptions o = ReadScanOptions(ini_path, library);
 //   ScanResult r = RunScan(conn, o, texts, report);
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,9 @@ class ScanReport {
     virtual void Progress(int percent) {}
     virtual void ShowProgress(bool on) {}
     virtual void Status(const std::string& text) {}
-    // svactual changed: the list shows it again.
-    virtual void ListChanged() {}
+    // svactual changed: the list shows it again. `rows`: how many rows it
+    // holds now, when the scan knows it (the list then need not count them).
+    virtual void ListChanged(std::optional<int64_t> rows) {}
     // Processes pending window messages; Stopped then tells whether the user asked to stop.
     virtual void Pump() {}
     virtual bool Stopped() { return false; }

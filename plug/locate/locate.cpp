@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "plug/config/settings.h"
 #include "plug/locate/archive.h"
+#include "plug/locate/book_names.h"
 #include "plug/misc/utils.h"
 
 namespace plug::locate {
@@ -20,29 +21,6 @@ bool AnyScheme(const settings::Formats& f, int from, int to) {
     for (int i = from; i <= to; ++i)
         if (f[i]) return true;
     return false;
-}
-
-// The text of `s` counted in characters (UTF-16 units), as the host counts them.
-std::string CharSub(const std::u16string& s, size_t pos, size_t len = std::u16string::npos) {
-    return pos >= s.size() ? std::string() : platform::Utf16ToUtf8(s.substr(pos, len));
-}
-
-// The fixed-tree archive of the first folder that holds one. The tree is only
-// probed for a checksum that cannot lead out of the folder: no delimiter, no
-// colon, no dots in the two folder names.
-std::optional<std::string> FindTreeArchive(const std::vector<std::string>& folders,
-                                           const std::string& md5) {
-    if (md5.find_first_of("/\\:") != std::string::npos) return std::nullopt;
-    const std::u16string m = platform::Utf8ToUtf16(md5);
-    const std::string first = CharSub(m, 0, 2), second = CharSub(m, 2, 2);
-    if (first.find('.') != std::string::npos || second.find('.') != std::string::npos)
-        return std::nullopt;
-    for (const auto& folder : folders) {
-        std::string path =
-            folder + first + platform::kPathDelim + second + platform::kPathDelim + md5 + ".zip";
-        if (platform::FileExists(path)) return path;
-    }
-    return std::nullopt;
 }
 
 // Lists the archive into the two outputs: the last description entry and the last
@@ -116,14 +94,10 @@ Collection ListCollection(const std::vector<std::string>& folders) {
 std::vector<std::string> SelectMatches(const Collection& c, const settings::Formats& f,
                                        const std::string& book_id, const std::string& md5,
                                        const std::string& file_name) {
-    const std::u16string m = platform::Utf8ToUtf16(md5);
-    const std::string cut_md5 = m.size() >= 26 ? CharSub(m, 6) : std::string();
-    const std::string masks[8] = {
-        "",        book_id + ".*", book_id + " *.*",   "*." + book_id + ".*", file_name + ".*",
-        file_name, md5 + "*",      "*" + cut_md5 + "*"};
+    const std::array<std::string, 8> masks = SchemeMasks(f, book_id, md5, file_name);
     std::vector<std::string> matches;
     for (int s = 1; s <= 7 && matches.empty(); ++s) {
-        if (!f[s] || (s == 7 && cut_md5.empty())) continue;
+        if (masks[s].empty()) continue;
         // Like MatchList: the mask is made (and found invalid) at the first name.
         if (c.paths.empty()) continue;
         try {

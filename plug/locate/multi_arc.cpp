@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "plug/config/settings.h"
 #include "plug/locate/archive.h"
+#include "plug/locate/book_names.h"
 #include "plug/locate/locate.h"
 #include "plug/misc/utils.h"
 
@@ -87,12 +88,6 @@ class ArchiveEntries {
     std::vector<std::string> readings_;
 };
 
-// The name with its extension (from its last dot) replaced by `ext`, or `ext` appended.
-std::string ChangeExt(const std::string& name, std::string_view ext) {
-    std::string e = platform::ExtractFileExt(name);
-    return name.substr(0, name.size() - e.size()) + std::string(ext);
-}
-
 bool UsableFileName(const std::string& name) {
     return !name.empty() && name != "." && name != "..";
 }
@@ -108,21 +103,11 @@ void FindFromArc(const std::string& book_id, const std::string& file_name, const
     const platform::IniFile ini(ini_name);
     if (!settings::ReadFormats(ini)[9]) return;
 
-    const bool fb2 = platform::ToLower(ext) == "fb2";
-    const std::string desc = fb2 ? file_name : ChangeExt(file_name, ".fbd");
-    const std::string suffix = fb2 ? ".fb2" : "";
     const int64_t id = ReadBookId(book_id);
     const std::string pattern = settings::ReadRegex(ini);
     const std::string replacement = settings::ReadReplacement(ini);
-    const std::vector<std::string> candidates = {book_id + suffix,
-                                                 desc + suffix,
-                                                 file_name + ".zip" + suffix,
-                                                 file_name + ".rar" + suffix,
-                                                 "_" + desc + suffix,
-                                                 "__" + desc + suffix,
-                                                 file_name + suffix,
-                                                 "_" + file_name + suffix,
-                                                 "__" + file_name + suffix};
+    const std::vector<std::string> candidates =
+        ArcCandidates(book_id, file_name, platform::ToLower(ext) == "fb2", true);
 
     for (const auto& archive : ListArchives(ini)) {
         if (!RangeHolds(archive, pattern, replacement, id)) continue;
@@ -149,9 +134,16 @@ void FindAndExtractFromArc(const std::string& book_id, const std::string& extrac
     if (!platform::DirectoryExists(extract_path) && !platform::ForceDirectories(extract_path))
         return;
 
-    // Only the lower-case type counts here.
-    const std::string suffix = ext == "fb2" ? ".fb2" : "";
-    for (const std::string& n : {file_name, book_id, "_" + file_name, "__" + file_name}) {
+    // Only the lower-case type counts here. A copy left by an earlier call
+    // answers first; a name made of an empty value names no copy.
+    const bool fb2 = ext == "fb2";
+    const std::string suffix = fb2 ? ".fb2" : "";
+    const std::pair<const std::string*, std::string> copies[] = {{&file_name, file_name},
+                                                                 {&book_id, book_id},
+                                                                 {&file_name, "_" + file_name},
+                                                                 {&file_name, "__" + file_name}};
+    for (const auto& [value, n] : copies) {
+        if (value->empty()) continue;
         std::string name = SafeFileName(n + suffix);
         if (platform::FileExists(extract_path + name)) {
             out_name = std::move(name);
@@ -162,9 +154,7 @@ void FindAndExtractFromArc(const std::string& book_id, const std::string& extrac
     const int64_t id = ReadBookId(book_id);
     const std::string pattern = settings::ReadRegex(ini);
     const std::string replacement = settings::ReadReplacement(ini);
-    const std::vector<std::string> candidates = {
-        file_name + suffix, file_name + ".zip" + suffix, file_name + ".rar" + suffix,
-        book_id + suffix,   "_" + file_name + suffix,    "__" + file_name + suffix};
+    const std::vector<std::string> candidates = ArcCandidates(book_id, file_name, fb2, false);
 
     for (const auto& archive : ListArchives(ini)) {
         if (!RangeHolds(archive, pattern, replacement, id)) continue;

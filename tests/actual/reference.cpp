@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "plug/actual/names.h"
 #include "plug/catalogue/sql_escape.h"
+#include "plug/locate/book_names.h"
 #include "plug/locate/locate.h"
 #include "plug/misc/utils.h"
 
@@ -43,7 +44,7 @@ struct Ref {
     bool ExistsBook(const std::string& fn_in, const std::string& id, const std::string& md5_in,
                     const std::vector<std::string>& l) {
         const std::string fn = platform::ToLower(fn_in), md5 = platform::ToLower(md5_in);
-        const std::string tail = act::Md5Tail(md5);
+        const std::string tail = plug::locate::CutMd5(md5);
         for (const auto& n : l) {
             if (F(1) && n.rfind(id + ".", 0) == 0) return true;
             if (F(6) && !md5.empty() && n.rfind(md5, 0) == 0) return true;
@@ -58,7 +59,7 @@ struct Ref {
     // The lookups' masks over the names.
     bool ByMasks(const std::string& fn, const std::string& id, const std::string& md5,
                  const std::vector<std::string>& l) {
-        const std::string cut = act::Md5Tail(md5);
+        const std::string cut = plug::locate::CutMd5(md5);
         const std::pair<int, std::string> masks[] = {{1, id + ".*"},
                                                      {2, id + " *.*"},
                                                      {3, "*." + id + ".*"},
@@ -87,8 +88,8 @@ struct Ref {
     }
     bool InArchive(const std::string& id, const std::string& fn, const std::string& ext) {
         std::string arc, fbd, name;
-        // The archive lookup itself; an empty file name only gives its id candidate.
-        plug::locate::FindFromArc(id, fn.empty() ? "\x01" : fn, ext, ini, arc, fbd, name);
+        // The archive lookup itself.
+        plug::locate::FindFromArc(id, fn, ext, ini, arc, fbd, name);
         return !arc.empty();
     }
 

@@ -1,6 +1,7 @@
 // Times the indexed alias resolution against the position-by-position scan
 // on the same 13,000 pairs shaped like the published table, then the indexed
-// resolution alone on 1,000,000 pairs. Last line: "ratio: X", the indexed
+// resolution alone on 1,000,000 pairs and on a chain of 1,000,000 rows in
+// list order. Last line: "ratio: X", the indexed
 // resolution's time over the scan's at 13,000 pairs. Times are the thread's
 // CPU time, which the other work on a shared machine does not inflate; the
 // wall-clock time of the 1,000,000-pair run is shown beside it.
@@ -69,6 +70,27 @@ int main(int argc, char** argv) {
     std::printf(
         "%zu pairs: indexed %.4f s CPU, %.4f s wall (passes %d, replacements %d; goal < 1 s)\n",
         large_n, large_s, wall_seconds, large_c.passes, large_c.replacements);
+
+    // A chain in list order (row i aliases row i + 1): the scan's worst case,
+    // n(n-1)/2 replacements in its first pass.
+    alias_reference::Input chain;
+    for (std::size_t k = 0; k < large_n; ++k) {
+        chain.bad.push_back(static_cast<int32_t>(k));
+        chain.good.push_back(static_cast<int32_t>(k + 1));
+    }
+    plug::alias::AliasCounters chain_c;
+    double chain_s = Seconds([&] { chain_c = plug::alias::ResolveAliases(chain.bad, chain.good); });
+    const int64_t links = static_cast<int64_t>(large_n) * (static_cast<int64_t>(large_n) - 1) / 2;
+    if (chain_c.replacements != alias_reference::Wrap(links)) {
+        std::fprintf(stderr, "chain: %d replacements, not %lld wrapped\n", chain_c.replacements,
+                     static_cast<long long>(links));
+        return 1;
+    }
+    std::printf(
+        "%zu-row chain: indexed %.4f s CPU, %.4f s wall (passes %d, replacements %lld, %d "
+        "wrapped; goal < 1 s)\n",
+        large_n, chain_s, wall_seconds, chain_c.passes, static_cast<long long>(links),
+        chain_c.replacements);
 
     std::printf("ratio: %.6f\n", fast_s / ref_s);
     return 0;

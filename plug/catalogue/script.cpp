@@ -48,6 +48,7 @@ ScriptResult Run(Connection& conn, ByteSource& src, const ScriptOptions& opt) {
     }
     if (const auto& f = reader.fault()) {
         ++result.failed;
+        result.unfinished = true;
         if (opt.error)
             opt.error({f->statement, f->line, f->column, f->offset, f->text, 0, f->message});
         result.stopped = opt.on_error == OnScriptError::kStop;

@@ -42,6 +42,9 @@ struct ScriptOptions {
 struct ScriptResult {
     uint64_t executed = 0;  // statements sent to the server
     uint64_t failed = 0;    // failing statements (and a final syntax fault)
+    // The script ended inside a quote or comment: its unfinished last statement
+    // is counted in `failed` but was not sent, so not in `executed`.
+    bool unfinished = false;
     // Ended before the end of the script: a failure in kStop mode, a lost
     // connection, or a cancel.
     bool stopped = false;

@@ -209,10 +209,57 @@ AliasCounters ResolveAliases(std::vector<int32_t>& bad_id, std::vector<int32_t>&
     // Set while the row's GoodId is known to be no loaded BadId (most rows,
     // after their first look): such a row only needs the small table.
     std::vector<uint8_t> not_loaded(n, 0);
+
+    // The first position at or after `from` whose BadId is row k's GoodId.
+    auto next_match = [&](uint32_t k, uint32_t from) {
+        uint32_t j = kNone;
+        if (!not_loaded[k]) {
+            if (const LoadedRange* r = index.FindLoaded(good_id[k]))
+                j = index.NextLoaded(*r, from);
+            else
+                not_loaded[k] = 1;
+        }
+        return std::min(j, index.NextMoved(good_id[k], from));
+    };
+
+    // While row i is resolved, the rows after it still hold what they held
+    // when the pass began. So where a row's chain reaches row j > i, the rest
+    // of it (the value it ends on and the number of links) is that of row j's
+    // GoodId followed from j + 1, the same for every row that reaches j in
+    // this pass: it is worked out once and kept (tail_pass marks the pass).
+    std::vector<uint32_t> tail_pass(n, 0), tail_links(n, 0);
+    std::vector<int32_t> tail_value(n, 0);
+    std::vector<uint32_t> walk;
+    uint32_t pass_mark = 0;
+    auto tail = [&](uint32_t j) {
+        uint32_t k = j;
+        while (tail_pass[k] != pass_mark) {
+            uint32_t next = next_match(k, k + 1);
+            if (next == kNone) {
+                tail_pass[k] = pass_mark;
+                tail_value[k] = good_id[k];
+                tail_links[k] = 0;
+                break;
+            }
+            walk.push_back(k);
+            k = next;
+        }
+        while (!walk.empty()) {
+            const uint32_t p = walk.back();
+            walk.pop_back();
+            tail_pass[p] = pass_mark;
+            tail_value[p] = tail_value[k];
+            tail_links[p] = tail_links[k] + 1;
+            k = p;
+        }
+        return k;
+    };
+
     AliasCounters c;
     bool changed;
     do {
         c.passes = Wrap(int64_t{c.passes} + 1);
+        ++pass_mark;
         changed = false;
         for (uint32_t i = 0; i < n; ++i) {
             // Rows further on change only when they are reached, so their
@@ -222,15 +269,20 @@ AliasCounters ResolveAliases(std::vector<int32_t>& bad_id, std::vector<int32_t>&
             // next: only a position with a matching BadId changes anything.
             uint32_t from = 0;
             while (from < n) {
-                uint32_t j = kNone;
-                if (!not_loaded[i]) {
-                    if (const LoadedRange* r = index.FindLoaded(good_id[i]))
-                        j = index.NextLoaded(*r, from);
-                    else
-                        not_loaded[i] = 1;
-                }
-                j = std::min(j, index.NextMoved(good_id[i], from));
+                const uint32_t j = next_match(i, from);
                 if (j == kNone) break;
+                changed = true;
+                if (j > i) {
+                    // One replacement for the link to j, one for each link of
+                    // j's tail; the marker goes down by 2 for each.
+                    tail(j);
+                    const int64_t links = int64_t{tail_links[j]} + 1;
+                    c.marker = Wrap(int64_t{c.marker} - 2 * links);
+                    c.replacements = Wrap(int64_t{c.replacements} + links);
+                    good_id[i] = tail_value[j];
+                    not_loaded[i] = 0;
+                    break;
+                }
                 c.marker = Wrap(int64_t{c.marker} - 2);
                 if (j == i) {
                     good_id[i] = c.marker;
@@ -241,7 +293,6 @@ AliasCounters ResolveAliases(std::vector<int32_t>& bad_id, std::vector<int32_t>&
                 good_id[i] = good_id[j];
                 not_loaded[i] = 0;
                 c.replacements = Wrap(int64_t{c.replacements} + 1);
-                changed = true;
                 from = j + 1;
             }
         }

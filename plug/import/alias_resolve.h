@@ -21,7 +21,11 @@
 // links of a chain that stand at later positions; earlier ones are followed
 // in later passes. ResolveAliases gives the same lists and counts without the
 // inner scan: an index from BadId value to its positions lets each entry jump
-// to the next position after the current one whose BadId matches.
+// to the next position after the current one whose BadId matches. Once an
+// entry's chain reaches a later position, the rest of the chain is that
+// position's own, unchanged so far in the pass: it is followed once per pass
+// and its length added to the counters, so a chain in list order (row i
+// aliases row i + 1) takes linear time, not the scan's quadratic count.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

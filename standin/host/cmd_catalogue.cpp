@@ -1,6 +1,8 @@
 // Catalogue commands of the stand-in host: creating a library as the host
 // would, and replaying a script on the configured MySQL server.
+#include <cstdint>
 #include <iostream>
+#include <string_view>
 
 #include "platform/ini.h"
 #include "platform/text.h"
@@ -30,6 +32,52 @@ ConnectionSettings ServerSettings(const Args& a, std::string database) {
     return s;
 }
 
+// The length of the well-formed UTF-8 sequence of a printable character at
+// the start of `s`, or 0 (a control character, a stray or overlong byte).
+size_t PrintableLength(std::string_view s) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(0);
+    if (c >= 0x20 && c < 0x7f) return 1;
+    size_t len = c >= 0xc2 && c <= 0xdf   ? 2
+                 : c >= 0xe0 && c <= 0xef ? 3
+                 : c >= 0xf0 && c <= 0xf4 ? 4
+                                          : 0;
+    if (len == 0 || s.size() < len) return 0;
+    uint32_t code = c & (0x7f >> len);
+    for (size_t k = 1; k < len; ++k) {
+        if ((b(k) & 0xc0) != 0x80) return 0;
+        code = code << 6 | (b(k) & 0x3f);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[len] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    return code >= 0x80 && code < 0xa0 ? 0 : len;  // C1 controls
+}
+
+// Script text for the terminal, on one line: line breaks and tabs become
+// spaces, every other byte that is no printable character is shown as \xNN.
+// At most `limit` bytes of the text are shown, "..." marks a cut.
+std::string Printable(std::string_view text, size_t limit = std::string_view::npos) {
+    std::string out;
+    size_t i = 0;
+    for (const std::string_view shown = text.substr(0, limit); i < shown.size();) {
+        const char c = shown[i];
+        if (c == '\n' || c == '\r' || c == '\t') {
+            out += ' ';
+            ++i;
+        } else if (size_t len = PrintableLength(shown.substr(i))) {
+            out.append(shown, i, len);
+            i += len;
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+            ++i;
+        }
+    }
+    if (i < text.size()) out += "...";
+    return out;
+}
+
 int Replay(PlugApi*, const Args& a) {
     std::string db = a.Require("db");
     if (a.Positional().size() != 1) throw UsageError("one script file expected");
@@ -40,16 +88,14 @@ int Replay(PlugApi*, const Args& a) {
     options.progress = [](int percent) { PrintOutput("progress", std::to_string(percent) + "%"); };
     options.error = [](const ScriptError& e) {
         std::cout << "error: statement " << e.statement << " at line " << e.line << ": "
-                  << (e.code ? "[" + std::to_string(e.code) + "] " : "") << e.message << "\n";
-        if (!e.text.empty()) {
-            std::string head = e.text.substr(0, 120);
-            for (char& c : head)
-                if (c == '\n' || c == '\r') c = ' ';
-            std::cout << "  in: " << head << (e.text.size() > head.size() ? "..." : "") << "\n";
-        }
+                  << (e.code ? "[" + std::to_string(e.code) + "] " : "") << Printable(e.message)
+                  << "\n";
+        if (!e.text.empty()) std::cout << "  in: " << Printable(e.text, 120) << "\n";
     };
     ScriptResult r = RunScriptFile(conn, a.Positional()[0], options);
-    PrintOutput("statements", std::to_string(r.executed));
+    // An unfinished last statement is one of the script's statements too, the
+    // failed one it ends in.
+    PrintOutput("statements", std::to_string(r.executed + (r.unfinished ? 1 : 0)));
     PrintOutput("failed", std::to_string(r.failed));
     if (r.stopped) PrintOutput("stopped", "yes");
     return r.failed == 0 ? 0 : 1;

@@ -209,16 +209,69 @@ TEST(AliasResolve, SameAsScanOnRandomInputs) {
     }
 }
 
+// Long chains, where an entry's chain runs through later positions, in both
+// directions, ending in a cycle or a self map, and with forks (several rows
+// aliasing one id).
 TEST(AliasResolve, SameAsScanOnLongChains) {
-    // One chain of 400 links in each order.
+    const int32_t n = 1500;
     Pairs forward;
-    for (int32_t id = 1; id <= 400; ++id) forward.push_back({id, id + 1});
+    for (int32_t id = 1; id <= n; ++id) forward.push_back({id, id + 1});
     Pairs reversed(forward.rbegin(), forward.rend());
     Pairs shuffled = forward;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     Pairs cycle = forward;
-    cycle.push_back({401, 1});
-    for (const Pairs* p : {&forward, &reversed, &shuffled, &cycle}) ExpectSameAsScan(Split(*p));
+    cycle.push_back({n + 1, 1});
+    Pairs into_cycle = forward;  // the chain's end joins a three-cycle
+    into_cycle.insert(into_cycle.end(), {{n + 1, n + 2}, {n + 2, n + 3}, {n + 3, n + 1}});
+    Pairs self_end = forward;
+    self_end.push_back({n + 1, n + 1});
+    Pairs reversed_self_end(self_end.rbegin(), self_end.rend());
+    Pairs forks = forward;  // every tenth id is aliased by a second row too
+    for (int32_t id = 10; id <= n; id += 10) forks.push_back({-id, id});
+    Pairs forks_first = forks;
+    std::rotate(forks_first.begin(), forks_first.begin() + n, forks_first.end());
+    Pairs braided;  // two chains whose links alternate, one each way
+    for (int32_t k = 0; k < n / 2; ++k) {
+        braided.push_back({k, k + 1});
+        braided.push_back({100000 - k, 100000 - k - 1});
+    }
+    Pairs repeated = forward;  // a second copy of the chain behind the first
+    repeated.insert(repeated.end(), forward.begin(), forward.end());
+    const std::pair<const char*, const Pairs*> cases[] = {
+        {"forward", &forward},
+        {"reversed", &reversed},
+        {"shuffled", &shuffled},
+        {"cycle", &cycle},
+        {"into a cycle", &into_cycle},
+        {"self map at the end", &self_end},
+        {"reversed, self map", &reversed_self_end},
+        {"forks after", &forks},
+        {"forks before", &forks_first},
+        {"braided", &braided},
+        {"repeated", &repeated},
+    };
+    for (auto [name, pairs] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAsScan(Split(*pairs)));
+    }
+}
+
+// A chain in list order: each row follows the whole rest of the chain, so
+// the scan makes n(n-1)/2 replacements, more than 32 bits hold here; the
+// counters wrap as the scan's do.
+TEST(AliasResolve, LongChainInOrderCountsEveryLink) {
+    const int64_t n = 100000;
+    std::vector<int32_t> bad, good;
+    for (int32_t id = 0; id < n; ++id) {
+        bad.push_back(id);
+        good.push_back(id + 1);
+    }
+    auto c = plug::alias::ResolveAliases(bad, good);
+    const int64_t links = n * (n - 1) / 2;
+    EXPECT_EQ(c.passes, 2);
+    EXPECT_EQ(c.replacements, alias_reference::Wrap(links));
+    EXPECT_EQ(c.marker, alias_reference::Wrap(-2 * links));
+    EXPECT_TRUE(std::all_of(good.begin(), good.end(), [&](int32_t g) { return g == n; }));
 }
 
 }  // namespace

@@ -163,6 +163,18 @@ TEST(SchemaTest, PlughostCreatesALibraryAndReplaysScripts) {
     EXPECT_NE(out.find("failed: 1"), std::string::npos) << out;
     EXPECT_EQ(db.Scalar("SELECT GROUP_CONCAT(rating ORDER BY bookid) FROM svrating"), "5,7");
 
+    // A binary file: every statement fails, the last is unfinished; the counts
+    // agree and no control or stray byte reaches the terminal.
+    std::string binary =
+        dir.Write("b.sql", std::string("\x1b[2J\xff\xfe;\x01\x00\x07x;'\x80\x1b", 15));
+    EXPECT_EQ(run(host + " replay --db " + db.name() + common + " " + binary, out), 1) << out;
+    EXPECT_NE(out.find("statements: 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("failed: 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("in: \\x1B[2J\\xFF\\xFE\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("in: '\\x80\\x1B\n"), std::string::npos) << out;
+    for (unsigned char c : out)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f && c < 0xf5)) << int(c) << " in " << out;
+
     EXPECT_EQ(run(host + " replay --db nosuch_db" + common + " " + script, out), 1);
     EXPECT_NE(out.find("Unknown database"), std::string::npos) << out;
 }

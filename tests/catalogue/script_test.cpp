@@ -90,6 +90,7 @@ TEST(ScriptTest, FailingStatementsAreReportedThenSkippedOrStopTheReplay) {
         EXPECT_EQ(r.executed, 5u);
         EXPECT_EQ(r.failed, 2u);
         EXPECT_FALSE(r.stopped);
+        EXPECT_FALSE(r.unfinished);
         ASSERT_EQ(c.errors.size(), 2u);
         EXPECT_EQ(c.errors[0].statement, 3u);
         EXPECT_EQ(c.errors[0].line, 3u);
@@ -133,6 +134,7 @@ TEST(ScriptTest, UnterminatedQuoteOrCommentRunsWhatComesBeforeThenNamesThePositi
         EXPECT_EQ(Rows(db), "1:ok");
         EXPECT_EQ(r.executed, 2u);
         EXPECT_EQ(r.failed, 1u);
+        EXPECT_TRUE(r.unfinished);
         ASSERT_EQ(c.errors.size(), 1u);
         const ScriptError& e = c.errors[0];
         EXPECT_EQ(e.code, 0u);
@@ -150,6 +152,7 @@ TEST(ScriptTest, UnterminatedQuoteOrCommentRunsWhatComesBeforeThenNamesThePositi
         Collected c;
         ScriptResult r = RunScriptText(db.conn(), text, c.Options());
         EXPECT_EQ(r.executed, 1u);
+        EXPECT_TRUE(r.unfinished);
         ASSERT_EQ(c.errors.size(), 1u);
         EXPECT_EQ(c.errors[0].line, 2u);
         EXPECT_NE(c.errors[0].message.find("Unterminated"), std::string::npos);
@@ -168,6 +171,7 @@ TEST(ScriptTest, BinaryGarbageGivesErrorsNotACrash) {
     Collected c;
     ScriptResult r = RunScriptFile(db.conn(), file, c.Options());
     EXPECT_GT(r.failed, 0u);
+    EXPECT_LE(r.failed, r.executed + (r.unfinished ? 1 : 0));
     EXPECT_EQ(c.errors.size(), r.failed);
     EXPECT_FALSE(r.stopped);
     EXPECT_EQ(db.Scalar("SELECT 7"), "7");

@@ -91,3 +91,29 @@ start_site() {
     }
     site=http://127.0.0.1:$(head -1 "$out")/
 }
+
+# run_host ARGS...: tests/wine/run-wine ARGS, its output (carriage returns
+# dropped) in $out. On a kernel without 32-bit support the 32-bit code runs
+# under qemu-i386, and there, on a loaded machine, the emulator now and then
+# kills a Wine process inside Wine's own signal handling (a core dump showed a
+# second signal arriving in the handler of a first, during a wait's signal mask
+# change). Such a process vanishes: it prints nothing more, and Wine reports
+# its end with status 0 or the killing signal, never with the status code a
+# Windows exception ends a program with. A run that ends so without its
+# "result:" line is said and made once more; any other end is the test's to
+# judge.
+run_host() {
+    local status=0
+    out=$(
+        "$here/run-wine" "$@" 2>&1 | tr -d '\r'
+        exit "${PIPESTATUS[0]}"
+    ) || status=$?
+    if { [ "$status" -eq 0 ] || [ "$status" -ge 128 ]; } && ! grep -q '^result: ' <<<"$out"; then
+        grep -v '^progress' <<<"$out" || true
+        echo "run_host: the emulated program vanished (status $status) before its end; once more"
+        out=$(
+            "$here/run-wine" "$@" 2>&1 | tr -d '\r'
+            exit "${PIPESTATUS[0]}"
+        ) || true
+    fi
+}

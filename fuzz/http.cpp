@@ -1,10 +1,13 @@
 // The text handling of the download layer's own: the scheme test, the
 // address parts (lower-cased names, the port), the resolution of a redirect's
-// Location against the address asked, and the percent-encoding of names and
-// form values. Dates and the other headers are read by libcurl.
+// Location against the address asked, the percent-encoding of names and form
+// values, and the head lines a transfer reads itself (the status line,
+// Location, Content-Range and its range check). Dates and the other headers
+// are read by libcurl.
 //
 // Input: the address asked, a line break, the Location the server sent; the
-// whole input is also encoded as a name and as a form value.
+// whole input is also encoded as a name and as a form value, and each of its
+// lines is read as a head line.
 #include "plug/net/http.h"
 
 #include <cstddef>
@@ -87,6 +90,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // caller's ParseUrl and scheme check refuse those.
         FUZZ_CHECK(!r->empty(), "an empty address resolved");
         FUZZ_CHECK(r->find_first_of("\r\n") == std::string::npos, "a line break in an address");
+    }
+
+    for (std::string_view rest = in; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        const std::string_view line =
+            rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+        rest.remove_prefix(line.size());
+        const plug::net::HeaderLine h = plug::net::ParseHeaderLine(line);
+        const std::string& v = h.value;
+        FUZZ_CHECK(v.empty() || (v.front() != ' ' && v.front() != '\t' && v.back() != '\n' &&
+                                 v.back() != '\r' && v.back() != ' ' && v.back() != '\t'),
+                   "a head line's value is trimmed");
+        FUZZ_CHECK(v.size() < line.size(), "a head line's value lies within it");
+        FUZZ_CHECK(h.kind != plug::net::HeaderLine::kStatus || v.empty(),
+                   "a status line has no value");
+        if (h.kind == plug::net::HeaderLine::kContentRange) {
+            // The range asked for is the one the value names, and no other.
+            const size_t digits = v.find_first_not_of("0123456789", 6);
+            if (v.compare(0, 6, "bytes ") == 0 && digits > 6 && digits != std::string::npos &&
+                digits - 6 < 18 && v[digits] == '-') {
+                const int64_t from = std::stoll(v.substr(6, digits - 6));
+                FUZZ_CHECK(plug::net::RangeStartsAt(v, from) == (v[6] != '0' || digits == 7),
+                           "the range check takes the range the value names");
+                FUZZ_CHECK(!plug::net::RangeStartsAt(v, from + 1),
+                           "the range check took another start");
+            }
+        }
     }
 
     std::string back;

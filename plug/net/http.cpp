@@ -240,6 +240,25 @@ std::string Trimmed(std::string_view v) {
 
 }  // namespace
 
+HeaderLine ParseHeaderLine(std::string_view line) {
+    HeaderLine h;
+    if (StartsWithNoCase(line, "http/")) {
+        h.kind = HeaderLine::kStatus;
+    } else if (StartsWithNoCase(line, "location:")) {
+        h.kind = HeaderLine::kLocation;
+        h.value = Trimmed(line.substr(9));
+    } else if (StartsWithNoCase(line, "content-range:")) {
+        h.kind = HeaderLine::kContentRange;
+        h.value = Trimmed(line.substr(14));
+    }
+    return h;
+}
+
+bool RangeStartsAt(std::string_view content_range, int64_t from) {
+    const std::string expect = "bytes " + std::to_string(from) + "-";
+    return content_range.substr(0, expect.size()) == expect;
+}
+
 // Owns the multi handle of one RunTransfers call and the curl callbacks.
 class Runner {
   public:
@@ -430,13 +449,14 @@ class Runner {
         const size_t len = size * n;
         std::string_view line(data, len);
         t.last_data_ms_ = NowMs();
-        if (StartsWithNoCase(line, "http/")) {
+        HeaderLine h = ParseHeaderLine(line);
+        if (h.kind == HeaderLine::kStatus) {
             t.content_range_.clear();  // a new response (after a redirect or 100)
             t.outcome.location.clear();
-        } else if (StartsWithNoCase(line, "location:")) {
-            t.outcome.location = Trimmed(line.substr(9));
-        } else if (StartsWithNoCase(line, "content-range:")) {
-            t.content_range_ = Trimmed(line.substr(14));
+        } else if (h.kind == HeaderLine::kLocation) {
+            t.outcome.location = std::move(h.value);
+        } else if (h.kind == HeaderLine::kContentRange) {
+            t.content_range_ = std::move(h.value);
         }
         return len;
     }
@@ -450,8 +470,7 @@ class Runner {
             long status = 0;
             curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
             if (t.range_from >= 0) {
-                const std::string expect = "bytes " + std::to_string(t.range_from) + "-";
-                if (status != 206 || t.content_range_.compare(0, expect.size(), expect) != 0) {
+                if (status != 206 || !RangeStartsAt(t.content_range_, t.range_from)) {
                     t.outcome.ranges_ignored = true;
                     return 0;
                 }

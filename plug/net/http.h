@@ -206,6 +206,20 @@ std::optional<std::string> ResolveUrl(const std::string& base, const std::string
 // Whether `text` starts with a scheme ("name:"), so is no relative reference.
 bool HasScheme(std::string_view text);
 
+// One line of a response's head as a transfer reads it: the status line that
+// starts a response (a redirect's or a 100's is followed by another), the
+// Location, the Content-Range, or a line the transfer leaves to libcurl. The
+// value is the text after the name's colon without the blanks around it and
+// the line end.
+struct HeaderLine {
+    enum Kind { kStatus, kLocation, kContentRange, kOther } kind = kOther;
+    std::string value;
+};
+HeaderLine ParseHeaderLine(std::string_view line);
+// Whether a Content-Range value ("bytes FIRST-LAST/SIZE") answers a request for
+// the bytes from `from` on.
+bool RangeStartsAt(std::string_view content_range, int64_t from);
+
 // The monotonic clock in milliseconds.
 int64_t NowMs();
 

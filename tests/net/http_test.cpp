@@ -230,4 +230,38 @@ TEST(Http, NamesArePercentEncodedInAddresses) {
     for (const auto& c : cases) EXPECT_EQ(plug::net::EncodePathSegment(c.name), c.encoded);
 }
 
+// The head lines a transfer reads itself, and the range check on what they give.
+TEST(Http, HeadLinesAndTheRangeCheck) {
+    using plug::net::HeaderLine;
+    struct Case {
+        const char* line;
+        HeaderLine::Kind kind;
+        const char* value;
+    } cases[] = {
+        {"HTTP/1.1 302 Found\r\n", HeaderLine::kStatus, ""},
+        {"http/2 200\r\n", HeaderLine::kStatus, ""},
+        {"Location: http://files.example/b/1.zip\r\n", HeaderLine::kLocation,
+         "http://files.example/b/1.zip"},
+        {"LOCATION:\t/b/2 \r\n", HeaderLine::kLocation, "/b/2"},
+        {"location:", HeaderLine::kLocation, ""},
+        {"Content-Range: bytes 100-199/1000\r\n", HeaderLine::kContentRange, "bytes 100-199/1000"},
+        {"Content-Ranges: bytes 1-2/3\r\n", HeaderLine::kOther, ""},
+        {"X-Location: /elsewhere\r\n", HeaderLine::kOther, ""},
+        {"Content-Length: 5\r\n", HeaderLine::kOther, ""},
+        {"\r\n", HeaderLine::kOther, ""},
+    };
+    for (const auto& c : cases) {
+        const HeaderLine h = plug::net::ParseHeaderLine(c.line);
+        EXPECT_EQ(h.kind, c.kind) << c.line;
+        EXPECT_EQ(h.value, c.value) << c.line;
+    }
+    EXPECT_TRUE(plug::net::RangeStartsAt("bytes 100-199/1000", 100));
+    EXPECT_TRUE(plug::net::RangeStartsAt("bytes 0-9/10", 0));
+    EXPECT_FALSE(plug::net::RangeStartsAt("bytes 100-199/1000", 10));
+    EXPECT_FALSE(plug::net::RangeStartsAt("bytes 10-19/1000", 100));
+    EXPECT_FALSE(plug::net::RangeStartsAt("bytes 0100-199/1000", 100));
+    EXPECT_FALSE(plug::net::RangeStartsAt("bytes */1000", 0));
+    EXPECT_FALSE(plug::net::RangeStartsAt("", 0));
+}
+
 }  // namespace

@@ -543,6 +543,8 @@ class Ui {
     virtual std::intptr_t SendWindowMessage(Handle to, unsigned msg, std::uintptr_t wparam,
                                             std::intptr_t lparam) = 0;
     virtual Handle ForegroundWindow() = 0;
+    // Whether the handle names a window (a host may pass anything).
+    virtual bool IsWindow(Handle h) = 0;
     virtual bool IsWindowVisible(Handle h) = 0;
     // A window's screen rectangle; an all-zero one when the handle names no window.
     virtual Rect WindowRect(Handle h) = 0;

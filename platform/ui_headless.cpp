@@ -461,6 +461,8 @@ std::intptr_t HeadlessUi::SendWindowMessage(Handle to, unsigned msg, std::uintpt
 
 void HeadlessUi::SetWindow(Handle h, Rect r, bool visible) { windows_[h] = {r, visible}; }
 
+bool HeadlessUi::IsWindow(Handle h) { return windows_.count(h) > 0; }
+
 bool HeadlessUi::IsWindowVisible(Handle h) {
     auto it = windows_.find(h);
     return it != windows_.end() && it->second.visible;

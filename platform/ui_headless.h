@@ -120,6 +120,7 @@ class HeadlessUi : public Ui {
     std::intptr_t SendWindowMessage(Handle to, unsigned msg, std::uintptr_t wparam,
                                     std::intptr_t lparam) override;
     Handle ForegroundWindow() override { return foreground_; }
+    bool IsWindow(Handle h) override;
     bool IsWindowVisible(Handle h) override;
     Rect WindowRect(Handle h) override;
     Rect DesktopRect() override { return desktop_; }

@@ -183,6 +183,7 @@ class Win32Ui : public Ui, public ViewHost {
         return SendMessageW(reinterpret_cast<HWND>(to), msg, wparam, lparam);
     }
     Handle ForegroundWindow() override { return reinterpret_cast<Handle>(GetForegroundWindow()); }
+    bool IsWindow(Handle h) override { return h && ::IsWindow(reinterpret_cast<HWND>(h)); }
     bool IsWindowVisible(Handle h) override {
         return ::IsWindowVisible(reinterpret_cast<HWND>(h)) != FALSE;
     }

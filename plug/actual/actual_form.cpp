@@ -369,9 +369,11 @@ bool TACTUALFORM::WMSysCommand(unsigned command) {
 }
 
 void TACTUALFORM::Timer1Timer() {
-    // Without a host window there is nothing to follow.
-    if (!CallForm) return;
+    // Without a host window there is nothing to follow. A handle that names no
+    // window is none: were the dialog to follow its "visibility", it would hide
+    // itself for good and its modal loop would never end.
     ui::Ui& u = ui::CurrentUi();
+    if (!CallForm || !u.IsWindow(CallForm)) return;
     const bool host_visible = u.IsWindowVisible(CallForm);
     if (host_visible && !visible())
         Show();

@@ -254,6 +254,12 @@ TEST(ActualDialog, WindowBehaviourAndResult) {
     h.view->SetWindow(kHostWnd, {100, 50, 901, 651}, false);
     h.view->AdvanceClock(100);
     EXPECT_FALSE(f->visible());
+    // A handle that names no window is no host to follow: the dialog stays
+    // shown (hidden, nothing could ever close it).
+    f->CallForm = 0xDEADBEEF;
+    f->Show();
+    h.view->AdvanceClock(100);
+    EXPECT_TRUE(f->visible());
     // Esc: Cancel; the exit button: OK.
     int key = 27;
     f->FormKeyPress(key);

@@ -536,12 +536,23 @@ int wmain(int argc, wchar_t** argv) {
     WriteFile(h, text, sizeof text - 1, &written, nullptr);
     CloseHandle(h);
 
+    // Each part is named as it starts, so that a part that never ends shows.
+    auto part = [](const char* name) {
+        std::printf("part: %s\n", name);
+        std::fflush(stdout);
+    };
+    part("thunk");
     Thunk();
+    part("identity");
     Identity();
+    part("dialogs");
     Dialogs(ini);
+    part("lookups");
     Lookups(ini, folder, false);
     Lookups(ini, folder, true);
+    part("bad arguments");
     BadArguments(ini, folder);
+    part("book addresses");
     BookAddresses(folder);
     Check(HeapValidate(GetProcessHeap(), 0, nullptr) != 0, "process heap intact");
     Check(FreeLibrary(g_plug) != 0, "plug.dll unloads");

@@ -103,17 +103,18 @@ start_site() {
 # "result:" line is said and made once more; any other end is the test's to
 # judge.
 run_host() {
-    local status=0
-    out=$(
-        "$here/run-wine" "$@" 2>&1 | tr -d '\r'
-        exit "${PIPESTATUS[0]}"
-    ) || status=$?
-    if { [ "$status" -eq 0 ] || [ "$status" -ge 128 ]; } && ! grep -q '^result: ' <<<"$out"; then
-        grep -v '^progress' <<<"$out" || true
-        echo "run_host: the emulated program vanished (status $status) before its end; once more"
+    local status try
+    for try in 1 2; do
+        status=0
         out=$(
             "$here/run-wine" "$@" 2>&1 | tr -d '\r'
             exit "${PIPESTATUS[0]}"
-        ) || true
-    fi
+        ) || status=$?
+        if [ "$try" = 2 ] || { [ "$status" -ne 0 ] && [ "$status" -lt 128 ]; } ||
+            grep -q '^result: ' <<<"$out"; then
+            return 0
+        fi
+        grep -v '^progress' <<<"$out" || true
+        echo "run_host: the emulated program vanished (status $status) before its end; once more"
+    done
 }

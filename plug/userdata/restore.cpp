@@ -306,7 +306,10 @@ class Restorer {
     // transaction (a failure keeps the old ones): the links the file lacks
     // deleted, those it holds otherwise updated, the new ones inserted. The
     // shared table holds a book once per group and library, so a link is known
-    // by its group and book; links that stay as they are cost no write.
+    // by its group and book; links that stay as they are cost no write. Each
+    // of the three statements walks all of the library's links, so one read
+    // counts first what each would find, and a statement with nothing to do
+    // is not run (a file restored over the same data changes nothing).
     void TransferLinks() {
         const std::string shared = Shared("svgroup");
         const std::string lib = SqlString(conn_, dbs_.library);
@@ -327,15 +330,31 @@ class Restorer {
         }
         Before("transfer");
         Exec("START TRANSACTION");
-        Exec("DELETE g FROM " + shared + " g LEFT JOIN " + Staged("links") + " n ON " + same +
-             " WHERE g.library=" + lib + " AND n.groupid IS NULL");
-        if (!set.empty())
+        int64_t held = 0, staged = 0, matched = 0, changed = 0;
+        {
+            last_sql_ = "SELECT (SELECT COUNT(*) FROM " + shared + " WHERE library=" + lib +
+                        "), (SELECT COUNT(*) FROM " + Staged("links") + "), COUNT(*), SUM(" +
+                        (set.empty() ? "0" : "NOT (" + differs.substr(5) + ")") + ") FROM " +
+                        shared + " g JOIN " + Staged("links") + " n ON " + same;
+            auto q = conn_.Open(last_sql_);
+            if (q.Next()) {
+                held = q.Int(0);
+                staged = q.Int(1);
+                matched = q.Int(2);
+                changed = q.Int(3);
+            }
+        }
+        if (held > matched)
+            Exec("DELETE g FROM " + shared + " g LEFT JOIN " + Staged("links") + " n ON " + same +
+                 " WHERE g.library=" + lib + " AND n.groupid IS NULL");
+        if (changed > 0)
             Exec("UPDATE " + shared + " g JOIN " + Staged("links") + " n ON " + same + " SET " +
                  set.substr(2) + " WHERE NOT (" + differs.substr(5) + ")");
         Before("transfer");
-        Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " + values.substr(2) +
-             " FROM " + Staged("links") + " n LEFT JOIN " + shared + " g ON " + same + " WHERE g." +
-             id + " IS NULL");
+        if (staged > matched)
+            Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " +
+                 values.substr(2) + " FROM " + Staged("links") + " n LEFT JOIN " + shared +
+                 " g ON " + same + " WHERE g." + id + " IS NULL");
         Exec("COMMIT");
     }
 

@@ -97,21 +97,25 @@ start_site() {
 # under qemu-i386, and there, on a loaded machine, the emulator now and then
 # kills a Wine process inside Wine's own signal handling (a core dump showed a
 # second signal arriving in the handler of a first, during a wait's signal mask
-# change). Such a process vanishes: it prints nothing more, and Wine reports
-# its end with status 0 or the killing signal, never with the status code a
-# Windows exception ends a program with. A run that ends so without its
-# "result:" line is said and made once more; any other end is the test's to
-# judge.
+# change; the C library's stack check can see the damage first). Such a process
+# vanishes: it prints nothing more, or only the emulator's "qemu: uncaught
+# target signal" line, and Wine reports its end with status 0 or the killing
+# signal, never with the status code a Windows exception ends a program with.
+# A run that ends so without its "result:" line is said and made again, at most
+# three times in all; any other end is the test's to judge.
+emulator_killed() {
+    [ "$status" -eq 0 ] || [ "$status" -ge 128 ] ||
+        grep -q '^qemu: uncaught target signal\|stack smashing detected' <<<"$out"
+}
 run_host() {
     local status try
-    for try in 1 2; do
+    for try in 1 2 3; do
         status=0
         out=$(
             "$here/run-wine" "$@" 2>&1 | tr -d '\r'
             exit "${PIPESTATUS[0]}"
         ) || status=$?
-        if [ "$try" = 2 ] || { [ "$status" -ne 0 ] && [ "$status" -lt 128 ]; } ||
-            grep -q '^result: ' <<<"$out"; then
+        if [ "$try" = 3 ] || grep -q '^result: ' <<<"$out" || ! emulator_killed; then
             return 0
         fi
         grep -v '^progress' <<<"$out" || true

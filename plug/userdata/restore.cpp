@@ -352,9 +352,9 @@ class Restorer {
                  set.substr(2) + " WHERE NOT (" + differs.substr(5) + ")");
         Before("transfer");
         if (staged > matched)
-            Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " +
-                 values.substr(2) + " FROM " + Staged("links") + " n LEFT JOIN " + shared +
-                 " g ON " + same + " WHERE g." + id + " IS NULL");
+            Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " + values.substr(2) +
+                 " FROM " + Staged("links") + " n LEFT JOIN " + shared + " g ON " + same +
+                 " WHERE g." + id + " IS NULL");
         Exec("COMMIT");
     }
 

@@ -20,11 +20,15 @@
 //                            on in the dialog's own message loop meanwhile
 //   await NAME               waits until a control is enabled and shown (as a
 //                            button is again when a run is over)
+//   choose PATH              the answer for the next file chooser: PATH typed
+//                            as its file name, then OK
+//   choose-cancel            the next file chooser is cancelled
 // "click" returns when the dialog has handled the click. The dialog on top is
 // the highest in the z-order of the shown and enabled ones; a control it lacks
 // is looked for in the others. An action that
 // fails is reported and the script goes on. A message box that an action
-// brings up is reported with its text and closed (Cancel, No or OK).
+// brings up is reported with its text and closed (Cancel, No or OK); a file
+// chooser without an answer is reported and cancelled.
 #include <memory>
 #include <string>
 #include <vector>

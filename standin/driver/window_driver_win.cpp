@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +46,14 @@ BOOL CALLBACK FindMessageBox(HWND w, LPARAM lp) {
     if (lstrcmpW(cls, L"#32770") != 0 || !IsWindowVisible(w)) return TRUE;
     reinterpret_cast<Found*>(lp)->window = w;
     return FALSE;
+}
+
+// The file name box of the system's file chooser (the Explorer style's combo
+// box, or the older style's edit); null for another dialog.
+HWND FileNameBox(HWND dialog) {
+    constexpr int kCmb13 = 0x47C, kEdt1 = 0x480;
+    HWND box = GetDlgItem(dialog, kCmb13);
+    return box ? box : GetDlgItem(dialog, kEdt1);
 }
 
 // The window as drawn, top to bottom, as RGB.
@@ -127,6 +137,8 @@ struct WindowDriver::State {
     DWORD ui_thread = GetCurrentThreadId();
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::vector<std::string> problems;
+    // The answers for the next file choosers, in order (none: cancel).
+    std::deque<std::optional<std::string>> choices;
     std::thread thread;
 
     ~State() { CloseHandle(stop); }
@@ -179,15 +191,38 @@ struct WindowDriver::State {
     }
 
     // Reports and closes the message box shown, if any (see Send); then waits
-    // until it is gone or `done` is set.
+    // until it is gone or `done` is set. A file chooser gets the script's next
+    // answer instead: the file name typed into it and OK, or Cancel.
     void CloseMessageBox(const std::atomic<bool>* done = nullptr) {
         HWND box = MessageBoxShown();
         if (!box) return;
-        wchar_t text[1024] = {};
-        GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the box's message
-        problems.push_back("a message box was shown: " + WideToUtf8(text));
-        int answer = GetDlgItem(box, IDCANCEL) ? IDCANCEL : GetDlgItem(box, IDNO) ? IDNO : IDOK;
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+        int answer = IDCANCEL;
+        if (HWND name = FileNameBox(box)) {
+            if (choices.empty()) {
+                problems.push_back("a file chooser was shown with no answer (choose PATH)");
+            } else if (auto path = choices.front()) {
+                // (Typed once the chooser has filled its box itself.)
+                const std::wstring text = Utf8ToWide(*path);
+                std::wstring typed(text.size() + 2, L'\0');
+                for (int tries = 0; tries < 100; ++tries) {
+                    Sleep(50);
+                    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+                    Sleep(50);
+                    typed.assign(text.size() + 2, L'\0');
+                    GetWindowTextW(name, typed.data(), static_cast<int>(typed.size()));
+                    if (lstrcmpW(typed.c_str(), text.c_str()) == 0) break;
+                }
+                answer = IDOK;
+            }
+            if (!choices.empty()) choices.pop_front();
+        } else {
+            wchar_t text[1024] = {};
+            GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the box's message
+            problems.push_back("a message box was shown: " + WideToUtf8(text));
+            answer = GetDlgItem(box, IDCANCEL) ? IDCANCEL : GetDlgItem(box, IDNO) ? IDNO : IDOK;
+        }
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, answer)));
         while (!(done && *done) && IsWindow(box) && IsWindowVisible(box)) Sleep(50);
     }
 
@@ -219,6 +254,12 @@ struct WindowDriver::State {
         if (a.verb == "wait") {
             WaitForSingleObject(stop,
                                 static_cast<DWORD>(platform::ParseInteger(a.arg).value_or(0)));
+            return;
+        }
+        if (a.verb == "choose" || a.verb == "choose-cancel") {
+            if (a.verb == "choose" && a.arg.empty())
+                throw std::runtime_error("choose needs a path");
+            choices.push_back(a.verb == "choose" ? std::optional(a.arg) : std::nullopt);
             return;
         }
         HWND dialog = TopDialog();

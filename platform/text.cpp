@@ -105,6 +105,15 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
+bool IsWellFormedUtf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t at = i;
+        // A malformed sequence is the only one that yields U+FFFD from one byte.
+        if (NextCodePoint(bytes, i) == kReplacement && i - at == 1) return false;
+    }
+    return true;
+}
+
 std::string Utf16ToUtf8(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size());

@@ -10,6 +10,9 @@ namespace platform {
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Whether the bytes are well-formed UTF-8: no stray or missing continuation
+// bytes, no over-long forms, no surrogates, nothing past U+10FFFF.
+bool IsWellFormedUtf8(std::string_view bytes);
 
 #ifdef _WIN32
 // The same for the Win32 calls, whose wchar_t text is UTF-16.

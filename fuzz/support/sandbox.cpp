@@ -72,9 +72,7 @@ std::vector<std::string> Sandbox::Tree() const {
     return out;
 }
 
-bool IsUtf8(std::string_view text) {
-    return platform::Utf16ToUtf8(platform::Utf8ToUtf16(text)) == text;
-}
+bool IsUtf8(std::string_view text) { return platform::IsWellFormedUtf8(text); }
 
 void Fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "\n*** fuzz finding: %s (%s)\n", what, detail.c_str());

@@ -138,7 +138,7 @@ class Scanner {
     std::string T(std::string_view table) const { return cat::SqlTable(o_.library, table); }
     std::string Str(std::string_view s) { return cat::SqlString(db_, s); }
     static std::string Unreadable(const std::string& path) {
-        return "Пропущено (не читается или имя не является текстом): " + ShowableText(path);
+        return "Пропущено (не читается или имя не является текстом): " + platform::DecodeCodePage(path, platform::kCodePageUtf8);
     }
     int64_t Count(const std::string& sql) {
         auto q = db_.Open(sql);

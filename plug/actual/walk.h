@@ -20,8 +20,8 @@ struct CollectionFile {
 class CollectionWalk {
   public:
     // `problem` receives the path of each folder or name passed over (as bytes,
-    // see ShowableText); `stop` is
-    // asked between entries (true ends the walk, which is then incomplete).
+    // which need not be UTF-8); `stop` is asked between entries (true ends the
+    // walk, which is then incomplete).
     CollectionWalk(std::function<void(const std::string&)> problem, std::function<bool()> stop)
         : problem_(std::move(problem)), stop_(std::move(stop)) {}
 
@@ -40,10 +40,5 @@ class CollectionWalk {
     bool complete_ = true;
     unsigned counter_ = 0;
 };
-
-// Whether the bytes are well-formed UTF-8.
-bool IsValidUtf8(std::string_view s);
-// The text with every byte that is not part of a well-formed character shown as U+FFFD.
-std::string ShowableText(std::string_view s);
 
 }  // namespace plug::actual

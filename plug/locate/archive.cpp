@@ -53,9 +53,10 @@ std::string ZipReader::Name(uint64_t index) const {
     if (IsAscii(raw)) return std::string(raw);
     // The strict reading leaves a name marked as UTF-8 as stored and converts any
     // other from CP437, so for a name with high bytes it equals the stored bytes
-    // exactly when the name carries the UTF-8 mark.
+    // exactly when the name carries the UTF-8 mark. A marked name whose bytes are
+    // no UTF-8 (a damaged archive, a faulty packer) is read as an unmarked one.
     const char* strict = zip_get_name(zip_.get(), index, ZIP_FL_ENC_STRICT);
-    if (strict && raw == strict) return std::string(raw);
+    if (strict && raw == strict && platform::IsWellFormedUtf8(raw)) return std::string(raw);
     return platform::DecodeCodePage(raw, platform::AnsiCodePage());
 }
 

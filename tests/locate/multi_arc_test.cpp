@@ -38,6 +38,14 @@ std::string Expand(const std::string& s, const Library& lib) {
 
 const std::string kArc = "lib/fb2-000024-074391.zip";
 
+const std::string kMarkedNoUtf8 = "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xC0\xB0.fb2";
+
+// The catalogue's file name of an entry name read in the ANSI code page.
+std::string AnsiStem(const std::string& stored) {
+    const std::string name = platform::DecodeCodePage(stored, platform::AnsiCodePage());
+    return name.substr(0, name.rfind('.'));
+}
+
 std::vector<ArcCase> Cases() {
     return {
         {.title = "the book in the archive whose range holds it",
@@ -163,6 +171,16 @@ std::vector<ArcCase> Cases() {
          .file_name = "Title",
          .out = "50000.fb2",
          .out_content = "by id"},
+        // A damaged archive: the UTF-8 mark on bytes that are no UTF-8 ("Книг", an
+        // over-long C0 B0, ".fb2"); the name is read in the ANSI code page, as an
+        // unmarked one is, and the book is found and extracted under it.
+        {.title = "a name marked UTF-8 that is none",
+         .files = {{kArc, RawZip({{.name = kMarkedNoUtf8, .data = "damaged", .utf8_mark = true}})}},
+         .file_name = AnsiStem(kMarkedNoUtf8),
+         .arc = "{R}" + kArc,
+         .book = platform::DecodeCodePage(kMarkedNoUtf8, platform::AnsiCodePage()),
+         .out = platform::DecodeCodePage(kMarkedNoUtf8, platform::AnsiCodePage()),
+         .out_content = "damaged"},
         {.title = "an extraction replaces an older file",
          .archives = {{kArc, Named({"50000.zip.fb2"})}},
          .files = {{"out/50000.zip.fb2", "older"}},

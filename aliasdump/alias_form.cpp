@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "plug/import/alias_prepare.h"
+#include "plug/alias/prepare.h"
 
 namespace aliasdump {
 

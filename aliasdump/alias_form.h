@@ -10,7 +10,7 @@
 
 #include "platform/ui.h"
 #include "plug/catalogue/connection.h"
-#include "plug/import/alias_dump.h"
+#include "plug/alias/dump.h"
 
 namespace aliasdump {
 

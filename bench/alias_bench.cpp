@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "plug/import/alias_resolve.h"
+#include "plug/alias/resolve.h"
 #include "tests/alias/alias_reference.h"
 
 namespace {

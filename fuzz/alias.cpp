@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/support/sandbox.h"
-#include "plug/import/alias_resolve.h"
+#include "plug/alias/resolve.h"
 #include "tests/alias/alias_reference.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // from the window system it asks of CurrentUi().
 //
 // Two views implement Ui: the headless one (platform/ui_headless.h; Linux,
-// tests, plughost) and the Win32 one (platform/ui_win.cpp). A view learns about
+// tests, plughost) and the Win32 one (platform/win32/). A view learns about
 // model changes through Ui::ControlChanged / FormChanged / TimerChanged, which
 // every setter below calls, and feeds the user's input back through the
 // "user" operations (Button::Click, CheckBox::UserSetChecked, Edit::UserSetText,

@@ -122,6 +122,27 @@ bool PassesZipTest(const std::string& lower_path, const std::string& path) {
     return head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
 }
 
+// What the local lookup finds: the checksum tree's archive, or else the files
+// of the collection that the first selecting mask selects. Nothing when the
+// settings switch the schemes it would need off.
+struct LocalHits {
+    std::optional<std::string> tree;
+    std::vector<std::string> matches;
+};
+
+std::optional<LocalHits> LookUpLocal(const std::string& ini_name, const std::string& book_id,
+                                     const std::string& md5, const std::string& file_name) {
+    const platform::IniFile ini(ini_name);
+    const settings::Formats f = settings::ReadFormats(ini);
+    if (!AnyScheme(f, 1, 8)) return std::nullopt;
+    const std::vector<std::string> folders = settings::CollectionFolders(ini);
+    if (f[8])
+        if (auto tree = FindTreeArchive(folders, md5)) return LocalHits{std::move(tree), {}};
+    if (!AnyScheme(f, 1, 7)) return std::nullopt;
+    return LocalHits{std::nullopt,
+                     SelectMatches(ListCollection(folders), f, book_id, md5, file_name)};
+}
+
 }  // namespace
 
 void FindFromLocalFile(const std::string& book_id, const std::string& md5,
@@ -129,24 +150,15 @@ void FindFromLocalFile(const std::string& book_id, const std::string& md5,
                        std::string& arc_name, std::string& fbd_name, std::string& book_name) {
     arc_name.clear();
     book_name.clear();
-    const platform::IniFile ini(ini_name);
-    const settings::Formats f = settings::ReadFormats(ini);
-    if (!AnyScheme(f, 1, 8)) return;
-    const std::vector<std::string> folders = settings::CollectionFolders(ini);
-
-    if (f[8]) {
-        if (auto tree = FindTreeArchive(folders, md5)) {
-            ZipReader zip(*tree);
-            book_name.clear();
-            arc_name = *tree;
-            ListArchive(zip, fbd_name, book_name);
-            return;
-        }
+    const auto hits = LookUpLocal(ini_name, book_id, md5, file_name);
+    if (!hits) return;
+    if (hits->tree) {
+        ZipReader zip(*hits->tree);
+        arc_name = *hits->tree;
+        ListArchive(zip, fbd_name, book_name);
+        return;
     }
-    if (!AnyScheme(f, 1, 7)) return;
-
-    const std::vector<std::string> matches =
-        SelectMatches(ListCollection(folders), f, book_id, md5, file_name);
+    const std::vector<std::string>& matches = hits->matches;
     fbd_name.clear();
     if (matches.empty()) return;
 
@@ -182,26 +194,16 @@ void FindAndExtractFromLocalFile(const std::string& book_id, const std::string& 
     // An extraction folder that does not exist and cannot be made ends the call.
     if (!platform::DirectoryExists(extract_path) && !platform::ForceDirectories(extract_path))
         return;
-    const platform::IniFile ini(ini_name);
-    const settings::Formats f = settings::ReadFormats(ini);
-    if (!AnyScheme(f, 1, 8)) return;
-    const std::vector<std::string> folders = settings::CollectionFolders(ini);
-
-    if (f[8]) {
-        if (auto tree = FindTreeArchive(folders, md5)) {
-            ZipReader zip(*tree);
-            out_name.clear();
-            ExtractBooks(zip, extract_path, out_name);
-            return;
-        }
+    const auto hits = LookUpLocal(ini_name, book_id, md5, file_name);
+    if (!hits) return;
+    if (hits->tree) {
+        ZipReader zip(*hits->tree);
+        ExtractBooks(zip, extract_path, out_name);
+        return;
     }
-    if (!AnyScheme(f, 1, 7)) return;
-
-    const std::vector<std::string> matches =
-        SelectMatches(ListCollection(folders), f, book_id, md5, file_name);
     // Unlike FindFromLocalFile, the first book match is taken.
     std::string book, book_path;
-    for (const auto& p : matches) {
+    for (const auto& p : hits->matches) {
         std::string lower = platform::ToLower(p);
         if (!IsDescriptionName(lower)) {
             book = std::move(lower);

@@ -67,8 +67,8 @@ class ArchiveEntries {
             // The name put back into the ANSI code page and those bytes read as
             // UTF-8: the real name of an entry written in UTF-8 without its mark.
             readings_.push_back(ascii ? n
-                                      : platform::Utf16ToUtf8(platform::Utf8ToUtf16(
-                                            platform::EncodeCodePage(n, ansi))));
+                                      : platform::DecodeCodePage(platform::EncodeCodePage(n, ansi),
+                                                                 platform::kCodePageUtf8));
         }
     }
 
@@ -92,6 +92,38 @@ bool UsableFileName(const std::string& name) {
     return !name.empty() && name != "." && name != "..";
 }
 
+// The first archive of the settings, in their order, whose id range holds the
+// book and whose entries answer one of the candidates, open, with its hit; an
+// archive that cannot be read holds nothing. Throws BadBookId and RegexError.
+struct RangeHit {
+    std::string archive;
+    std::optional<ZipReader> zip;
+    std::optional<ArchiveEntries> entries;
+    Found found;
+};
+
+std::optional<RangeHit> FindInRangeArchives(const platform::IniFile& ini,
+                                            const std::string& book_id,
+                                            const std::vector<std::string>& candidates) {
+    const int64_t id = ReadBookId(book_id);
+    const std::string pattern = settings::ReadRegex(ini);
+    const std::string replacement = settings::ReadReplacement(ini);
+    for (const auto& archive : ListArchives(ini)) {
+        if (!RangeHolds(archive, pattern, replacement, id)) continue;
+        RangeHit hit{archive, std::nullopt, std::nullopt, {}};
+        try {
+            hit.zip.emplace(archive);
+            hit.entries.emplace(*hit.zip);
+            if (auto found = hit.entries->Find(candidates)) {
+                hit.found = *found;
+                return hit;
+            }
+        } catch (const ArchiveError&) {
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void FindFromArc(const std::string& book_id, const std::string& file_name, const std::string& ext,
@@ -103,25 +135,12 @@ void FindFromArc(const std::string& book_id, const std::string& file_name, const
     const platform::IniFile ini(ini_name);
     if (!settings::ReadFormats(ini)[9]) return;
 
-    const int64_t id = ReadBookId(book_id);
-    const std::string pattern = settings::ReadRegex(ini);
-    const std::string replacement = settings::ReadReplacement(ini);
     const std::vector<std::string> candidates =
         ArcCandidates(book_id, file_name, platform::ToLower(ext) == "fb2", true);
-
-    for (const auto& archive : ListArchives(ini)) {
-        if (!RangeHolds(archive, pattern, replacement, id)) continue;
-        try {
-            ZipReader zip(archive);
-            ArchiveEntries entries(zip);
-            if (auto hit = entries.Find(candidates)) {
-                arc_name = archive;
-                book_name = hit->exact ? candidates[hit->candidate] : entries.Name(hit->index);
-                return;
-            }
-        } catch (const ArchiveError&) {
-            // An archive that cannot be read holds nothing for any candidate.
-        }
+    if (auto hit = FindInRangeArchives(ini, book_id, candidates)) {
+        arc_name = hit->archive;
+        book_name = hit->found.exact ? candidates[hit->found.candidate]
+                                     : hit->entries->Name(hit->found.index);
     }
 }
 
@@ -151,27 +170,12 @@ void FindAndExtractFromArc(const std::string& book_id, const std::string& extrac
         }
     }
 
-    const int64_t id = ReadBookId(book_id);
-    const std::string pattern = settings::ReadRegex(ini);
-    const std::string replacement = settings::ReadReplacement(ini);
     const std::vector<std::string> candidates = ArcCandidates(book_id, file_name, fb2, false);
-
-    for (const auto& archive : ListArchives(ini)) {
-        if (!RangeHolds(archive, pattern, replacement, id)) continue;
-        std::optional<ZipReader> zip;
-        std::optional<Found> hit;
-        try {
-            zip.emplace(archive);
-            hit = ArchiveEntries(*zip).Find(candidates);
-        } catch (const ArchiveError&) {
-            continue;
-        }
-        if (!hit) continue;
-        // The first matching entry ends the call, whether it can be written or not.
-        std::string target = SafeFileName(candidates[hit->candidate]);
-        if (UsableFileName(target) && zip->Extract(hit->index, extract_path + target))
+    // The first matching entry ends the call, whether it can be written or not.
+    if (auto hit = FindInRangeArchives(ini, book_id, candidates)) {
+        std::string target = SafeFileName(candidates[hit->found.candidate]);
+        if (UsableFileName(target) && hit->zip->Extract(hit->found.index, extract_path + target))
             out_name = std::move(target);
-        return;
     }
 }
 

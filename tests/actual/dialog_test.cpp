@@ -11,6 +11,7 @@
 #include "plug/catalogue/sql_escape.h"
 #include "plug/exports/bodies.h"
 #include "plug/exports/state.h"
+#include "tests/support/fake_host.h"
 #include "tests/actual/fixture.h"
 
 namespace actual_test {
@@ -19,23 +20,14 @@ namespace {
 namespace ui = platform::ui;
 namespace ex = plug::exports;
 
-constexpr ui::Handle kApp = 0x500, kHostWnd = 0x600;
+constexpr ui::Handle kApp = 0x500, kHostWnd = testing_support::FakeHost::kWindow;
 
 // The host: its executable and configuration (pointing at the private server)
 // beside the library's folder, one window, the headless view.
 struct Host {
     Library lib;
-    ui::HeadlessUi* view = new ui::HeadlessUi;
-    ui::UiScope scope{std::unique_ptr<ui::Ui>(view)};
-    Host() {
-        platform::OverrideHostExecutable(lib.dir.str() + "Shelvana.exe");
-        lib.dir.Write("Shelvana.ini", "[MySQL]\r\nmysql_server=127.0.0.1\r\nmysql_port=" +
-                                          std::to_string(testing_support::TestServer().port) +
-                                          "\r\n");
-        view->SetWindow(kHostWnd, {100, 50, 901, 651});
-        view->SetForeground(kHostWnd);
-    }
-    ~Host() { platform::OverrideHostExecutable(""); }
+    testing_support::FakeHost host{lib.dir.str(), testing_support::TestServer().port};
+    ui::HeadlessUi* view = &host.view();
     ui::FormPtr<act::TACTUALFORM> Dialog() {
         auto f = ui::MakeForm<act::TACTUALFORM>(lib.db.name(), lib.ini);
         f->CallForm = kHostWnd;

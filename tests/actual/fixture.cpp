@@ -45,16 +45,7 @@ std::string Library::T(std::string_view table) const {
 }
 
 std::vector<std::string> Library::Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    auto q = conn().Open(sql);
-    while (q.Next()) {
-        std::string r;
-        for (size_t i = 0; i < q.Columns().size(); ++i) {
-            auto v = q.Get(i);
-            r += (i ? "|" : "") + (v ? std::string(*v) : std::string("\\N"));
-        }
-        rows.push_back(r);
-    }
+    std::vector<std::string> rows = db.Rows(sql);
     std::sort(rows.begin(), rows.end());
     return rows;
 }

@@ -1,5 +1,5 @@
 // The alias dump file's bytes, its writers, and the rename steps around it.
-#include "plug/import/alias_dump.h"
+#include "plug/alias/dump.h"
 
 #include <gtest/gtest.h>
 

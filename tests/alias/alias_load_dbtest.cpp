@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
-#include "plug/import/alias_dump.h"
-#include "plug/import/alias_prepare.h"
+#include "plug/alias/dump.h"
+#include "plug/alias/prepare.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_db.h"
 

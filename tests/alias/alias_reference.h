@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "plug/import/alias_resolve.h"
+#include "plug/alias/resolve.h"
 
 namespace alias_reference {
 

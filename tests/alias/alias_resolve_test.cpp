@@ -1,6 +1,6 @@
 // The indexed resolution against the position-by-position scan: the same
 // lists (kept and dropped entries, positions), the same counters.
-#include "plug/import/alias_resolve.h"
+#include "plug/alias/resolve.h"
 
 #include <gtest/gtest.h>
 

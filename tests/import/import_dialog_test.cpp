@@ -16,6 +16,7 @@
 #include "plug/import/loader.h"
 #include "standin/sample/dumps.h"
 #include "standin/schema/schema.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/site_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_db.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using plug::import::TIMPORTFORM;
 using testing_support::ReadAll;
 
-constexpr ui::Handle kHostWnd = 0x600;
+constexpr ui::Handle kHostWnd = testing_support::FakeHost::kWindow;
 
 // The host: its executable and configuration in a folder of its own, a library
 // database made from the host's schema, the plug-in's scripts in its plugins
@@ -35,18 +36,13 @@ constexpr ui::Handle kHostWnd = 0x600;
 struct World {
     testing_support::TempDir dir;
     testing_support::TestDb db;
-    ui::HeadlessUi* view = new ui::HeadlessUi;
-    ui::UiScope scope{std::unique_ptr<ui::Ui>(view)};
+    testing_support::FakeHost host{dir.str(), testing_support::TestServer().port};
+    ui::HeadlessUi* view = &host.view();
     std::string ini = dir.str() + "lib.ini";
     std::string site = dir.str() + "site/sql/";
     std::unique_ptr<testing_support::SiteProcess> server;
 
     World() {
-        platform::OverrideHostExecutable(dir.str() + "Shelvana.exe");
-        dir.Write("Shelvana.ini", "[MySQL]\r\nmysql_server=127.0.0.1\r\nmysql_port=" +
-                                      std::to_string(testing_support::TestServer().port) + "\r\n");
-        view->SetWindow(kHostWnd, {100, 50, 901, 651});
-        view->SetForeground(kHostWnd);
         standin::schema::CreateLibrary(db.conn(), db.name());
         fs::create_directories(dir.path() / "plugins" / "flib");
         fs::copy_file(fs::path(PLUG_TEST_BIN) / "bin" / "flibusta_catalogue.sql",
@@ -55,7 +51,6 @@ struct World {
         server = std::make_unique<testing_support::SiteProcess>(
             std::vector<std::string>{"--root", dir.str() + "site"});
     }
-    ~World() { platform::OverrideHostExecutable(""); }
 
     // Publishes a generated set and writes the settings file that imports it.
     void Publish(int64_t books, bool aliases, uint64_t seed = 5) {

@@ -11,6 +11,7 @@
 #include "plug/exports/state.h"
 #include "plug/misc/utils.h"
 #include "plug/setup/setup_form.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace ui = platform::ui;
@@ -20,22 +21,16 @@ using testing_support::TempDir;
 
 namespace {
 
-constexpr ui::Handle kApp = 0x500, kHostWnd = 0x600;
+constexpr ui::Handle kApp = 0x500, kHostWnd = testing_support::FakeHost::kWindow;
 
 // The host: its executable (and so its configuration and language files) in a
 // folder of its own, one window, and the headless view driving the dialogs.
 struct Host {
     TempDir dir;
-    ui::HeadlessUi* view = new ui::HeadlessUi;
-    ui::UiScope scope{std::unique_ptr<ui::Ui>(view)};
+    testing_support::FakeHost host{dir.str()};
+    ui::HeadlessUi* view = &host.view();
     std::string ini = dir.str() + "lib.ini";
-    Host() {
-        platform::OverrideHostExecutable(dir.str() + "Shelvana.exe");
-        view->SetWindow(kHostWnd, {100, 50, 901, 651});
-        view->SetAppHandle(0x42);
-        view->SetForeground(kHostWnd);
-    }
-    ~Host() { platform::OverrideHostExecutable(""); }
+    Host() { view->SetAppHandle(0x42); }
     // Opens the settings dialog through its export with a script of user actions.
     bool Setup(std::string_view script) {
         view->Queue(script);

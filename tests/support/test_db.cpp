@@ -109,6 +109,20 @@ std::thread KillConnectionLater(const ConnectionSettings& server, unsigned long 
     });
 }
 
+std::vector<std::string> TestDb::Rows(const std::string& sql) {
+    std::vector<std::string> rows;
+    auto q = conn_->Open(sql);
+    while (q.Next()) {
+        std::string r;
+        for (size_t i = 0; i < q.Columns().size(); ++i) {
+            auto v = q.Get(i);
+            r += (i ? "|" : "") + (v ? std::string(*v) : std::string("\\N"));
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 std::string TestDb::Scalar(const std::string& sql) {
     auto q = conn_->Open(sql);
     return q.Next() ? q.Str(size_t{0}) : std::string();

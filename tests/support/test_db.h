@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plug/catalogue/connection.h"
 
@@ -34,6 +35,8 @@ class TestDb {
     void Exec(const std::string& sql) { conn_->Exec(sql); }
     // The first column of the first row, "" for none or NULL.
     std::string Scalar(const std::string& sql);
+    // The rows of a query as "v1|v2|..." lines, in the query's order (NULL as "\N").
+    std::vector<std::string> Rows(const std::string& sql);
 
   private:
     std::string name_;

@@ -10,6 +10,7 @@
 #include "plug/exports/state.h"
 #include "plug/userdata/backup_form.h"
 #include "standin/schema/schema.h"
+#include "tests/support/fake_host.h"
 #include "tests/userdata/fixture.h"
 
 namespace userdata_test {
@@ -19,23 +20,16 @@ namespace ui = platform::ui;
 namespace ex = plug::exports;
 using testing_support::ReadAll;
 
-constexpr ui::Handle kApp = 0x500, kHostWnd = 0x600;
+constexpr ui::Handle kApp = 0x500, kHostWnd = testing_support::FakeHost::kWindow;
 
 // The host: its executable and configuration (pointing at the private server)
 // in a folder of its own, one window, the headless view.
 struct Host {
     World w;
-    ui::HeadlessUi* view = new ui::HeadlessUi;
-    ui::UiScope scope{std::unique_ptr<ui::Ui>(view)};
+    testing_support::FakeHost host;
+    ui::HeadlessUi* view = &host.view();
     std::string ini = w.dir.str() + "lib.ini";
-    explicit Host(int port = testing_support::TestServer().port) {
-        platform::OverrideHostExecutable(w.dir.str() + "Shelvana.exe");
-        w.dir.Write("Shelvana.ini", "[MySQL]\r\nmysql_server=127.0.0.1\r\nmysql_port=" +
-                                        std::to_string(port) + "\r\n");
-        view->SetWindow(kHostWnd, {100, 50, 901, 651});
-        view->SetForeground(kHostWnd);
-    }
-    ~Host() { platform::OverrideHostExecutable(""); }
+    explicit Host(int port = testing_support::TestServer().port) : host(w.dir.str(), port) {}
     // The dialog on this world's databases, as the export would make it.
     ui::FormPtr<ud::TBACKUPFORM> Dialog(bool backup) {
         auto f = ui::MakeForm<ud::TBACKUPFORM>(w.a.library, ini);

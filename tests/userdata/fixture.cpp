@@ -29,20 +29,6 @@ World::~World() {
     }
 }
 
-std::vector<std::string> World::Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    auto q = conn().Open(sql);
-    while (q.Next()) {
-        std::string r;
-        for (size_t i = 0; i < q.Columns().size(); ++i) {
-            auto v = q.Get(i);
-            r += (i ? "|" : "") + (v ? std::string(*v) : std::string("\\N"));
-        }
-        rows.push_back(r);
-    }
-    return rows;
-}
-
 bool World::DatabaseExists(const std::string& name) {
     return !Scalar("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME=" +
                    plug::catalogue::SqlString(conn(), name))

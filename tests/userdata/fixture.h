@@ -51,7 +51,7 @@ class World {
     Connection& conn() { return db.conn(); }
 
     // The rows of a query as "v1|v2|..." lines, in the query's order (NULL as "\N").
-    std::vector<std::string> Rows(const std::string& sql);
+    std::vector<std::string> Rows(const std::string& sql) { return db.Rows(sql); }
     std::string Scalar(const std::string& sql) { return db.Scalar(sql); }
     void Exec(const std::string& sql) { conn().Exec(sql); }
     bool DatabaseExists(const std::string& name);

@@ -1,4 +1,4 @@
-#include "plug/import/alias_resolve.h"
+#include "plug/alias/resolve.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "plug/import/alias_dump.h"
+#include "plug/alias/dump.h"
 
 #include <cerrno>
 #include <charconv>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plug/import/alias_resolve.h"
+#include "plug/alias/resolve.h"
 
 namespace plug::alias {
 

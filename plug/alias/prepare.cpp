@@ -1,10 +1,10 @@
-#include "plug/import/alias_prepare.h"
+#include "plug/alias/prepare.h"
 
 #include <cstdint>
 #include <string>
 
 #include "plug/catalogue/sql_escape.h"
-#include "plug/import/alias_dump.h"
+#include "plug/alias/dump.h"
 
 namespace plug::alias {
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "platform/text.h"
 #include "standin/sample/collection.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -151,12 +153,14 @@ class BadArguments : public ::testing::Test {
         book_ = dir_.Write("lib/123.fb2", sample::BookText(123));
         sample::WriteZip(dir_.str() + "lib/fb2-000100-000200.zip",
                          {{.name = "150.fb2", .data = sample::BookText(150)}});
-        // (The import dialog does not ask the dump server for its date: with
-        // no network, three tries take seconds for each of its many runs here.)
+        // (The import dialog does not ask the dump server for its date: three
+        // tries seconds apart would take long for each of its many runs here.
+        // The dump server named is a closed loopback port all the same.)
         ini_ = dir_.Write("library.ini",
                           "[FomatFile]\r\nformat6=0\r\nformat7=0\r\n[Net]\r\ngetdatadb=0\r\n"
-                          "[BookLocation]\r\n1=" +
-                              dir_.str() + "lib/\r\n");
+                          "http_baseurl=" +
+                              testing_support::ClosedLoopbackUrl("/sql/") +
+                              "\r\n[BookLocation]\r\n1=" + dir_.str() + "lib/\r\n");
         extract_ = dir_.str() + "out/";
         fs::create_directories(extract_);
         bad_inis_ = BadSettingsFiles();
@@ -177,7 +181,10 @@ class BadArguments : public ::testing::Test {
         inis.push_back({"missing file", path(dir_.str() + "missing.ini")});
         fs::create_directories(dir_.path() / "folder.ini");
         inis.push_back({"folder", path(dir_.str() + "folder.ini")});
-        const std::string locked = dir_.Write("locked.ini", "[BookLocation]\r\n1=/\r\n");
+        // (Root reads it all the same: its dump server is a closed loopback port.)
+        const std::string locked = dir_.Write(
+            "locked.ini", "[Net]\r\nhttp_baseurl=" + testing_support::ClosedLoopbackUrl("/sql/") +
+                              "\r\n[BookLocation]\r\n1=/\r\n");
         fs::permissions(locked, fs::perms::none);
         inis.push_back({"no read permission", path(locked)});
         inis.push_back({"unreadable even by root", u"/proc/self/mem"});
@@ -285,14 +292,23 @@ TEST_F(BadArguments, DialogsReturnFalseAndWriteNothing) {
         Arg base(x_, bad.text);
         all(0xDEADBEEF, 1, base, good_ini);
     }
+    // A settings file that gives nothing has the import ask the dump server
+    // its defaults name, the online library's own, for its date, three tries
+    // seconds apart: one import call each is enough. Tests reach no host past
+    // this machine, so these calls run only where loopback is all there is
+    // (the test scripts run the suite so: scripts/loopback-only).
+    const bool import_with_defaults = testing_support::OnlyLoopbackNetwork();
+    if (!import_with_defaults)
+        std::printf(
+            "note: the import with settings files that give nothing is left out: this "
+            "machine's network is up (scripts/loopback-only runs the tests without it)\n");
     for (const Bad& bad : bad_inis_) {
-        // A settings file that gives nothing has the import ask the (here
-        // unreachable) dump server for its date, three tries seconds apart:
-        // one import call each is enough.
         SCOPED_TRACE(std::string(bad.what) + " as the settings file");
         Arg ini(x_, bad.text);
         EXPECT_EQ(x_.setup(0, 0, good_base, ini), 0);
-        EXPECT_EQ(x_.import(0, 0, good_base, ini, nullptr, 1), 0);
+        if (import_with_defaults) {
+            EXPECT_EQ(x_.import(0, 0, good_base, ini, nullptr, 1), 0);
+        }
         EXPECT_EQ(x_.actual(0, 0, good_base, ini, ini), 0);
         EXPECT_EQ(x_.backup(0, 0, good_base, ini, nullptr), 0);
         EXPECT_EQ(x_.restore(0, 0, good_base, ini, good_base), 0);

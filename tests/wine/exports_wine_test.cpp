@@ -6,6 +6,9 @@
 // that tests/wine/run-exports starts (see BookAddresses).
 // Prints one line per failed check and a summary; the exit code is the number of
 // failures (capped at 100).
+// winsock2.h first: windows.h would bring the old winsock.h.
+#include <winsock2.h>
+// Then windows.h.
 #include <windows.h>
 // oleauto.h needs windows.h first.
 #include <oleauto.h>
@@ -163,10 +166,12 @@ DWORD WINAPI CloseDialogs(void* stop) {
 
 // Runs the five dialog exports with these arguments (handles and OLE strings as
 // passed); each must end without OK and answer false.
-// A settings file that gives nothing has the import ask the (unreachable)
-// dump server for its date, three tries seconds apart, which emulated 32-bit
-// code makes slow: with such files the import is left to the Linux table of
-// bad arguments, which runs it (`with_import` false).
+// A settings file that gives nothing has the import ask the dump server its
+// defaults name, the online library's own, for its date, three tries seconds
+// apart: a test reaches no host past this machine, and emulated 32-bit code
+// would make the tries slow besides. With such files the import is left to the
+// Linux table of bad arguments, which runs it where loopback is all there is
+// (`with_import` false).
 void Dialogs(uint32_t app, uint32_t wnd, uint32_t base, uint32_t ini, const std::string& tag,
              bool with_import = true) {
     Strings s;
@@ -513,6 +518,27 @@ void BookAddresses(const std::wstring& folder) {
     }
 }
 
+// A port of 127.0.0.1 that nothing listens on: the one the system gave a socket
+// bound to port 0, closed again (0 when no socket could be had).
+int ClosedLoopbackPort() {
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;
+    int port = 0;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s != INVALID_SOCKET) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof a;
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        closesocket(s);
+    }
+    WSACleanup();
+    return port;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -530,10 +556,14 @@ int wmain(int argc, wchar_t** argv) {
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wstring ini = folder + L"library.ini";
     HANDLE h = CreateFileW(ini.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    // (No date asked of the dump server: the dialogs run many times here.)
-    const char text[] = "[Options]\r\n[Net]\r\ngetdatadb=0\r\n";
+    // (No date asked of the dump server: the dialogs run many times here. The
+    // dump server named is a closed loopback port all the same.)
+    const int closed_port = ClosedLoopbackPort();
+    Check(closed_port > 0, "a closed loopback port for the dump server's address");
+    const std::string text = "[Options]\r\n[Net]\r\ngetdatadb=0\r\nhttp_baseurl=http://127.0.0.1:" +
+                             std::to_string(closed_port) + "/sql/\r\n";
     DWORD written = 0;
-    WriteFile(h, text, sizeof text - 1, &written, nullptr);
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(h);
 
     // Each part is named as it starts, so that a part that never ends shows.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "plug/actual/actual_texts.h"
 #include "plug/actual/scan.h"
 #include "plug/catalogue/connection.h"
 
@@ -17,53 +18,45 @@ namespace plug::actual {
 
 namespace ui = platform::ui;
 
-// The dialog's texts pl_fl4_0000.. in key order, as built in.
-const std::vector<std::string_view>& ActualTextDefaults();
-
 // The export's check before the dialog opens: false (after a message box)
 // when no file-name format the scan can use (1 to 8) is switched on.
 bool ActualPreCheck(const std::string& ini_name);
 
-class TCONFIRMACTUALFORM : public ui::Form {
+class ConfirmActualDialog : public ui::Form {
   public:
-    TCONFIRMACTUALFORM();
+    ConfirmActualDialog();
     void FormKeyPress(int& key) override;
     // Places the dialog centred over its owner.
     void CenterOver(const ui::Form& owner);
-    ui::CheckBox *CBDELETED, *CBADD;
-    ui::Button *RzButton1, *RzButton2;
+    ui::CheckBox *missing_box_, *add_box_;
+    ui::Button *ok_button_, *cancel_button_;
 };
 
-class TACTUALFORM : public ui::Form {
+class ActualDialog : public ui::Form {
   public:
     // The library database (the export's LibBaseName) and its settings file (LibIniName).
-    TACTUALFORM(std::string library, std::string ini_name);
-    ~TACTUALFORM() override;
+    ActualDialog(std::string library, std::string ini_name);
+    ~ActualDialog() override;
 
-    ui::Handle CallForm = 0;  // the host window
-    std::string Replacement, Regex;
-    bool brk = false, wrk = false, actived = false, ISADD = true, ISDELETED = true;
-    bool ff1 = true, ff2 = true, ff3 = true, ff4 = true, ff5 = true, ff6 = true, ff7 = true,
-         ff8 = true, ff9 = true;
+    ui::Handle host_window = 0;  // the host window
+    std::string replacement, multi_arc_regex;
+    bool cancelled = false, scanning = false, activated = false, add_new = true,
+         remove_missing = true;
+    settings::Formats formats;  // the file-name formats the scan looks for
 
-    // Texts, named like their keys in the language file.
-    std::string pl_fl4_0000, pl_fl4_0001, pl_fl4_0002, pl_fl4_0003, pl_fl4_0004, pl_fl4_0005,
-        pl_fl4_0006, pl_fl4_0007, pl_fl4_0008, pl_fl4_0009, pl_fl4_0010, pl_fl4_0011, pl_fl4_0012,
-        pl_fl4_0013, pl_fl4_0014, pl_fl4_0015, pl_fl4_0016, pl_fl4_0017, pl_fl4_0018, pl_fl4_0019,
-        pl_fl4_0020, pl_fl4_0021, pl_fl4_0022, pl_fl4_0023, pl_fl4_0024, pl_fl4_0025, pl_fl4_0026,
-        pl_fl4_0027, pl_fl4_0028, pl_fl4_0029, pl_fl4_0030, pl_fl4_0031, pl_fl4_0032, pl_fl4_0033,
-        pl_fl4_0034, pl_fl4_0035, pl_fl4_0036, pl_fl4_0037, pl_fl4_0038;
+    // The texts (built-in until ApplyLanguage reads the language file).
+    ActualTexts texts_;
 
-    void SetLang(const std::string& lng);
+    void ApplyLanguage(const std::string& lng);
     void FormCreate() override;
     void FormActivate() override;
     void FormKeyPress(int& key) override;
     bool WMSysCommand(unsigned command) override;
-    void Timer1Timer();
-    void BtnScanClick();
-    void BtnActualClick();
+    void FollowHostWindow();
+    void ScanOrStop();
+    void ApplyScan();
     void AddLog(const std::string& s, bool showtime);
-    // The scan with the current choice (ISDELETED, ISADD).
+    // The scan with the current choice (remove_missing, add_new).
     ScanResult Scan();
 
     // Reads svactual's row count again and shows it in the list and the status panel.
@@ -75,16 +68,15 @@ class TACTUALFORM : public ui::Form {
     const ScanResult& last_scan() const { return last_scan_; }
 
     // Controls.
-    ui::Container *GridScan, *RzPanel1, *PSTATUS;
-    ui::ListView* ScanGrid;
-    ui::Memo* MLog;
-    ui::ProgressBar* pb1;
-    ui::Button *BtnScan, *BtnActual, *BtnClose1;
-    ui::Timer* Timer1;
+    ui::Container *grid_panel_, *button_panel_, *status_panel_;
+    ui::ListView* scan_list_;
+    ui::Memo* log_memo_;
+    ui::ProgressBar* progress_bar_;
+    ui::Button *scan_button_, *apply_button_, *close_button_;
+    ui::Timer* follow_timer_;
 
   private:
     class Rows;
-    Texts CurrentTexts() const;
     void ShowTotal();
     // Shows the confirm dialog with the two captions; false unless left with "Ок".
     bool Confirm(const std::string& deleted, const std::string& add);

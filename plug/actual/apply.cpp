@@ -27,10 +27,10 @@ void Together(cat::Connection& db, std::initializer_list<std::string> statements
 }  // namespace
 
 bool ApplyActual(cat::Connection& db, const std::string& library, ApplyChoice choice,
-                 const Texts& t, ApplyReport& report) {
+                 const ActualTexts& t, ApplyReport& report) {
     auto T = [&](std::string_view table) { return cat::SqlTable(library, table); };
     const std::string marks = T("svdownloaddata"), actual = T("svactual"), books = T("svbook");
-    report.Log(t[13], true);
+    report.Log(t[ActualText::kApplying], true);
     try {
         if (choice.missing)
             Together(db, {"DELETE IGNORE FROM " + marks + " WHERE bookid IN (SELECT bookid FROM " +
@@ -47,10 +47,10 @@ bool ApplyActual(cat::Connection& db, const std::string& library, ApplyChoice ch
         q.Close();
         if (any && report.AskRemoveOrphans()) db.Exec("DELETE IGNORE FROM " + marks + orphans);
     } catch (const std::exception& e) {
-        report.Log(FailureLine(e.what()), true);
+        report.Log(FailureLine(t, e.what()), true);
         return false;
     }
-    report.Log(t[14], true);
+    report.Log(t[ActualText::kApplyDone], true);
     return true;
 }
 

@@ -26,6 +26,6 @@ class ApplyReport {
 
 // True when every step succeeded (the closing line is then logged).
 bool ApplyActual(catalogue::Connection& conn, const std::string& library, ApplyChoice choice,
-                 const Texts& t, ApplyReport& report);
+                 const ActualTexts& t, ApplyReport& report);
 
 }  // namespace plug::actual

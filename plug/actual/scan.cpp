@@ -33,9 +33,13 @@ ScanOptions ReadScanOptions(const std::string& ini_name, const std::string& libr
     return o;
 }
 
-std::string FailureLine(const std::string& message) { return "Ошибка: " + message; }
+std::string FailureLine(const ActualTexts& t, const std::string& message) {
+    return t[ActualText::kFailure] + " " + message;
+}
 
 namespace {
+
+using Text = ActualText;
 
 constexpr size_t kRowsPerInsert = 500;
 constexpr size_t kIdsPerInsert = 10000;
@@ -94,7 +98,7 @@ class IdIndex {
 
 class Scanner {
   public:
-    Scanner(cat::Connection& db, const ScanOptions& o, const Texts& t, ScanReport& r)
+    Scanner(cat::Connection& db, const ScanOptions& o, const ActualTexts& t, ScanReport& r)
         : db_(db),
           o_(o),
           t_(t),
@@ -116,9 +120,10 @@ class Scanner {
             db_.Exec("COMMIT");
             listed = written_;
             if (!ended) {
-                LogCount(t_[34], res_.actual_rows);
-                r_.Log(t_[35], true);
-                r_.Log(res_.actual_rows == 0 ? t_[37] : t_[36], false);
+                LogCount(t_[Text::kMismatchesFound], res_.actual_rows);
+                r_.Log(t_[Text::kScanDone], true);
+                r_.Log(res_.actual_rows == 0 ? t_[Text::kNoMismatches] : t_[Text::kPressApply],
+                       false);
             }
         } catch (const std::exception& e) {
             try {
@@ -128,7 +133,7 @@ class Scanner {
             }
             res_.outcome = ScanResult::Outcome::kFailed;
             res_.error = e.what();
-            r_.Log(FailureLine(e.what()), true);
+            r_.Log(FailureLine(t_, e.what()), true);
         }
         r_.ListChanged(listed);
         return std::move(res_);
@@ -137,8 +142,8 @@ class Scanner {
   private:
     std::string T(std::string_view table) const { return cat::SqlTable(o_.library, table); }
     std::string Str(std::string_view s) { return cat::SqlString(db_, s); }
-    static std::string Unreadable(const std::string& path) {
-        return "Пропущено (не читается или имя не является текстом): " + platform::DecodeCodePage(path, platform::kCodePageUtf8);
+    std::string Unreadable(const std::string& path) const {
+        return t_[Text::kSkipped] + " " + platform::DecodeCodePage(path, platform::kCodePageUtf8);
     }
     int64_t Count(const std::string& sql) {
         auto q = db_.Open(sql);
@@ -232,7 +237,7 @@ class Scanner {
 
     void MissingHalf() {
         const settings::Formats& f = o_.formats;
-        r_.Log(t_[18], true);
+        r_.Log(t_[Text::kSearchingMissing], true);
         res_.marks = Count("SELECT COUNT(*) FROM " + T("svdownloaddata"));
         const std::vector<MarkedBook> books = ReadBooks(
             "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid",
@@ -245,9 +250,9 @@ class Scanner {
                                       : Count("SELECT COUNT(*) FROM " + T("svdownloaddata") +
                                               " d WHERE NOT EXISTS (SELECT 1 FROM " + T("svbook") +
                                               " b WHERE d.bookid = b.bookid)");
-        LogCount(t_[19], res_.marks);
-        LogCount(t_[20], res_.marks_without_book);
-        LogCount(t_[21], res_.marked_books);
+        LogCount(t_[Text::kMarkedBooks], res_.marks);
+        LogCount(t_[Text::kNoBookData], res_.marks_without_book);
+        LogCount(t_[Text::kBooksToCheck], res_.marked_books);
         r_.Progress(0);
         r_.ShowProgress(true);
 
@@ -296,8 +301,8 @@ class Scanner {
         r_.Progress(0);
         r_.ShowProgress(false);
         r_.ListChanged(written_);
-        r_.Log(stopped ? t_[22] : t_[23], true);
-        LogCount(t_[24], written_);
+        r_.Log(stopped ? t_[Text::kSearchStopped] : t_[Text::kMissingSearchDone], true);
+        LogCount(t_[Text::kNotFound], written_);
     }
 
     // ---- the new-books half
@@ -500,10 +505,10 @@ class Scanner {
 
     // False when the user's stop ended the scan here.
     bool NewHalf() {
-        r_.Log(t_[25], true);
+        r_.Log(t_[Text::kSearchingNew], true);
         r_.Progress(0);
         r_.ShowProgress(true);
-        r_.Log(t_[26], true);
+        r_.Log(t_[Text::kScanningFolders], true);
         std::vector<int64_t> ll;
         Identify(ll, res_.unidentified);
         res_.identified = static_cast<int64_t>(ll.size());
@@ -512,8 +517,8 @@ class Scanner {
         db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
         db_.Exec("CREATE TEMPORARY TABLE " + tmp +
                  " (`bookid` int(11) NOT NULL, PRIMARY KEY (`bookid`)) ENGINE=MEMORY");
-        r_.Log(t_[27] + ": " + std::to_string(ll.size()), true);
-        r_.Log(t_[28], true);
+        r_.Log(t_[Text::kUniqueBooksFound] + ": " + std::to_string(ll.size()), true);
+        r_.Log(t_[Text::kFillingTempTable], true);
         for (size_t i = 0; i < ll.size(); i += kIdsPerInsert) {
             std::string sql = "INSERT IGNORE INTO " + tmp + " VALUES ";
             for (size_t k = i; k < std::min(ll.size(), i + kIdsPerInsert); ++k)
@@ -521,7 +526,7 @@ class Scanner {
             db_.Exec(sql);
         }
         r_.Progress(0);
-        r_.Log(t_[29], true);
+        r_.Log(t_[Text::kProcessing], true);
         if (!ll.empty()) {
             // Every identified book without a mark (a mark with no date is a mark too).
             const std::vector<MarkedBook> rows =
@@ -531,7 +536,7 @@ class Scanner {
                           0);
             if (!rows.empty() && r_.Stopped()) {
                 res_.outcome = ScanResult::Outcome::kStopped;
-                r_.Log(t_[30], true);
+                r_.Log(t_[Text::kScanCancelled], true);
                 r_.ListChanged(written_);
                 db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
                 return false;
@@ -542,19 +547,21 @@ class Scanner {
         }
         r_.Progress(100);
         r_.ListChanged(written_);
-        LogCount(t_[31], res_.added);
+        LogCount(t_[Text::kNewBooksFound], res_.added);
         if (!res_.unidentified.empty()) {
-            r_.Log(t_[32] + ": " + std::to_string(res_.unidentified.size()) + ".", false);
+            r_.Log(t_[Text::kUnknownBooksFound] + ": " + std::to_string(res_.unidentified.size()) +
+                       ".",
+                   false);
             for (const auto& path : res_.unidentified) r_.Log(path, false);
         }
-        r_.Log(t_[33], true);
+        r_.Log(t_[Text::kNewSearchDone], true);
         db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
         return true;
     }
 
     cat::Connection& db_;
     const ScanOptions& o_;
-    const Texts& t_;
+    const ActualTexts& t_;
     ScanReport& r_;
     CollectionWalk walk_;
     ScanResult res_;
@@ -565,7 +572,7 @@ class Scanner {
 
 }  // namespace
 
-ScanResult RunScan(cat::Connection& conn, const ScanOptions& options, const Texts& t,
+ScanResult RunScan(cat::Connection& conn, const ScanOptions& options, const ActualTexts& t,
                    ScanReport& report) {
     return Scanner(conn, options, t, report).Run();
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plug/actual/actual_texts.h"
 #include "plug/catalogue/connection.h"
 #include "plug/config/settings.h"
 
@@ -67,15 +68,12 @@ struct ScanResult {
     int64_t actual_rows = 0;                // rows of svactual at the end
 };
 
-// The dialog's texts pl_fl4_0000.. in key order.
-using Texts = std::vector<std::string>;
-
 // Runs the scan on `conn` (whose default database need not be the library).
 // Never throws: a failure ends the scan with its message logged and returned.
-ScanResult RunScan(catalogue::Connection& conn, const ScanOptions& options, const Texts& t,
+ScanResult RunScan(catalogue::Connection& conn, const ScanOptions& options, const ActualTexts& t,
                    ScanReport& report);
 
-// Where a message of this subsystem's own comes from: a failure's line.
-std::string FailureLine(const std::string& message);
+// A failure's line ("Ошибка: message").
+std::string FailureLine(const ActualTexts& t, const std::string& message);
 
 }  // namespace plug::actual

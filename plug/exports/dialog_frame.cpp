@@ -32,26 +32,26 @@ class LentAppHandle {
 ui::FormPtr<ui::Form> MakeDialog(DialogKind kind, WindowHandle call_wnd, bool auto_run) {
     switch (kind) {
         case DialogKind::kSetup: {
-            auto f = ui::MakeForm<setup::TSETUPFORM>(LibIniName());
-            f->RzPageControl1->SetActivePage(0);
+            auto f = ui::MakeForm<setup::SetupDialog>(LibIniName());
+            f->pages_->SetActivePage(0);
             return ui::FormPtr<ui::Form>(f.release());
         }
         case DialogKind::kBackup:
         case DialogKind::kRestore: {
-            auto f = ui::MakeForm<userdata::TBACKUPFORM>(LibBaseName(), LibIniName());
-            f->CallForm = call_wnd;
-            f->backup = kind == DialogKind::kBackup;
+            auto f = ui::MakeForm<userdata::BackupDialog>(LibBaseName(), LibIniName());
+            f->host_window = call_wnd;
+            f->backup_mode = kind == DialogKind::kBackup;
             return ui::FormPtr<ui::Form>(f.release());
         }
         case DialogKind::kActual: {
-            auto f = ui::MakeForm<actual::TACTUALFORM>(LibBaseName(), LibIniName());
-            f->CallForm = call_wnd;
+            auto f = ui::MakeForm<actual::ActualDialog>(LibBaseName(), LibIniName());
+            f->host_window = call_wnd;
             return ui::FormPtr<ui::Form>(f.release());
         }
         case DialogKind::kImport: {
-            auto f = ui::MakeForm<import::TIMPORTFORM>(LibBaseName(), LibIniName());
-            f->CallForm = call_wnd;
-            f->autorun = f->savelog = auto_run;
+            auto f = ui::MakeForm<import::ImportDialog>(LibBaseName(), LibIniName());
+            f->host_window = call_wnd;
+            f->auto_run = f->save_log = auto_run;
             return ui::FormPtr<ui::Form>(f.release());
         }
     }

@@ -14,11 +14,7 @@ namespace plug::import {
 
 namespace {
 
-// Lines of our own, beside the dialog's texts (they have no language key).
-constexpr const char* kNoTables = "Список таблиц пуст: загружать нечего.";
-constexpr const char* kBadName = "Недопустимое имя файла в списке таблиц:";
-constexpr const char* kSameName = "Сжатый и распакованный файлы совпадают:";
-constexpr const char* kMoveError = "Ошибка перемещения";
+using Text = ImportText;
 
 // Rounding to the nearest integer, halves to the even neighbour.
 double RoundEven(double v) { return std::nearbyint(v); }
@@ -90,27 +86,25 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
-DownloadStage::DownloadStage(StageView& view, std::vector<std::string> texts)
-    : view_(view), texts_(std::move(texts)) {
-    if (texts_.size() < kImportTextCount) texts_ = DefaultImportTexts();
-}
+DownloadStage::DownloadStage(StageView& view, ImportTexts texts)
+    : view_(view), texts_(std::move(texts)) {}
 
-void DownloadStage::loadconf(const platform::IniFile& ini) {
+void DownloadStage::ReadSettings(const platform::IniFile& ini) {
     net = settings::ReadNet(ini);
     net.baseurl = AddUrlSlash(net.baseurl);
-    tmppath = settings::ResolveFolder(settings::ReadTmpPath(ini));
-    sqlpath = settings::ResolveFolder(settings::ReadSqlPath(ini));
-    dlpath = settings::ResolveFolder(settings::ReadDlPath(ini));
-    for (const std::string* folder : {&tmppath, &sqlpath, &dlpath})
+    temp_folder = settings::ResolveFolder(settings::ReadTmpPath(ini));
+    sql_folder = settings::ResolveFolder(settings::ReadSqlPath(ini));
+    download_folder = settings::ResolveFolder(settings::ReadDlPath(ini));
+    for (const std::string* folder : {&temp_folder, &sql_folder, &download_folder})
         if (!folder->empty() && !platform::DirectoryExists(*folder))
             platform::ForceDirectories(*folder);
-    tblnamelist.clear();
-    gznamelist.clear();
-    count_d = 0;
+    table_files.clear();
+    packed_files.clear();
+    packed_count = 0;
     for (const auto& [table, gz] : settings::ReadTables(ini)) {
-        tblnamelist.push_back(table);
-        gznamelist.push_back(gz);
-        if (!gz.empty()) ++count_d;
+        table_files.push_back(table);
+        packed_files.push_back(gz);
+        if (!gz.empty()) ++packed_count;
     }
 }
 
@@ -131,44 +125,46 @@ net::HttpOptions DownloadStage::BaseHttp(int timeout_ms) {
         h.proxy.login = net.proxylogin;
         h.proxy.password = net.proxypasswd;
     }
-    h.cancel = &brk;
+    h.cancel = &cancelled;
     h.idle = [this] { view_.ProcessMessages(); };
     return h;
 }
 
-void DownloadStage::GetDateFromFile() {
+void DownloadStage::ReadServerFileDate() {
     try {
-        brk = false;
-        view_.ShowFileDate(T(18), StageView::Tone::kBusy);
+        cancelled = false;
+        view_.ShowFileDate(texts_[Text::kAskingFileDate], StageView::Tone::kBusy);
         view_.ProcessMessages();
         std::string url = net.baseurl;
-        for (const auto& g : gznamelist) {
+        for (const auto& g : packed_files) {
             if (platform::Trim(g).empty()) continue;
             url += net::EncodePathSegment(platform::Trim(g));
             break;
         }
-        getinfo = true;
+        has_file_date = true;
         const DateResult r = RequestFileDate(url, BaseHttp(10000), 3, date_reconnect_ms);
-        getinfo = false;
+        has_file_date = false;
         struct tm tm {};
         if (r.ok && LocalTime(r.modified, tm) && tm.tm_year + 1900 >= 2010) {
-            lastdate = FormatFileDate(r.modified);
-            view_.ShowFileDate(T(11) + ": " + lastdate, StageView::Tone::kGood);
+            server_date = FormatFileDate(r.modified);
+            view_.ShowFileDate(texts_[Text::kFileDate] + ": " + server_date,
+                               StageView::Tone::kGood);
         } else {
-            lastdate = T(10);
-            view_.ShowFileDate(T(9), StageView::Tone::kBad);
+            server_date = texts_[Text::kDateUnknown];
+            view_.ShowFileDate(texts_[Text::kFileDateUnknown], StageView::Tone::kBad);
         }
     } catch (...) {
         // The dialog stays usable whatever went wrong here.
-        lastdate = T(10);
-        view_.ShowFileDate(T(9), StageView::Tone::kBad);
+        server_date = texts_[Text::kDateUnknown];
+        view_.ShowFileDate(texts_[Text::kFileDateUnknown], StageView::Tone::kBad);
     }
-    getinfo = false;
+    has_file_date = false;
     view_.EnableButtons();
 }
 
-bool DownloadStage::MyMoveFile(const std::string& src, const std::string& trg, bool replace) const {
-    const bool in_tmp = platform::EqualsNoCase(platform::ExtractFilePath(src), tmppath);
+bool DownloadStage::MoveDumpFile(const std::string& src, const std::string& trg,
+                                 bool replace) const {
+    const bool in_tmp = platform::EqualsNoCase(platform::ExtractFilePath(src), temp_folder);
     if (!replace && platform::FileExists(trg)) return false;
     // A rename is the same move when both lie on one volume, and takes no copy.
     if (in_tmp && platform::RenameReplace(src, trg)) return true;
@@ -178,22 +174,22 @@ bool DownloadStage::MyMoveFile(const std::string& src, const std::string& trg, b
 }
 
 bool DownloadStage::CheckTableList() {
-    if (tblnamelist.empty()) {
-        view_.AddLog(kNoTables);
+    if (table_files.empty()) {
+        view_.AddLog(texts_[Text::kNoTables]);
         return false;
     }
-    for (size_t i = 0; i < gznamelist.size(); ++i) {
-        const std::string& g = gznamelist[i];
-        const std::string& t = tblnamelist[i];
+    for (size_t i = 0; i < packed_files.size(); ++i) {
+        const std::string& g = packed_files[i];
+        const std::string& t = table_files[i];
         if (g.empty()) continue;
         for (const std::string* name : {&g, &t}) {
             if (!IsPlainFileName(*name)) {
-                view_.AddLog(std::string(kBadName) + " " + *name);
+                view_.AddLog(texts_[Text::kBadTableName] + " " + *name);
                 return false;
             }
         }
         if (platform::EqualsNoCase(g, t)) {
-            view_.AddLog(std::string(kSameName) + " " + g);
+            view_.AddLog(texts_[Text::kSameName] + " " + g);
             return false;
         }
     }
@@ -201,8 +197,8 @@ bool DownloadStage::CheckTableList() {
 }
 
 void DownloadStage::Step() {
-    totalprogress += delta;
-    view_.ShowTotalProgress(totalprogress);
+    total_progress += progress_step;
+    view_.ShowTotalProgress(total_progress);
 }
 
 void DownloadStage::DownloadOne(const std::string& g) {
@@ -211,15 +207,15 @@ void DownloadStage::DownloadOne(const std::string& g) {
     o.tries = net.trycount;
     o.reconnect_after_ms = net.reconnectafter;
     o.http = BaseHttp(net.timeout);
-    const std::string part = tmppath + g + ".dnl";
+    const std::string part = temp_folder + g + ".dnl";
     auto on_progress = [this](const net::Progress& p) {
-        if (brk) return;
+        if (cancelled) return;
         char buf[128];
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(p.received / 1024));
-        std::string text = T(6) + " " + buf + " Kb, ";
+        std::string text = texts_[Text::kDownloading] + " " + buf + " Kb, ";
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(RoundEven(p.speed)) / 1024);
-        text += std::string(buf) + " Kb/" + T(7) + ", " + SecToTimeStr(p.remaining_s) + " " + T(7) +
-                ".";
+        text += std::string(buf) + " Kb/" + texts_[Text::kSeconds] + ", " +
+                SecToTimeStr(p.remaining_s) + " " + texts_[Text::kSeconds] + ".";
         view_.ShowFileDate(text, StageView::Tone::kPlain);
         view_.ShowDownloadProgress(p);
     };
@@ -227,17 +223,17 @@ void DownloadStage::DownloadOne(const std::string& g) {
         DownloadFile(net.baseurl + net::EncodePathSegment(g), part, o, on_progress);
     view_.ShowFileDate("", StageView::Tone::kPlain);
     if (r.ok) {
-        const std::string target = sqlpath + g;
-        if (MyMoveFile(part, target, true)) return;
-        completeOk = false;
-        view_.AppendLog(T(8));
-        view_.AddLog(std::string(kMoveError) + " " + part + " -> " + target);
+        const std::string target = sql_folder + g;
+        if (MoveDumpFile(part, target, true)) return;
+        downloads_ok = false;
+        view_.AppendLog(texts_[Text::kError]);
+        view_.AddLog(texts_[Text::kMoveFailed] + " " + part + " -> " + target);
     } else if (!r.cancelled) {
         // A failed try leaves nothing behind but its lines.
-        completeOk = false;
-        view_.AppendLog(T(8));
+        downloads_ok = false;
+        view_.AppendLog(texts_[Text::kError]);
         view_.AddLog(r.error + " (" + std::to_string(r.code) + ")");
-        view_.AddLog(T(12));
+        view_.AddLog(texts_[Text::kDownloadFailed]);
     }
     platform::DeleteFileAt(part);
     view_.ProcessMessages();
@@ -245,79 +241,81 @@ void DownloadStage::DownloadOne(const std::string& g) {
 
 bool DownloadStage::Unpack(const std::string& g, const std::string& t) {
     auto on_progress = [this](int64_t done, int64_t total) {
-        if (brk) view_.DisableStart();
+        if (cancelled) view_.DisableStart();
         view_.ProcessMessages();
-        view_.ShowFileDate(T(14) + ": " + SizeToStr(done) + " " + T(15) + " " + SizeToStr(total),
+        view_.ShowFileDate(texts_[Text::kUnpacked] + ": " + SizeToStr(done) + " " +
+                               texts_[Text::kOf] + " " + SizeToStr(total),
                            StageView::Tone::kPlain);
         view_.ShowFileProgress(total > 0 ? static_cast<int>(RoundEven(done * 100.0 / total)) : 0);
     };
-    const UnpackResult r = GunzipFile(sqlpath + g, sqlpath + t, on_progress, &brk);
+    const UnpackResult r = GunzipFile(sql_folder + g, sql_folder + t, on_progress, &cancelled);
     if (r.ok) return true;
-    view_.AppendLog(T(8));
+    view_.AppendLog(texts_[Text::kError]);
     if (r.cancelled) {
-        view_.AddLog(T(33));
+        view_.AddLog(texts_[Text::kUnpackCancelled]);
     } else {
-        unpackerror = true;
+        unpack_failed = true;
         view_.AddLog(r.error);
-        view_.AddLog(T(35));
+        view_.AddLog(texts_[Text::kUnpackFailed]);
     }
     return false;
 }
 
-bool DownloadStage::DownLoadBase() {
-    completeOk = true;
+bool DownloadStage::DownloadDumps() {
+    downloads_ok = true;
     view_.ShowUnpackBar(false);
-    totalprogress = 0;
+    total_progress = 0;
     view_.ShowTotalProgress(0);
     if (!CheckTableList()) return false;
-    const size_t steps = tblnamelist.size() + 2 * static_cast<size_t>(count_d);
-    delta = static_cast<uint8_t>(RoundEven(100.0 / static_cast<double>(steps)));
+    const size_t steps = table_files.size() + 2 * static_cast<size_t>(packed_count);
+    progress_step = static_cast<uint8_t>(RoundEven(100.0 / static_cast<double>(steps)));
 
-    for (size_t i = 0; i < gznamelist.size(); ++i) {
-        const std::string& g = gznamelist[i];
+    for (size_t i = 0; i < packed_files.size(); ++i) {
+        const std::string& g = packed_files[i];
         if (g.empty()) continue;
-        if (!completeOk) {
-            view_.AddLog(T(29));
+        if (!downloads_ok) {
+            view_.AddLog(texts_[Text::kLoadFailed]);
             return false;
         }
-        if (brk) {
-            view_.AddLog(T(30));
+        if (cancelled) {
+            view_.AddLog(texts_[Text::kLoadCancelled]);
             return false;
         }
         view_.ShowFileDate(g, StageView::Tone::kPlain);
-        view_.AddLog(T(31) + " " + g + "... ");
+        view_.AddLog(texts_[Text::kDownloadingFile] + " " + g + "... ");
         view_.ProcessMessages();
         DownloadOne(g);
-        if (brk) {
-            view_.AppendLog(T(8));
-            view_.AddLog(T(30));
+        if (cancelled) {
+            view_.AppendLog(texts_[Text::kError]);
+            view_.AddLog(texts_[Text::kLoadCancelled]);
             return false;
         }
         Step();
-        if (completeOk) view_.AppendLog(T(37));
+        if (downloads_ok) view_.AppendLog(texts_[Text::kOk]);
     }
     view_.ClearDownloadProgress();
-    if (!completeOk) {
-        view_.AddLog(T(32));
+    if (!downloads_ok) {
+        view_.AddLog(texts_[Text::kDownloadFailedNotUpdated]);
         return false;
     }
 
     view_.ShowUnpackBar(true);
-    unpackerror = false;
-    for (size_t i = 0; i < gznamelist.size(); ++i) {
-        const std::string& g = gznamelist[i];
+    unpack_failed = false;
+    for (size_t i = 0; i < packed_files.size(); ++i) {
+        const std::string& g = packed_files[i];
         if (g.empty()) continue;
-        if (brk) {
-            view_.AddLog(T(33));
+        if (cancelled) {
+            view_.AddLog(texts_[Text::kUnpackCancelled]);
             return false;
         }
-        view_.AddLog(T(34) + " " + g + "... ");
+        view_.AddLog(texts_[Text::kUnpacking] + " " + g + "... ");
         view_.ProcessMessages();
-        if (!Unpack(g, tblnamelist[i])) return false;
-        view_.AppendLog(T(37));
-        if (!platform::DeleteFileAt(sqlpath + g)) view_.AddLog(T(36) + " " + sqlpath + g);
-        if (brk) {
-            view_.AddLog(T(33));
+        if (!Unpack(g, table_files[i])) return false;
+        view_.AppendLog(texts_[Text::kOk]);
+        if (!platform::DeleteFileAt(sql_folder + g))
+            view_.AddLog(texts_[Text::kDeleteFailed] + " " + sql_folder + g);
+        if (cancelled) {
+            view_.AddLog(texts_[Text::kUnpackCancelled]);
             return false;
         }
         Step();

@@ -1,15 +1,15 @@
 #pragma once
-// The import's download stage: the import settings and table list (loadconf),
-// the date of the server's files (GetDateFromFile), and the download and
-// unpacking of every listed dump (DownLoadBase). It talks to the import dialog
+// The import's download stage: the import settings and table list (ReadSettings),
+// the date of the server's files (ReadServerFileDate), and the download and
+// unpacking of every listed dump (DownloadDumps). It talks to the import dialog
 // only through StageView, so the dialog calls it and a test runs it without a
 // window.
 //
-//   DownloadStage stage(view, texts);     // texts: pl_fl2_0000..0046
-//   stage.loadconf(platform::IniFile(LibIniName));
-//   stage.GetDateFromFile();
-//   ... the cancel command sets stage.brk ...
-//   if (stage.DownLoadBase()) ... load the files (sqlpath + tblnamelist[i]) ...
+//   DownloadStage stage(view, texts);     // texts: ImportTexts
+//   stage.ReadSettings(platform::IniFile(LibIniName));
+//   stage.ReadServerFileDate();
+//   ... the cancel command sets stage.cancelled ...
+//   if (stage.DownloadDumps()) ... load the files (sql_folder + table_files[i]) ...
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -18,6 +18,7 @@
 
 #include "platform/ini.h"
 #include "plug/config/settings.h"
+#include "plug/import/import_texts.h"
 #include "plug/net/http.h"
 
 namespace plug::import {
@@ -36,57 +37,62 @@ bool IsPlainFileName(const std::string& name);
 // What the stage shows and asks of the dialog.
 class StageView {
   public:
-    enum class Tone { kPlain, kBusy, kGood, kBad };  // LBFILEDATE: black, bold blue, green, red
+    enum class Tone {
+        kPlain,
+        kBusy,
+        kGood,
+        kBad
+    };  // file_date_label_: black, bold blue, green, red
     virtual ~StageView() = default;
     virtual void AddLog(const std::string& line) = 0;     // a new, time-stamped line
     virtual void AppendLog(const std::string& text) = 0;  // to the end of the last line
-    virtual void ShowFileDate(const std::string& text, Tone tone) = 0;  // LBFILEDATE
-    virtual void ShowTotalProgress(int percent) = 0;                    // PB1
-    virtual void ShowFileProgress(int percent) = 0;                     // PB2
-    virtual void ShowDownloadProgress(const net::Progress& p) = 0;      // PB3
+    virtual void ShowFileDate(const std::string& text, Tone tone) = 0;  // file_date_label_
+    virtual void ShowTotalProgress(int percent) = 0;                    // total_bar_
+    virtual void ShowFileProgress(int percent) = 0;                     // file_bar_
+    virtual void ShowDownloadProgress(const net::Progress& p) = 0;      // download_bar_
     virtual void ClearDownloadProgress() = 0;
-    virtual void ShowUnpackBar(bool unpacking) = 0;  // PB2 shown (true) or PB3 (false)
-    virtual void EnableButtons() = 0;                // BtnStart and BtnExit
-    virtual void DisableStart() = 0;                 // BtnStart
+    virtual void ShowUnpackBar(
+        bool unpacking) = 0;           // file_bar_ shown (true) or download_bar_ (false)
+    virtual void EnableButtons() = 0;  // start_button_ and exit_button_
+    virtual void DisableStart() = 0;   // start_button_
     virtual void ProcessMessages() = 0;
 };
 
 class DownloadStage {
   public:
-    // `texts` are pl_fl2_0000..0046 (DefaultImportTexts() or the language's).
-    DownloadStage(StageView& view, std::vector<std::string> texts);
+    // `texts`: the import dialog's (built-in or the language's).
+    explicit DownloadStage(StageView& view, ImportTexts texts = {});
 
     // Reads the settings and the table list, replacing the earlier ones, and
-    // creates the missing folders (tmppath, sqlpath, dlpath).
-    void loadconf(const platform::IniFile& ini);
+    // creates the missing folders (temp_folder, sql_folder, download_folder).
+    void ReadSettings(const platform::IniFile& ini);
     // Asks the server for the date of the first listed file; never throws.
-    void GetDateFromFile();
+    void ReadServerFileDate();
     // Downloads and unpacks every listed dump; true when all of them are in place.
-    bool DownLoadBase();
+    bool DownloadDumps();
     // Copies src to trg (over an existing one only when `replace`), then deletes
-    // src when it lies directly in tmppath; true when all of that worked.
-    bool MyMoveFile(const std::string& src, const std::string& trg, bool replace) const;
+    // src when it lies directly in temp_folder; true when all of that worked.
+    bool MoveDumpFile(const std::string& src, const std::string& trg, bool replace) const;
 
-    // Settings (loadconf).
+    // Settings (ReadSettings).
     settings::Net net;
-    std::string sqlpath, tmppath, dlpath;
-    std::vector<std::string> tblnamelist, gznamelist;
-    int count_d = 0;
+    std::string sql_folder, temp_folder, download_folder;
+    std::vector<std::string> table_files, packed_files;
+    int packed_count = 0;
 
     // State shared with the dialog.
-    std::atomic<bool> brk{false};  // the user cancelled; set by the dialog's cancel command
-    bool completeOk = true;
-    bool getinfo = false;
-    bool unpackerror = false;
-    int totalprogress = 0;
-    uint8_t delta = 0;
-    std::string lastdate;
+    std::atomic<bool> cancelled{false};  // the user cancelled; set by the dialog's cancel command
+    bool downloads_ok = true;
+    bool has_file_date = false;
+    bool unpack_failed = false;
+    int total_progress = 0;
+    uint8_t progress_step = 0;
+    std::string server_date;
 
     // The pause between the date request's tries.
     int date_reconnect_ms = 5000;
 
   private:
-    const std::string& T(int n) const { return texts_[static_cast<size_t>(n)]; }
     net::HttpOptions BaseHttp(int timeout_ms);
     bool CheckTableList();
     void DownloadOne(const std::string& g);
@@ -94,7 +100,7 @@ class DownloadStage {
     void Step();
 
     StageView& view_;
-    std::vector<std::string> texts_;
+    ImportTexts texts_;
 };
 
 }  // namespace plug::import

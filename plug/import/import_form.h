@@ -6,9 +6,9 @@
 // log and its file, the notifications to the host window, the automatic run.
 // Its result is OK only after a run that succeeded.
 //
-//   auto f = ui::MakeForm<TIMPORTFORM>(library, ini_path);
-//   f->CallForm = host_window;
-//   f->autorun = f->savelog = auto_run;
+//   auto f = ui::MakeForm<ImportDialog>(library, ini_path);
+//   f->host_window = host_wnd;
+//   f->auto_run = f->save_log = auto_run;
 //   bool ok = f->ShowModal() == ui::mrOk;
 #include <atomic>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "platform/ui.h"
 #include "plug/catalogue/connection.h"
 #include "plug/import/download_stage.h"
+#include "plug/import/import_texts.h"
 
 namespace plug::import {
 
@@ -30,58 +31,52 @@ inline constexpr unsigned kMsgImportDone = ui::kWmUser + 258;
 inline constexpr unsigned kMsgImportCancelled = ui::kWmUser + 259;
 inline constexpr unsigned kMsgImportFailed = ui::kWmUser + 260;
 
-class TIMPORTFORM : public ui::Form, public StageView {
+class ImportDialog : public ui::Form, public StageView {
   public:
     // The library database (the export's LibBaseName) and its settings file (LibIniName).
-    TIMPORTFORM(std::string library, std::string ini_name);
-    ~TIMPORTFORM() override;
+    ImportDialog(std::string library, std::string ini_name);
+    ~ImportDialog() override;
 
     // Set by the export before the dialog is shown.
-    ui::Handle CallForm = 0;
-    bool autorun = false;
-    bool savelog = false;
+    ui::Handle host_window = 0;
+    bool auto_run = false;
+    bool save_log = false;
 
-    // Texts, named like their keys in the language file.
-    std::string pl_fl2_0000, pl_fl2_0001, pl_fl2_0002, pl_fl2_0003, pl_fl2_0004, pl_fl2_0005,
-        pl_fl2_0006, pl_fl2_0007, pl_fl2_0008, pl_fl2_0009, pl_fl2_0010, pl_fl2_0011, pl_fl2_0012,
-        pl_fl2_0013, pl_fl2_0014, pl_fl2_0015, pl_fl2_0016, pl_fl2_0017, pl_fl2_0018, pl_fl2_0019,
-        pl_fl2_0020, pl_fl2_0021, pl_fl2_0022, pl_fl2_0023, pl_fl2_0024, pl_fl2_0025, pl_fl2_0026,
-        pl_fl2_0027, pl_fl2_0028, pl_fl2_0029, pl_fl2_0030, pl_fl2_0031, pl_fl2_0032, pl_fl2_0033,
-        pl_fl2_0034, pl_fl2_0035, pl_fl2_0036, pl_fl2_0037, pl_fl2_0038, pl_fl2_0039, pl_fl2_0040,
-        pl_fl2_0041, pl_fl2_0042, pl_fl2_0043, pl_fl2_0044, pl_fl2_0045, pl_fl2_0046;
+    // The texts (built-in until ApplyLanguage reads the language file).
+    ImportTexts texts_;
 
     // Flags.
-    bool init = false;
-    bool working = false;
-    bool brk = false;
-    bool errordb = false;
-    bool GetDataDB = true;
-    int mrexit = ui::mrOk;
+    bool options_ready = false;
+    bool running = false;
+    bool cancelled = false;
+    bool load_failed = false;
+    bool ask_file_date = true;
+    int exit_result = ui::mrOk;
     // Whether the last run succeeded (every stage, the selection included).
     bool run_ok = false;
 
     // Counters and texts of the loading stage and the selection.
-    int32_t prevbookcount = 0, lastbookcount = 0, lastnewscount = 0;
-    std::string prevdate, PrevBookId, LastBookId;
+    int32_t books_before = 0, books_after = 0, new_books = 0;
+    std::string previous_date, previous_last_id, last_id;
     // The log file the last run saved ("" when none).
     std::string log_file;
 
     // Handlers and stages.
-    void SetLang(const std::string& lng);
+    void ApplyLanguage(const std::string& lng);
     void FormCreate() override;
     void FormActivate() override;
     void FormDestroy() override;
     void FormResize() override;
     bool WMSysCommand(unsigned command) override;
-    void CGOPTIONSChange(size_t item);
-    void BtnStartClick();
-    void Timer1Timer();
+    void OptionsChanged(size_t item);
+    void StartOrCancel();
+    void CloseTimerFired();
     void AddLog(const std::string& s) override;
-    bool LoadDB();
-    void GetDateFromBase();
-    void ExtractNewBook(int64_t lastid);
-    void ShowInfo();
-    // The files LoadDB loads, in order (dumps from sqlpath, our scripts from
+    bool LoadCatalogue();
+    void ReadCatalogueDate();
+    void SelectNewBooks(int64_t lastid);
+    void ShowSummary();
+    // The files LoadCatalogue loads, in order (dumps from sql_folder, our scripts from
     // the plug-in's folder).
     std::vector<std::string> LoadList() const;
     // The folder of the plug-in's own scripts.
@@ -102,13 +97,13 @@ class TIMPORTFORM : public ui::Form, public StageView {
     void ProcessMessages() override;
 
     // Controls.
-    ui::Container* RzPanel1;
-    ui::Label *LBBASEDATE, *LBFILEDATE;
-    ui::ProgressBar *PB1, *PB2, *PB3;
-    ui::Memo* MLOG;
-    ui::CheckGroup* CGOPTIONS;
-    ui::Button *BtnStart, *BtnExit;
-    ui::Timer* Timer1;
+    ui::Container* panel_;
+    ui::Label *catalogue_date_label_, *file_date_label_;
+    ui::ProgressBar *total_bar_, *file_bar_, *download_bar_;
+    ui::Memo* log_memo_;
+    ui::CheckGroup* options_;
+    ui::Button *start_button_, *exit_button_;
+    ui::Timer* close_timer_;
 
   private:
     // A log line without a time stamp; one ending in "..." waits for AppendLog.

@@ -1,20 +1,63 @@
 #pragma once
-// The import dialog's texts pl_fl2_0000 .. pl_fl2_0046 with their built-in
-// Russian defaults; SetLang replaces them from the language file with
-// plug::ReadLangTexts(file, ImportLangFamily()).
-#include <string>
-#include <string_view>
-#include <vector>
+// The import dialog's texts: the language file's pl_fl2_0000 .. pl_fl2_0046,
+// then the plug-in's own messages (no key, the same in every language).
+#include "plug/config/texts.h"
 
-#include "plug/config/host_config.h"
+// clang-format off
+#define PLUG_IMPORT_TEXTS(X) \
+    X(kDialogTitle, "pl_fl2_0000", "Импорт библиотеки") \
+    X(kOptionDownload, "pl_fl2_0001", "Загружать из интернета") \
+    X(kOptionAutoClose, "pl_fl2_0002", "Закрыть окно после удачной загрузки") \
+    X(kStart, "pl_fl2_0003", "Начать") \
+    X(kCancel, "pl_fl2_0004", "Отмена") \
+    X(kExit, "pl_fl2_0005", "Выход") \
+    X(kDownloading, "pl_fl2_0006", "Загрузка:") \
+    X(kSeconds, "pl_fl2_0007", "сек") \
+    X(kError, "pl_fl2_0008", "Ошибка") \
+    X(kFileDateUnknown, "pl_fl2_0009", "Дата файлов базы данных не определена") \
+    X(kDateUnknown, "pl_fl2_0010", "не определена.") \
+    X(kFileDate, "pl_fl2_0011", "Дата файлов базы данных") \
+    X(kDownloadFailed, "pl_fl2_0012", "Ошибка загрузки.") \
+    X(kDownloadCancelled, "pl_fl2_0013", "Загрузка прервана.") \
+    X(kUnpacked, "pl_fl2_0014", "Распаковано") \
+    X(kOf, "pl_fl2_0015", "из") \
+    X(kImportFailed, "pl_fl2_0016", "Ошибка импорта базы. База обновлена не будет.") \
+    X(kUpdateFailed, "pl_fl2_0017", "Ошибка обновления базы.") \
+    X(kAskingFileDate, "pl_fl2_0018", "Определяем дату файлов на сервере...") \
+    X(kAskingLastArrival, "pl_fl2_0019", "Определяем дату последнего поступления...") \
+    X(kLastArrival, "pl_fl2_0020", "Дата последнего поступления") \
+    X(kNoLastArrival, "pl_fl2_0021", "Данные о дате последнего поступления отсутствуют.") \
+    X(kFileDateOff, "pl_fl2_0022", "Определение даты файлов базы данных на сервере отключено.") \
+    X(kConnectFailed, "pl_fl2_0023", "Ошибка подключения к базе.") \
+    X(kEmptyDump, "pl_fl2_0024", "Файл базы данных не содержит информации.") \
+    X(kImporting, "pl_fl2_0025", "Импортируется") \
+    X(kLoadDone, "pl_fl2_0026", "Загрузка завершена") \
+    X(kPasses, "pl_fl2_0027", "Проходов") \
+    X(kReplacements, "pl_fl2_0028", "Замен") \
+    X(kLoadFailed, "pl_fl2_0029", "При загрузке базы произошла ошибка. База не обновлена.") \
+    X(kLoadCancelled, "pl_fl2_0030", "Загрузка базы прервана. База не обновлена.") \
+    X(kDownloadingFile, "pl_fl2_0031", "Закачивается") \
+    X(kDownloadFailedNotUpdated, "pl_fl2_0032", "Ошибка загрузки. База обновлена не будет.") \
+    X(kUnpackCancelled, "pl_fl2_0033", "Распаковка прервана. База не обновлена.") \
+    X(kUnpacking, "pl_fl2_0034", "Распаковка") \
+    X(kUnpackFailed, "pl_fl2_0035", "Ошибка распаковки. База обновлена не будет.") \
+    X(kDeleteFailed, "pl_fl2_0036", "Ошибка удаления") \
+    X(kOk, "pl_fl2_0037", "Ok") \
+    X(kSelectingNewBooks, "pl_fl2_0038", "Производится отбор новинок...") \
+    X(kCriterion, "pl_fl2_0039", "Критерий") \
+    X(kRecords, "pl_fl2_0040", "записей") \
+    X(kPreviousUpdate, "pl_fl2_0041", "Дата предыдущего обновления") \
+    X(kLastUpdate, "pl_fl2_0042", "Дата последнего обновления") \
+    X(kBooksInLibrary, "pl_fl2_0043", "Книг в библиотеке") \
+    X(kNewBooksAdded, "pl_fl2_0044", "Добавлено новых книг") \
+    X(kAddedToNew, "pl_fl2_0045", "Добавлено в \"Новинки\"") \
+    X(kNewIdRange, "pl_fl2_0046", "Диапазон ID новых книг") \
+    X(kMissingFile, "", "Файл не найден:") \
+    X(kCriterionRefused, "", "Условие критерия должно быть одним выражением; критерий пропущен:") \
+    X(kNoTables, "", "Список таблиц пуст: загружать нечего.") \
+    X(kBadTableName, "", "Недопустимое имя файла в списке таблиц:") \
+    X(kSameName, "", "Сжатый и распакованный файлы совпадают:") \
+    X(kMoveFailed, "", "Ошибка перемещения")
+// clang-format on
 
-namespace plug::import {
-
-inline constexpr size_t kImportTextCount = 47;
-
-const std::vector<std::string_view>& ImportTextDefaults();
-LangFamily ImportLangFamily();
-// The defaults as a list of texts, indexed by their number.
-std::vector<std::string> DefaultImportTexts();
-
-}  // namespace plug::import
+PLUG_TEXT_LIST(plug::import, ImportText, "pl_fl2_", PLUG_IMPORT_TEXTS)

@@ -7,105 +7,67 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "plug/setup/setup_texts.h"
 
 namespace plug::setup {
 
 namespace ui = platform::ui;
 
-// The built-in Russian texts pl_fl3_0000..pl_fl3_0039.
-const std::vector<std::string_view>& SetupTextDefaults();
-
-class TSETUPFORM : public ui::Form {
+class SetupDialog : public ui::Form {
   public:
-    explicit TSETUPFORM(std::string ini_name);
+    explicit SetupDialog(std::string ini_name);
 
-    // Texts, named like their keys in the language file.
-    std::string pl_fl3_0000;
-    std::string pl_fl3_0001;
-    std::string pl_fl3_0002;
-    std::string pl_fl3_0003;
-    std::string pl_fl3_0004;
-    std::string pl_fl3_0005;
-    std::string pl_fl3_0006;
-    std::string pl_fl3_0007;
-    std::string pl_fl3_0008;
-    std::string pl_fl3_0009;
-    std::string pl_fl3_0010;
-    std::string pl_fl3_0011;
-    std::string pl_fl3_0012;
-    std::string pl_fl3_0013;
-    std::string pl_fl3_0014;
-    std::string pl_fl3_0015;
-    std::string pl_fl3_0016;
-    std::string pl_fl3_0017;
-    std::string pl_fl3_0018;
-    std::string pl_fl3_0019;
-    std::string pl_fl3_0020;
-    std::string pl_fl3_0021;
-    std::string pl_fl3_0022;
-    std::string pl_fl3_0023;
-    std::string pl_fl3_0024;
-    std::string pl_fl3_0025;
-    std::string pl_fl3_0026;
-    std::string pl_fl3_0027;
-    std::string pl_fl3_0028;
-    std::string pl_fl3_0029;
-    std::string pl_fl3_0030;
-    std::string pl_fl3_0031;
-    std::string pl_fl3_0032;
-    std::string pl_fl3_0033;
-    std::string pl_fl3_0034;
-    std::string pl_fl3_0035;
-    std::string pl_fl3_0036;
-    std::string pl_fl3_0037;
-    std::string pl_fl3_0038;
-    std::string pl_fl3_0039;
+    // The texts (built-in until ApplyLanguage reads the language file).
+    SetupTexts texts_;
 
-    // Working copies of the settings, filled by loadconf (passwords decoded).
-    std::string dlpath, sqlpath, tmppath;
+    // Working copies of the settings, filled by ReadSettings (passwords decoded).
+    std::string download_folder, sql_folder, temp_folder;
     std::string http_liburl, http_liblogin, http_libpasswd;
     std::string http_baseurl, http_baselogin, http_basepasswd;
     std::string http_proxyurl, http_proxylogin, http_proxypasswd;
     int http_libport = 0, http_baseport = 0, http_proxyport = 0;
-    int http_delaydownload = 0, http_thread = 0, http_timeout = 0, http_TryCount = 0,
-        http_ReconnectAfter = 0;
-    bool enable_proxylib = false, enable_proxybase = false, GetDataDB = false;
+    int http_delaydownload = 0, http_thread = 0, http_timeout = 0, http_try_count = 0,
+        http_reconnect_after = 0;
+    bool enable_proxylib = false, enable_proxybase = false, ask_file_date = false;
 
     // Reads the texts from the language file and puts them into the dialog.
-    void SetLang(const std::string& lang_file);
-    void loadconf();
+    void ApplyLanguage(const std::string& lang_file);
+    void ReadSettings();
     // Writes the settings file in one piece; throws platform::IniWriteError
     // (naming the file) when it cannot be written, which leaves it as it was.
-    void saveconf();
+    void WriteSettings();
 
     void FormCreate() override;
     void FormActivate() override;
-    void EDPATHDOWNLOADButtonClick();
-    void EDPATHSQLButtonClick();
-    void EDPATHTEMPButtonClick();
-    void BTAddClick();
-    void BTDeleteClick();
-    void BTOKClick();
+    void BrowseDownloadFolder();
+    void BrowseSqlFolder();
+    void BrowseTempFolder();
+    void AddCollectionFolder();
+    void DeleteCollectionFolder();
+    void SaveAndClose();
 
     // Controls.
-    ui::PageControl* RzPageControl1;
-    ui::Container *TSNet, *TSDir, *TSFormat, *RzPanel1;
-    ui::Container *GBBase, *GBLib, *GBProxy, *GBParam, *GBPathLoacal;
-    ui::Edit *EDDBSERVER, *EDDBPORT, *EDDBLOGIN, *EDDBPASSWORD;
-    ui::Edit *EDLIBSERVER, *EDLIBPORT, *EDLIBLOGIN, *EDLIBPASSWORD;
-    ui::Edit *EDPROXYSERVER, *EDPROXYPORT, *EDPROXYLOGIN, *EDPROXYPASSWORD;
-    ui::CheckBox *CBPROXYBASE, *CBPROXYLIB, *CBGetDataDB;
-    ui::SpinEdit *SETHREAD, *SETIMEOUT, *SERECONNECTAFTER, *SETRYCOUNT, *SEDELAYDOWNLOAD;
-    ui::Label *LBBaseServer, *LBBasePort, *LBBaseLgin, *LBBasePassword;
-    ui::Label *LBLibServer, *LBLibPort, *LBLibLogin, *LBLibPassword;
-    ui::Label *LBProxyServer, *LBProxyPort, *LBProxyLogin, *LBProxyPassword;
-    ui::Label *LBThread, *LBTimeout, *LBReconnectAfter, *LBTryCount, *LBDelayDownload;
-    ui::CheckList* SLPATHLOCAL;
-    ui::Button *BTAdd, *BTDelete, *BTOK, *BTCANCEL;
-    ui::Edit *EDPATHDOWNLOAD, *EDPATHSQL, *EDPATHTEMP;
-    ui::Label *LBPathDownload, *LBPathSQL, *LBPathTemp;
-    ui::CheckBox* CBFormatFile[10];  // CBFormatFile1..CBFormatFile9; [0] unused
-    ui::Label *LBFormatTitle1, *LBFormatTitle2;
+    ui::PageControl* pages_;
+    ui::Container *network_page_, *folders_page_, *formats_page_, *button_panel_;
+    ui::Container *base_group_, *library_group_, *proxy_group_, *download_group_,
+        *collection_group_;
+    ui::Edit *base_server_edit_, *base_port_edit_, *base_login_edit_, *base_password_edit_;
+    ui::Edit *library_server_edit_, *library_port_edit_, *library_login_edit_,
+        *library_password_edit_;
+    ui::Edit *proxy_server_edit_, *proxy_port_edit_, *proxy_login_edit_, *proxy_password_edit_;
+    ui::CheckBox *base_proxy_box_, *library_proxy_box_, *file_date_box_;
+    ui::SpinEdit *threads_spin_, *timeout_spin_, *reconnect_spin_, *tries_spin_, *delay_spin_;
+    ui::Label *base_server_label_, *base_port_label_, *base_login_label_, *base_password_label_;
+    ui::Label *library_server_label_, *library_port_label_, *library_login_label_,
+        *library_password_label_;
+    ui::Label *proxy_server_label_, *proxy_port_label_, *proxy_login_label_, *proxy_password_label_;
+    ui::Label *threads_label_, *timeout_label_, *reconnect_label_, *tries_label_, *delay_label_;
+    ui::CheckList* collection_list_;
+    ui::Button *add_button_, *delete_button_, *ok_button_, *cancel_button_;
+    ui::Edit *download_folder_edit_, *sql_folder_edit_, *temp_folder_edit_;
+    ui::Label *download_folder_label_, *sql_folder_label_, *temp_folder_label_;
+    ui::CheckBox* format_boxes_[10];  // CBFormatFile1..CBFormatFile9; [0] unused
+    ui::Label *format_advice_label_, *format_cost_label_;
 
   private:
     std::string ini_name_;

@@ -1,7 +1,7 @@
 #pragma once
-// The backup and restore dialog, in export mode (backup = true: the chosen
-// data sets of the library are written to a backup file) or import mode (a
-// backup file is loaded into the library). Its result is OK once a run has
+// The backup_mode and restore dialog, in export mode (backup_mode = true: the chosen
+// data sets of the library are written to a backup_mode file) or import mode (a
+// backup_mode file is loaded into the library). Its result is OK once a run has
 // succeeded; a failed or cancelled run leaves it at Cancel.
 #include <memory>
 #include <string>
@@ -17,62 +17,57 @@ namespace plug::userdata {
 
 namespace ui = platform::ui;
 
-class TBACKUPFORM : public ui::Form {
+class BackupDialog : public ui::Form {
   public:
     // The library database (the export's LibBaseName) and its settings file (LibIniName).
-    TBACKUPFORM(std::string library, std::string ini_name);
-    ~TBACKUPFORM() override;
+    BackupDialog(std::string library, std::string ini_name);
+    ~BackupDialog() override;
 
-    bool backup = true;       // export mode; set before the dialog is shown
-    ui::Handle CallForm = 0;  // the host window that receives the minimize message
+    bool backup_mode = true;     // export mode; set before the dialog is shown
+    ui::Handle host_window = 0;  // the host window that receives the minimize message
     // The library and the shared and staging databases.
-    Databases dbs;
+    Databases databases;
     // Test hooks of the import run.
     RestoreHooks restore_hooks;
 
-    // Texts, named like their keys in the language file.
-    std::string pl_fl1_0000, pl_fl1_0001, pl_fl1_0002, pl_fl1_0003, pl_fl1_0004, pl_fl1_0005,
-        pl_fl1_0006, pl_fl1_0007, pl_fl1_0008, pl_fl1_0009, pl_fl1_0010, pl_fl1_0011, pl_fl1_0012,
-        pl_fl1_0013, pl_fl1_0014, pl_fl1_0015, pl_fl1_0016, pl_fl1_0017, pl_fl1_0018, pl_fl1_0019,
-        pl_fl1_0020, pl_fl1_0021, pl_fl1_0022, pl_fl1_0023, pl_fl1_0024, pl_fl1_0025, pl_fl1_0026,
-        pl_fl1_0027, pl_fl1_0028, pl_fl1_0029, pl_fl1_0030;
+    // The texts (built-in until ApplyLanguage reads the language file).
+    BackupTexts texts_;
 
-    void SetLang(const std::string& lng);
+    void ApplyLanguage(const std::string& lng);
     void FormCreate() override;
     void FormActivate() override;
     void FormKeyPress(int& key) override;
     void FormResize() override;
     bool WMSysCommand(unsigned command) override;
-    void BtnStartClick();
+    void StartRun();
     // The export run: false when the file choice was cancelled or the run failed.
-    bool BackUpAll();
+    bool RunBackup();
     // The import run: false when the file choice was cancelled or the run failed.
-    bool RestoreAll();
+    bool RunRestore();
     // ",svrating,..." of the ticked library data sets, without the first comma.
-    std::string SetBackUpTable() const;
+    std::string ChosenTableList() const;
     void AddLog(const std::string& s, bool outtime);
 
-    // The connection, open when BtnStart is enabled.
+    // The connection, open when start_button_ is enabled.
     catalogue::Connection* db() { return db_.get(); }
 
     // Controls.
-    ui::CheckGroup* CGTables;
-    ui::Memo* MLog;
-    ui::ProgressBar* PB1;
-    ui::Container* RzPanel3;
-    ui::Button *BtnStart, *BtnCancel;
-    // The file dialogs' set-up (filter from SetLang, default extension "sql").
-    ui::FileChooserSpec SaveDialog1, OpenDialog1;
+    ui::CheckGroup* data_sets_;
+    ui::Memo* log_memo_;
+    ui::ProgressBar* progress_bar_;
+    ui::Container* button_panel_;
+    ui::Button *start_button_, *exit_button_;
+    // The file dialogs' set-up (filter from ApplyLanguage, default extension "sql").
+    ui::FileChooserSpec save_chooser_, open_chooser_;
 
   private:
-    Texts CurrentTexts() const;
     DataSets Chosen() const;
 
     std::string ini_name_;
     std::unique_ptr<catalogue::Connection> db_;
 };
 
-// The proposed backup name: DBNAME + "_" + yymmddhhmmss of the local time.
+// The proposed backup_mode name: DBNAME + "_" + yymmddhhmmss of the local time.
 std::string ProposedBackupName(const std::string& library);
 
 }  // namespace plug::userdata

@@ -14,6 +14,8 @@ namespace plug::userdata {
 
 namespace {
 
+using Text = BackupText;
+
 using catalogue::Connection;
 using catalogue::SqlString;
 using catalogue::SqlTable;
@@ -204,7 +206,7 @@ std::vector<std::string> QueueColumns() {
 }  // namespace
 
 bool WriteBackup(Connection& conn, const Databases& dbs, DataSets sets, const std::string& path,
-                 const Texts& t, RunLog& log) {
+                 const BackupTexts& t, RunLog& log) {
     try {
         platform::TempFileBeside tmp(path);
         Out out(tmp.path());
@@ -228,9 +230,9 @@ bool WriteBackup(Connection& conn, const Databases& dbs, DataSets sets, const st
         Writer w(conn, out, log);
         w.total = static_cast<int>(library.size() + shared.size());
         if (w.total == 0) w.total = 1;
-        log.Line(t[14], true);
+        log.Line(t[Text::kBackingUpMain], true);
         if (!library.empty()) w.Section(library);
-        log.Line(t[15], true);
+        log.Line(t[Text::kBackingUpShared], true);
         for (const auto& section : shared) w.Section(section);
         out.Line(kEndMarker);
         out.Close();
@@ -239,12 +241,12 @@ bool WriteBackup(Connection& conn, const Databases& dbs, DataSets sets, const st
         // A server error, a lost connection or a file that cannot be written:
         // the temporary file goes, the chosen one keeps what it had.
         log.Error(t, e.what());
-        log.Line(std::string(msg::kBackupNotWritten) + " \"" + path + "\".", true);
+        log.Line(t[Text::kBackupNotWritten] + " \"" + path + "\".", true);
         return false;
     }
     log.Progress(100);
-    log.Line(t[16], true);
-    log.Line(t[17] + " \"" + path + "\".", true);
+    log.Line(t[Text::kBackupDone], true);
+    log.Line(t[Text::kSavedTo] + " \"" + path + "\".", true);
     return true;
 }
 

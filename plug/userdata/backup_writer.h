@@ -18,11 +18,11 @@ class Connection;
 namespace plug::userdata {
 
 // Writes the file through a temporary file beside `path`, renamed over it only
-// when complete. True on success (the log's last lines are pl_fl1_0016 and
-// pl_fl1_0017 with the path); false after any failure (a server error, a lost
+// when complete. True on success (the log's last lines are kBackupDone and
+// kSavedTo with the path); false after any failure (a server error, a lost
 // connection, a file that cannot be written), which leaves an existing file at
 // `path` as it was and is said in the log.
 bool WriteBackup(catalogue::Connection& conn, const Databases& dbs, DataSets sets,
-                 const std::string& path, const Texts& texts, RunLog& log);
+                 const std::string& path, const BackupTexts& texts, RunLog& log);
 
 }  // namespace plug::userdata

@@ -14,6 +14,8 @@ namespace plug::userdata {
 
 namespace {
 
+using Text = BackupText;
+
 using catalogue::Connection;
 using catalogue::DbError;
 using catalogue::SqlIdent;
@@ -21,8 +23,11 @@ using catalogue::SqlInt;
 using catalogue::SqlString;
 using catalogue::SqlTable;
 
-// The name under which the log mentions each data set (a text number).
-constexpr std::array<size_t, kDataSetCount> kLogName = {2, 3, 4, 21, 6, 7, 8};
+// The name under which the log mentions each data set.
+constexpr std::array<BackupText, kDataSetCount> kLogName = {
+    BackupText::kRating,     BackupText::kKeywords, BackupText::kNotes,
+    BackupText::kDownloaded, BackupText::kNewBooks, BackupText::kDownloadManager,
+    BackupText::kGroups};
 
 // The link to the server is gone: the run cannot go on.
 struct RunEnded {};
@@ -35,18 +40,18 @@ std::string AsideName(std::string_view table) { return "old_" + std::string(tabl
 
 class Restorer {
   public:
-    Restorer(Connection& conn, const Databases& dbs, const Texts& t, RunLog& log,
+    Restorer(Connection& conn, const Databases& dbs, const BackupTexts& t, RunLog& log,
              const RestoreHooks& hooks)
         : conn_(conn), dbs_(dbs), t_(t), log_(log), hooks_(hooks) {}
 
     bool Run(DataSets sets, const std::string& path) {
-        log_.Line(t_[18] + " \"" + path + "\".", true);
+        log_.Line(t_[Text::kRestoringFrom] + " \"" + path + "\".", true);
         if (!CheckFile(path)) return false;
         try {
-            log_.Line(t_[19], true);
+            log_.Line(t_[Text::kLoadingStaging], true);
             if (!Replay(path)) return false;
             log_.Progress(100);
-            log_.Line(t_[20], true);
+            log_.Line(t_[Text::kProcessing], true);
 
             // Which of the chosen data sets the file holds.
             std::vector<std::string> staged;
@@ -62,30 +67,32 @@ class Restorer {
                 if (present)
                     ready.set(s);
                 else
-                    log_.Line(t_[22] + " \"" + t_[kLogName[s]] + "\" " + t_[23], true);
+                    log_.Line(t_[Text::kTable] + " \"" + t_[kLogName[s]] + "\" " +
+                                  t_[Text::kMissingInBackup],
+                              true);
             }
 
             if (ready[kQueue] && !Guarded([&] { PrepareQueue(); })) Skip(ready, kQueue);
             if (ready[kGroups] && !Guarded([&] { PrepareGroups(); })) Skip(ready, kGroups);
 
-            log_.Line(t_[26], true);
+            log_.Line(t_[Text::kMovingData], true);
             for (size_t s = 0; s < kDataSetCount; ++s) {
                 if (!ready[s]) continue;
                 log_.Line("   " + t_[kLogName[s]], false);
                 if (!Guarded([&] { Transfer(s); })) Skip(ready, s);
             }
 
-            log_.Line(t_[27], true);
+            log_.Line(t_[Text::kDroppingStaging], true);
             if (!Guarded([&] { Exec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.staging)); }))
                 failed_ = true;
         } catch (const RunEnded&) {
             failed_ = true;
         }
         if (failed_) {
-            log_.Line(std::string(msg::kRestoreFailed), true);
+            log_.Line(t_[Text::kRestoreFailed], true);
             return false;
         }
-        log_.Line(t_[28], true);
+        log_.Line(t_[Text::kRestoreDone], true);
         return true;
     }
 
@@ -126,7 +133,7 @@ class Restorer {
 
     void Skip(DataSets& ready, size_t s) {
         ready.reset(s);
-        log_.Line(std::string(msg::kDataSetSkipped) + " \"" + t_[kLogName[s]] + "\"", true);
+        log_.Line(t_[Text::kDataSetSkipped] + " \"" + t_[kLogName[s]] + "\"", true);
     }
 
     bool CheckFile(const std::string& path) {
@@ -134,12 +141,12 @@ class Restorer {
             CheckBackupFile(path);
             return true;
         } catch (const BadBackupFile& e) {
-            log_.Error(t_, std::string(e.cut_short() ? msg::kCutShort : msg::kNotABackup) + " " +
-                               e.what());
+            log_.Error(t_,
+                       t_[e.cut_short() ? Text::kCutShort : Text::kNotABackup] + " " + e.what());
         } catch (const FileIoError& e) {
             log_.Error(t_, e.what());
         }
-        log_.Line(std::string(msg::kNothingChanged), true);
+        log_.Line(t_[Text::kNothingChanged], true);
         return false;
     }
 
@@ -174,15 +181,15 @@ class Restorer {
             Exec("UNLOCK TABLES");
             return true;
         } catch (const BadBackupFile& e) {
-            log_.Error(t_, std::string(e.cut_short() ? msg::kCutShort : msg::kNotABackup) + " " +
-                               e.what());
+            log_.Error(t_,
+                       t_[e.cut_short() ? Text::kCutShort : Text::kNotABackup] + " " + e.what());
         } catch (const FileIoError& e) {
             log_.Error(t_, e.what());
         } catch (const DbError& e) {
             log_.Error(t_, std::string(e.what()) + "\r" + last_sql_.substr(0, 300));
         }
-        log_.Line(std::string(msg::kNothingChanged), true);
-        log_.Line(std::string(msg::kRestoreFailed), true);
+        log_.Line(t_[Text::kNothingChanged], true);
+        log_.Line(t_[Text::kRestoreFailed], true);
         return false;
     }
 
@@ -190,7 +197,7 @@ class Restorer {
     std::string Shared(std::string_view table) const { return SqlTable(dbs_.main, table); }
 
     void PrepareQueue() {
-        log_.Line(t_[24], true);
+        log_.Line(t_[Text::kProcessingDownloads], true);
         Exec("UPDATE IGNORE " + Staged("svdownload") +
              " SET library=" + SqlString(conn_, dbs_.library));
         std::string top = "0";
@@ -207,7 +214,7 @@ class Restorer {
     }
 
     void PrepareGroups() {
-        log_.Line(t_[25], true);
+        log_.Line(t_[Text::kProcessingGroups], true);
         std::vector<GroupRow> rows;
         {
             last_sql_ = "SELECT groupid, groupidparrent, groupname FROM " + Staged("svgroupname");
@@ -217,7 +224,7 @@ class Restorer {
         last_sql_ = "(the group merge)";
         GroupMerge merge = MergeGroups(conn_, dbs_.main, rows, [this] { Before("merge"); });
         for (int64_t id : merge.loops)
-            log_.Line(std::string(msg::kGroupLoop) + " " + std::to_string(id), true);
+            log_.Line(t_[Text::kGroupLoop] + " " + std::to_string(id), true);
 
         // The mapping goes to a staging table, so that the links follow it in
         // one statement. The working tables are in memory (nothing to log or
@@ -271,7 +278,7 @@ class Restorer {
                     " m ON m.groupid=s.groupid WHERE m.groupid IS NULL GROUP BY s.groupid";
         auto q = conn_.Open(last_sql_);
         while (q.Next())
-            log_.Line(std::string(msg::kUnmappedLinks) + " " + q.Str(0) + ": " + q.Str(1), true);
+            log_.Line(t_[Text::kUnmappedLinks] + " " + q.Str(0) + ": " + q.Str(1), true);
     }
 
     // The columns of a shared table but its own row number (the first column),
@@ -403,7 +410,7 @@ class Restorer {
 
     Connection& conn_;
     const Databases& dbs_;
-    const Texts& t_;
+    const BackupTexts& t_;
     RunLog& log_;
     const RestoreHooks& hooks_;
     std::string last_sql_;
@@ -413,7 +420,7 @@ class Restorer {
 }  // namespace
 
 bool RestoreBackup(Connection& conn, const Databases& dbs, DataSets sets, const std::string& path,
-                   const Texts& texts, RunLog& log, const RestoreHooks& hooks) {
+                   const BackupTexts& texts, RunLog& log, const RestoreHooks& hooks) {
     return Restorer(conn, dbs, texts, log, hooks).Run(sets, path);
 }
 

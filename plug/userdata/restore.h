@@ -38,7 +38,7 @@ struct RestoreHooks {
 // True when every chosen data set that the file holds was moved into place;
 // false after any failure, which the log states. A lost connection ends the run.
 bool RestoreBackup(catalogue::Connection& conn, const Databases& dbs, DataSets sets,
-                   const std::string& path, const Texts& texts, RunLog& log,
+                   const std::string& path, const BackupTexts& texts, RunLog& log,
                    const RestoreHooks& hooks = {});
 
 }  // namespace plug::userdata

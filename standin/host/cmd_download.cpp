@@ -55,14 +55,14 @@ class ConsoleView : public StageView {
 int Download(PlugApi*, const Args& a) {
     if (a.Positional().size() != 1) throw UsageError("INI expected");
     ConsoleView view(a.Flag("progress"));
-    plug::import::DownloadStage stage(view, plug::import::DefaultImportTexts());
-    stage.loadconf(platform::IniFile(a.Positional()[0]));
+    plug::import::DownloadStage stage(view);
+    stage.ReadSettings(platform::IniFile(a.Positional()[0]));
     if (stage.net.getdatadb) {
-        stage.GetDateFromFile();
+        stage.ReadServerFileDate();
         view.Flush();
-        PrintOutput("server files", stage.lastdate);
+        PrintOutput("server files", stage.server_date);
     }
-    const bool ok = stage.DownLoadBase();
+    const bool ok = stage.DownloadDumps();
     view.Flush();
     PrintOutput("result", ok ? "ok" : "failed");
     return ok ? 0 : 1;

@@ -11,8 +11,8 @@
 #include "plug/catalogue/sql_escape.h"
 #include "plug/exports/bodies.h"
 #include "plug/exports/state.h"
-#include "tests/support/fake_host.h"
 #include "tests/actual/fixture.h"
+#include "tests/support/fake_host.h"
 
 namespace actual_test {
 namespace {
@@ -28,9 +28,9 @@ struct Host {
     Library lib;
     testing_support::FakeHost host{lib.dir.str(), testing_support::TestServer().port};
     ui::HeadlessUi* view = &host.view();
-    ui::FormPtr<act::TACTUALFORM> Dialog() {
-        auto f = ui::MakeForm<act::TACTUALFORM>(lib.db.name(), lib.ini);
-        f->CallForm = kHostWnd;
+    ui::FormPtr<act::ActualDialog> Dialog() {
+        auto f = ui::MakeForm<act::ActualDialog>(lib.db.name(), lib.ini);
+        f->host_window = kHostWnd;
         f->Activate();
         return f;
     }
@@ -41,7 +41,7 @@ struct Host {
         f.ShowModal();
         ASSERT_TRUE(view->errors().empty()) << view->errors().front();
     }
-    std::vector<std::string> Lines(const act::TACTUALFORM& f) { return f.MLog->lines(); }
+    std::vector<std::string> Lines(const act::ActualDialog& f) { return f.log_memo_->lines(); }
 };
 
 bool HasLine(const std::vector<std::string>& lines, std::string_view part) {
@@ -89,20 +89,21 @@ TEST(ActualPreCheck, FormatsDecideWhetherTheDialogOpens) {
 
 TEST(ActualDialog, TextsControlsAndTheLastScan) {
     Host h;
-    h.lib.dir.Write("English.lng",
-                    "[Custom Resource Strings]\r\ncodepage=65001\r\npl_fl4_0001=Scan\r\n");
+    h.lib.dir.Write("English.lng", "[Custom Resource Strings]\r\ncodepage=65001\r\n" +
+                                       std::string(act::ActualTexts::Key(act::ActualText::kScan)) +
+                                       "=Scan\r\n");
     h.lib.dir.Write("Shelvana.ini", "[main]\r\nlang=English\r\n[MySQL]\r\nmysql_port=" +
                                         std::to_string(testing_support::TestServer().port) +
                                         "\r\n");
     auto empty = h.Dialog();
     EXPECT_EQ(empty->caption(), "Актуализация библиотеки " + h.lib.db.name());
-    EXPECT_EQ(empty->BtnScan->caption(), "Scan");
-    EXPECT_EQ(empty->BtnActual->caption(), "Актуализировать");
-    EXPECT_EQ(empty->BtnClose1->caption(), "Выйти");
-    EXPECT_EQ(empty->PSTATUS->caption(), " Всего книг: 0");
-    EXPECT_FALSE(empty->BtnActual->enabled());
+    EXPECT_EQ(empty->scan_button_->caption(), "Scan");
+    EXPECT_EQ(empty->apply_button_->caption(), "Актуализировать");
+    EXPECT_EQ(empty->close_button_->caption(), "Выйти");
+    EXPECT_EQ(empty->status_panel_->caption(), " Всего книг: 0");
+    EXPECT_FALSE(empty->apply_button_->enabled());
     std::vector<std::string> captions;
-    for (const auto& c : empty->ScanGrid->columns) captions.push_back(c.caption);
+    for (const auto& c : empty->scan_list_->columns) captions.push_back(c.caption);
     EXPECT_EQ(captions, (std::vector<std::string>{"bookid", "Автор", "Название", "Имя файла в базе",
                                                   "Тип", "Статус"}));
 
@@ -113,15 +114,15 @@ TEST(ActualDialog, TextsControlsAndTheLastScan) {
                   std::to_string(i) + "','T','f',''," + (i % 2 ? "2" : "1") + ")";
     h.lib.Exec("INSERT INTO " + h.lib.T("svactual") + " VALUES " + values);
     auto f = h.Dialog();
-    EXPECT_EQ(f->ScanGrid->row_count(), 450);
-    EXPECT_EQ(f->ScanGrid->selected(), 0);
-    EXPECT_TRUE(f->BtnActual->enabled());
-    EXPECT_EQ(f->PSTATUS->caption(), " Всего книг: 450");
-    EXPECT_EQ(f->ScanGrid->Cell(0, 5), "Отсутствует");
-    EXPECT_EQ(f->ScanGrid->Cell(449, 1), "A449");
-    EXPECT_EQ(f->ScanGrid->Cell(449, 5), "Новый");
-    EXPECT_EQ(f->ScanGrid->row_image(449), 1);
-    EXPECT_EQ(f->ScanGrid->Cell(201, 0), "201");
+    EXPECT_EQ(f->scan_list_->row_count(), 450);
+    EXPECT_EQ(f->scan_list_->selected(), 0);
+    EXPECT_TRUE(f->apply_button_->enabled());
+    EXPECT_EQ(f->status_panel_->caption(), " Всего книг: 450");
+    EXPECT_EQ(f->scan_list_->Cell(0, 5), "Отсутствует");
+    EXPECT_EQ(f->scan_list_->Cell(449, 1), "A449");
+    EXPECT_EQ(f->scan_list_->Cell(449, 5), "Новый");
+    EXPECT_EQ(f->scan_list_->row_image(449), 1);
+    EXPECT_EQ(f->scan_list_->Cell(201, 0), "201");
 }
 
 TEST(ActualDialog, ScanStopAndTheStateAfterwards) {
@@ -136,7 +137,7 @@ TEST(ActualDialog, ScanStopAndTheStateAfterwards) {
     auto f = h.Dialog();
     // Leaving the confirm dialog with "Отмена" does nothing.
     h.Do(*f, "click BtnScan; click RzButton2");
-    EXPECT_TRUE(f->MLog->lines().empty());
+    EXPECT_TRUE(f->log_memo_->lines().empty());
     h.Do(*f, "click BtnScan; click RzButton1");
     const auto lines = h.Lines(*f);
     ASSERT_GE(lines.size(), 10u);
@@ -145,20 +146,20 @@ TEST(ActualDialog, ScanStopAndTheStateAfterwards) {
     EXPECT_EQ(lines[0].substr(10), "Производится поиск отсутствующих книг...");
     EXPECT_EQ(lines[1], std::string(16, ' ') + "В базе отмечено книг: 5");
     EXPECT_EQ(h.lib.Actual(), (std::vector<std::string>{"2|1", "3|1", "4|1", "5|1", "9|2"}));
-    EXPECT_EQ(f->ScanGrid->row_count(), 5);
-    EXPECT_EQ(f->PSTATUS->caption(), " Всего книг: 5");
-    EXPECT_TRUE(f->BtnActual->enabled());
-    EXPECT_EQ(f->BtnScan->caption(), "Сканировать");
-    EXPECT_FALSE(f->wrk);
+    EXPECT_EQ(f->scan_list_->row_count(), 5);
+    EXPECT_EQ(f->status_panel_->caption(), " Всего книг: 5");
+    EXPECT_TRUE(f->apply_button_->enabled());
+    EXPECT_EQ(f->scan_button_->caption(), "Сканировать");
+    EXPECT_FALSE(f->scanning);
 
     // A second click while it runs stops it; the dialog is idle again.
     h.Do(*f, "click BtnScan; click RzButton1; ~click BtnScan");
-    EXPECT_TRUE(f->brk);
-    EXPECT_TRUE(HasLine(h.Lines(*f), "Поиск прерван.")) << f->MLog->Text();
+    EXPECT_TRUE(f->cancelled);
+    EXPECT_TRUE(HasLine(h.Lines(*f), "Поиск прерван.")) << f->log_memo_->Text();
     EXPECT_EQ(f->last_scan().outcome, act::ScanResult::Outcome::kStopped);
-    EXPECT_EQ(f->BtnScan->caption(), "Сканировать");
-    EXPECT_TRUE(f->BtnClose1->enabled());
-    EXPECT_FALSE(f->wrk);
+    EXPECT_EQ(f->scan_button_->caption(), "Сканировать");
+    EXPECT_TRUE(f->close_button_->enabled());
+    EXPECT_FALSE(f->scanning);
 }
 
 TEST(ActualDialog, ApplyEachKindAndTheQuestion) {
@@ -180,13 +181,13 @@ TEST(ActualDialog, ApplyEachKindAndTheQuestion) {
     EXPECT_EQ(box.text, "Удалить данные об отсутствующих в базе книгах из таблицы закачки?");
     EXPECT_EQ(box.buttons, ui::Buttons::kYesNo);
     EXPECT_EQ(box.default_button, 2);
-    EXPECT_TRUE(f->MLog->lines().back().ends_with("Актуализация базы завершена."));
-    EXPECT_EQ(f->PSTATUS->caption(), " Всего книг: 1");
+    EXPECT_TRUE(f->log_memo_->lines().back().ends_with("Актуализация базы завершена."));
+    EXPECT_EQ(f->status_panel_->caption(), " Всего книг: 1");
     // Then the new ones; Yes removes the orphan mark.
     h.Do(*f, "answer yes; click BtnActual; untick CBDELETED; click RzButton1");
     EXPECT_EQ(marks(), (std::vector<std::string>{"2", "3"}));
     EXPECT_TRUE(h.lib.Actual().empty());
-    EXPECT_TRUE(f->BtnActual->enabled());
+    EXPECT_TRUE(f->apply_button_->enabled());
     EXPECT_EQ(h.lib.Scalar("SELECT date_dl IS NOT NULL FROM " + h.lib.T("svdownloaddata") +
                            " WHERE bookid=3"),
               "1");
@@ -213,19 +214,21 @@ TEST(ActualDialog, FailuresLeaveTheDialogIdle) {
     };
     kill();
     h.Do(*f, "click BtnScan; click RzButton1");
-    EXPECT_TRUE(f->MLog->lines().back().find("Ошибка: ") != std::string::npos) << f->MLog->Text();
-    EXPECT_FALSE(HasLine(f->MLog->lines(), "Расхождений не найдено."));
-    EXPECT_EQ(f->BtnScan->caption(), "Сканировать");
-    EXPECT_TRUE(f->BtnClose1->enabled());
-    EXPECT_FALSE(f->wrk);
+    EXPECT_TRUE(f->log_memo_->lines().back().find("Ошибка: ") != std::string::npos)
+        << f->log_memo_->Text();
+    EXPECT_FALSE(HasLine(f->log_memo_->lines(), "Расхождений не найдено."));
+    EXPECT_EQ(f->scan_button_->caption(), "Сканировать");
+    EXPECT_TRUE(f->close_button_->enabled());
+    EXPECT_FALSE(f->scanning);
     EXPECT_EQ(h.lib.Actual(), std::vector<std::string>{"1|1"});
 
     f = h.Dialog();
     kill();
     h.Do(*f, "click BtnActual; click RzButton1");
-    EXPECT_TRUE(HasLine(f->MLog->lines(), "Ошибка: ")) << f->MLog->Text();
-    EXPECT_FALSE(HasLine(f->MLog->lines(), "Актуализация базы завершена."));
-    EXPECT_TRUE(f->BtnScan->enabled() && f->BtnActual->enabled() && f->BtnClose1->enabled());
+    EXPECT_TRUE(HasLine(f->log_memo_->lines(), "Ошибка: ")) << f->log_memo_->Text();
+    EXPECT_FALSE(HasLine(f->log_memo_->lines(), "Актуализация базы завершена."));
+    EXPECT_TRUE(f->scan_button_->enabled() && f->apply_button_->enabled() &&
+                f->close_button_->enabled());
     EXPECT_EQ(h.lib.Rows("SELECT bookid FROM " + h.lib.T("svdownloaddata")),
               std::vector<std::string>{"1"});
 }
@@ -248,7 +251,7 @@ TEST(ActualDialog, WindowBehaviourAndResult) {
     EXPECT_FALSE(f->visible());
     // A handle that names no window is no host to follow: the dialog stays
     // shown (hidden, nothing could ever close it).
-    f->CallForm = 0xDEADBEEF;
+    f->host_window = 0xDEADBEEF;
     f->Show();
     h.view->AdvanceClock(100);
     EXPECT_TRUE(f->visible());
@@ -256,7 +259,7 @@ TEST(ActualDialog, WindowBehaviourAndResult) {
     int key = 27;
     f->FormKeyPress(key);
     EXPECT_EQ(f->modal_result(), ui::mrCancel);
-    EXPECT_EQ(f->BtnClose1->modal_result, ui::mrOk);
+    EXPECT_EQ(f->close_button_->modal_result, ui::mrOk);
 }
 
 }  // namespace

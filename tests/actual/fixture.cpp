@@ -24,11 +24,7 @@ std::string ScanLog::All() const {
     return s;
 }
 
-act::Texts DefaultTexts() {
-    act::Texts t;
-    for (auto s : act::ActualTextDefaults()) t.emplace_back(s);
-    return t;
-}
+act::ActualTexts DefaultTexts() { return act::ActualTexts(); }
 
 Library::Library() {
     standin::schema::CreateLibrary(conn(), db.name());

@@ -80,6 +80,6 @@ class Library {
     std::vector<std::string> ActualRows();
 };
 
-act::Texts DefaultTexts();
+act::ActualTexts DefaultTexts();
 
 }  // namespace actual_test

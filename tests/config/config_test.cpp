@@ -2,9 +2,14 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "plug/actual/actual_texts.h"
 #include "plug/config/host_config.h"
 #include "plug/config/settings.h"
+#include "plug/config/texts.h"
+#include "plug/import/import_texts.h"
 #include "plug/misc/utils.h"
+#include "plug/setup/setup_texts.h"
+#include "plug/userdata/backup_texts.h"
 #include "tests/support/temp_dir.h"
 
 using namespace plug;
@@ -102,9 +107,25 @@ TEST(HostConfig, DefaultsAndKeys) {
     EXPECT_EQ(LanguageFilePath(), host.dir.str() + "English.lng");
 }
 
+// A list of three texts with keys and one of the plug-in's own, as a dialog declares it.
+#define PLUG_TEST_TEXTS(X)               \
+    X(kSettings, "tx_0000", "Настройки") \
+    X(kNetwork, "tx_0001", "Сеть")       \
+    X(kFolders, "tx_0002", "Папки")      \
+    X(kOwnMessage, "", "Сообщение")
+enum class TestText { PLUG_TEST_TEXTS(PLUG_TEXT_ENUM) };
+template <>
+struct plug::TextCatalog<TestText> {
+    static constexpr std::string_view kPrefix = "tx_";
+    static constexpr TextEntry kEntries[] = {PLUG_TEST_TEXTS(PLUG_TEXT_ENTRY)};
+};
+using TestTexts = TextList<TestText>;
+
 TEST(LangTexts, CodePagesDefaultsAndEmptyValues) {
     static const std::vector<std::string_view> defaults = {"Настройки", "Сеть", "Папки"};
-    LangFamily family{"pl_fl3_", defaults};
+    LangFamily family{"tx_", defaults};
+    const std::string settings_key = LangKey("tx_", 0), network_key = LangKey("tx_", 1),
+                      folders_key = LangKey("tx_", 2);
     TempDir dir;
 
     // Missing file: every built-in text stays.
@@ -112,19 +133,40 @@ TEST(LangTexts, CodePagesDefaultsAndEmptyValues) {
               (std::vector<std::string>{"Настройки", "Сеть", "Папки"}));
 
     // 1251 bytes without a codepage key; an empty value replaces the text.
-    std::string cp1251 = "[Custom Resource Strings]\r\npl_fl3_0000=" +
-                         platform::EncodeCodePage("Настройки библиотеки", 1251) +
-                         "\r\npl_fl3_0002=\r\n[Other]\r\npl_fl3_0001=no\r\n";
+    std::string cp1251 = "[Custom Resource Strings]\r\n" + settings_key + "=" +
+                         platform::EncodeCodePage("Настройки библиотеки", 1251) + "\r\n" +
+                         folders_key + "=\r\n[Other]\r\n" + network_key + "=no\r\n";
     EXPECT_EQ(ReadLangTexts(dir.Write("a.lng", cp1251), family),
               (std::vector<std::string>{"Настройки библиотеки", "Сеть", ""}));
 
     // UTF-8 with codepage 65001 is read as UTF-8; without the key, as 1251.
-    std::string utf8 = "[custom resource strings]\npl_fl3_0001=Network ✓\npl_fl3_0000=Ёлка\n";
-    EXPECT_EQ(ReadLangTexts(dir.Write("b.lng", utf8 + "codepage=65001\n"), family)[0], "Ёлка");
-    EXPECT_EQ(ReadLangTexts(dir.Write("c.lng", utf8), family)[0],
+    std::string utf8 =
+        "[custom resource strings]\n" + network_key + "=Network ✓\n" + settings_key + "=Ёлка\n";
+    EXPECT_EQ(ReadLangTexts(dir.Write("b.lng", utf8 + "codepage=65001\n"), family).front(), "Ёлка");
+    EXPECT_EQ(ReadLangTexts(dir.Write("c.lng", utf8), family).front(),
               platform::DecodeCodePage("Ёлка", 1251));
     // An unknown code page reads as 1251.
-    EXPECT_EQ(ReadLangTexts(dir.Write("d.lng", cp1251 + "codepage=777\r\n"), family)[0],
+    EXPECT_EQ(ReadLangTexts(dir.Write("d.lng", cp1251 + "codepage=777\r\n"), family).front(),
               "Настройки библиотеки");
-    EXPECT_EQ(LangKey("pl_fl2_", 46), "pl_fl2_0046");
+    EXPECT_EQ(LangKey("pl_fl_", 46), "pl_fl_0046");
+
+    // The same file through a typed list: the own message keeps its text.
+    const TestTexts builtin;
+    EXPECT_EQ(builtin[TestText::kNetwork], "Сеть");
+    const auto texts = TestTexts::FromLangFile(dir.str() + "a.lng");
+    EXPECT_EQ(texts[TestText::kSettings], "Настройки библиотеки");
+    EXPECT_EQ(texts[TestText::kNetwork], "Сеть");
+    EXPECT_EQ(texts[TestText::kFolders], "");
+    EXPECT_EQ(texts[TestText::kOwnMessage], "Сообщение");
+    EXPECT_TRUE(MisplacedTextKeys<TestText>().empty());
+}
+
+// Every dialog's list gives each key at the position its number names, so the
+// lists cannot drift from the language files.
+TEST(LangTexts, EveryDialogsKeysFollowTheirPositions) {
+    EXPECT_EQ(MisplacedTextKeys<import::ImportText>(), std::vector<std::string>{});
+    EXPECT_EQ(MisplacedTextKeys<actual::ActualText>(), std::vector<std::string>{});
+    EXPECT_EQ(MisplacedTextKeys<actual::PrecheckText>(), std::vector<std::string>{});
+    EXPECT_EQ(MisplacedTextKeys<setup::SetupText>(), std::vector<std::string>{});
+    EXPECT_EQ(MisplacedTextKeys<userdata::BackupText>(), std::vector<std::string>{});
 }

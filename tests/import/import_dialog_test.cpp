@@ -25,7 +25,7 @@ namespace {
 
 namespace ui = platform::ui;
 namespace fs = std::filesystem;
-using plug::import::TIMPORTFORM;
+using plug::import::ImportDialog;
 using testing_support::ReadAll;
 
 constexpr ui::Handle kHostWnd = testing_support::FakeHost::kWindow;
@@ -83,14 +83,14 @@ struct World {
         }
     }
 
-    ui::FormPtr<TIMPORTFORM> Dialog(bool autorun) {
-        auto f = ui::MakeForm<TIMPORTFORM>(db.name(), ini);
-        f->CallForm = kHostWnd;
-        f->autorun = f->savelog = autorun;
+    ui::FormPtr<ImportDialog> Dialog(bool autorun) {
+        auto f = ui::MakeForm<ImportDialog>(db.name(), ini);
+        f->host_window = kHostWnd;
+        f->auto_run = f->save_log = autorun;
         return f;
     }
     // An automatic run as the export makes it; the dialog's result.
-    int AutoRun(ui::FormPtr<TIMPORTFORM>& f) { return f->ShowModal(); }
+    int AutoRun(ui::FormPtr<ImportDialog>& f) { return f->ShowModal(); }
     std::vector<unsigned> Messages() const {
         std::vector<unsigned> m;
         for (const auto& s : view->sent()) m.push_back(s.msg);
@@ -100,7 +100,7 @@ struct World {
     int64_t Count(const std::string& sql) { return std::stoll(Scalar(sql)); }
 };
 
-std::string Log(const TIMPORTFORM& f) { return f.MLOG->Text(); }
+std::string Log(const ImportDialog& f) { return f.log_memo_->Text(); }
 
 // The main author of every author, worked out here from the loaded name table
 // and, for the older sets, the resolved alias table.
@@ -236,7 +236,7 @@ TEST_P(FullImport, AutoRunFromTheSiteIntoTheCatalogue) {
     // Counts, news keys, selection and summary.
     const int64_t books = w.Count("select count(*) from svbook where filesize>0");
     const std::string last = w.Scalar("select max(bookid) from svbook");
-    EXPECT_EQ(f->lastbookcount, books);
+    EXPECT_EQ(f->books_after, books);
     platform::IniFile ini(w.ini);
     EXPECT_EQ(ini.ReadString("news", "LastBookId", ""), last);
     EXPECT_EQ(ini.ReadString("news", "PrevBookId", ""), "0");
@@ -276,12 +276,12 @@ TEST(ImportDialog, SecondImportAddsBooksAndKeepsTheUsersData) {
     w.Publish(70, true, 6);
     auto f = w.Dialog(true);
     ASSERT_EQ(w.AutoRun(f), ui::mrOk) << Log(*f);
-    EXPECT_EQ(f->PrevBookId, first_last);
+    EXPECT_EQ(f->previous_last_id, first_last);
     CheckCatalogue(w, true);
     const std::string last = w.Scalar("select max(bookid) from svbook");
     const int64_t count = w.Count("select count(*) from svbook where filesize>0");
-    EXPECT_EQ(f->prevbookcount, first_count);
-    EXPECT_EQ(f->lastbookcount, count);
+    EXPECT_EQ(f->books_before, first_count);
+    EXPECT_EQ(f->books_after, count);
     platform::IniFile ini(w.ini);
     EXPECT_EQ(ini.ReadString("news", "LastBookId", ""), last);
     EXPECT_EQ(ini.ReadString("news", "PrevBookId", ""), first_last);
@@ -310,7 +310,7 @@ TEST(ImportDialog, FailedRunsGiveFalseAndTellTheHost) {
     auto f = w.Dialog(true);
     EXPECT_EQ(w.AutoRun(f), ui::mrCancel) << Log(*f);
     EXPECT_FALSE(f->run_ok);
-    EXPECT_EQ(f->BtnExit->modal_result, ui::mrCancel);
+    EXPECT_EQ(f->exit_button_->modal_result, ui::mrCancel);
     EXPECT_EQ(w.Messages(), (std::vector<unsigned>{plug::import::kMsgImportStart,
                                                    plug::import::kMsgImportFailed}));
     EXPECT_TRUE(w.view->message_boxes().empty());
@@ -367,7 +367,7 @@ TEST(ImportDialog, FailingStatementsAreLoggedNotBoxedAndCapped) {
     EXPECT_EQ(w.AutoRun(f), ui::mrCancel);
     EXPECT_TRUE(w.view->message_boxes().empty());
     size_t errors = 0;
-    for (const auto& line : f->MLOG->lines())
+    for (const auto& line : f->log_memo_->lines())
         if (line.find("no_such_table") != std::string::npos) ++errors;
     EXPECT_EQ(errors, 100u);
     EXPECT_NE(Log(*f).find(plug::import::MoreErrorsLine(30)), std::string::npos) << Log(*f);
@@ -387,16 +387,16 @@ TEST(ImportDialog, CancelWaitsForTheStageAndNeverNests) {
         return 0;
     };
     EXPECT_EQ(w.AutoRun(f), ui::mrCancel);
-    EXPECT_EQ(f->BtnExit->modal_result, ui::mrCancel);
+    EXPECT_EQ(f->exit_button_->modal_result, ui::mrCancel);
     // While the stage winds down the dialog is cancelling: the second click
     // met a disabled button.
     ASSERT_EQ(w.view->errors().size(), 1u);
     EXPECT_EQ(w.view->errors()[0], "BtnStart is disabled or hidden");
     EXPECT_EQ(w.Messages(), (std::vector<unsigned>{plug::import::kMsgImportStart,
                                                    plug::import::kMsgImportCancelled}));
-    EXPECT_FALSE(f->working);
-    EXPECT_TRUE(f->BtnStart->enabled());
-    EXPECT_EQ(f->BtnStart->caption(), "Начать");
+    EXPECT_FALSE(f->running);
+    EXPECT_TRUE(f->start_button_->enabled());
+    EXPECT_EQ(f->start_button_->caption(), "Начать");
     EXPECT_EQ(w.Count("select count(*) from svbook"), 0);
 }
 

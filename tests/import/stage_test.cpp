@@ -67,7 +67,7 @@ struct Library {
                 "\nhttp_thread=2\nhttp_timeout=2000\nhttp_TryCount=2\n"
                 "http_ReconnectAfter=20\n" +
                 net + "[main]\nsqlpath=" + sql + "\ntmppath=" + tmp + "\n[Tables]\n" + tables);
-        stage.loadconf(platform::IniFile(ini));
+        stage.ReadSettings(platform::IniFile(ini));
     }
 };
 
@@ -78,11 +78,11 @@ TEST(DownloadStage, DownloadsAndUnpacksEveryListedDump) {
     lib.Publish("lib.b.sql.gz", import_test::Gzip(b));
     lib.Serve();
     RecordingView view;
-    DownloadStage stage(view, {});
+    DownloadStage stage(view);
     lib.Configure(stage, "lib.a.sql = lib.a.sql.gz\nlocal.sql=\nlib.b.sql=lib.b.sql.gz\n");
-    EXPECT_EQ(stage.count_d, 2);
+    EXPECT_EQ(stage.packed_count, 2);
 
-    ASSERT_TRUE(stage.DownLoadBase());
+    ASSERT_TRUE(stage.DownloadDumps());
     EXPECT_EQ(view.log, (std::vector<std::string>{
                             "Закачивается lib.a.sql.gz... Ok",
                             "Закачивается lib.b.sql.gz... Ok",
@@ -94,7 +94,7 @@ TEST(DownloadStage, DownloadsAndUnpacksEveryListedDump) {
     EXPECT_FALSE(platform::FileExists(lib.sql + "lib.a.sql.gz"));
     EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
     // Three entries and two downloads: seven steps of 14.
-    EXPECT_EQ(stage.delta, 14);
+    EXPECT_EQ(stage.progress_step, 14);
     EXPECT_EQ(view.total, 56);
     EXPECT_GT(view.unpack_shows, 0);
 }
@@ -121,9 +121,9 @@ TEST(DownloadStage, AFailureLeavesNothingBehindAndKeepsTheOldDumps) {
         lib.dir.Write("sql/lib.a.sql", "old a");
         lib.Serve(c.faults);
         RecordingView view;
-        DownloadStage stage(view, {});
+        DownloadStage stage(view);
         lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\nlib.b.sql=lib.b.sql.gz\n");
-        EXPECT_FALSE(stage.DownLoadBase()) << c.what;
+        EXPECT_FALSE(stage.DownloadDumps()) << c.what;
         EXPECT_EQ(view.log.size(), c.log.size()) << c.what;
         for (size_t i = 0; i < std::min(view.log.size(), c.log.size()); ++i) {
             if (c.log[i].empty()) {
@@ -146,14 +146,14 @@ TEST(DownloadStage, ACorruptDownloadNeverReplacesTheUnpackedDump) {
     lib.dir.Write("sql/lib.a.sql", "old a");
     lib.Serve();
     RecordingView view;
-    DownloadStage stage(view, {});
+    DownloadStage stage(view);
     lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
-    EXPECT_FALSE(stage.DownLoadBase());
+    EXPECT_FALSE(stage.DownloadDumps());
     ASSERT_EQ(view.log.size(), 4u);
     EXPECT_EQ(view.log[1], "Распаковка lib.a.sql.gz... Ошибка");
     EXPECT_NE(view.log[2].find(lib.sql + "lib.a.sql.gz"), std::string::npos) << view.log[2];
     EXPECT_EQ(view.log[3], "Ошибка распаковки. База обновлена не будет.");
-    EXPECT_TRUE(stage.unpackerror);
+    EXPECT_TRUE(stage.unpack_failed);
     EXPECT_EQ(ReadAll(lib.sql + "lib.a.sql"), "old a");
 }
 
@@ -174,9 +174,9 @@ TEST(DownloadStage, RefusesTableListsItCannotServe) {
         Library lib;
         lib.Serve();
         RecordingView view;
-        DownloadStage stage(view, {});
+        DownloadStage stage(view);
         lib.Configure(stage, c.tables);
-        EXPECT_FALSE(stage.DownLoadBase()) << c.tables;
+        EXPECT_FALSE(stage.DownloadDumps()) << c.tables;
         EXPECT_EQ(view.log, std::vector<std::string>{c.line}) << c.tables;
         EXPECT_TRUE(ReadLines(lib.site_log).empty()) << c.tables;
     }
@@ -189,11 +189,11 @@ TEST(DownloadStage, NamesTravelPercentEncodedAndLoginsStayOutOfTheLog) {
     const std::string tables = "lib a.sql=lib a#1.sql.gz\n";
     for (const char* pass : {"Secr3t-pass", "Wr0ng-pass"}) {
         RecordingView view;
-        DownloadStage stage(view, {});
+        DownloadStage stage(view);
         lib.Configure(stage, tables,
                       "http_baselogin=reader\nhttp_basepasswd=" + plug::ScramblePass(pass) +
                           "\nenable_proxybase=1\nhttp_proxyurl=\nhttp_proxylogin=proxyman\n");
-        const bool ok = stage.DownLoadBase();
+        const bool ok = stage.DownloadDumps();
         EXPECT_EQ(ok, std::string(pass) == "Secr3t-pass");
         for (const auto& line : view.log) {
             EXPECT_EQ(line.find(pass), std::string::npos) << line;
@@ -211,12 +211,12 @@ TEST(DownloadStage, CancelDuringADownload) {
     lib.Publish("lib.a.sql.gz", import_test::NoiseBytes(2 * 1024 * 1024, 9));
     lib.Serve({"--rate", "50000"});
     RecordingView view;
-    DownloadStage stage(view, {});
+    DownloadStage stage(view);
     lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
     view.on_pump = [&] {
-        if (view.progress_shows > 0) stage.brk = true;
+        if (view.progress_shows > 0) stage.cancelled = true;
     };
-    EXPECT_FALSE(stage.DownLoadBase());
+    EXPECT_FALSE(stage.DownloadDumps());
     EXPECT_EQ(view.log, (std::vector<std::string>{"Закачивается lib.a.sql.gz... Ошибка",
                                                   "Загрузка базы прервана. База не обновлена."}));
     EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
@@ -236,30 +236,30 @@ TEST(DownloadStage, DateOfTheServersFiles) {
                                          std::chrono::file_clock::from_sys(sys));
         lib.Serve();
         RecordingView view;
-        DownloadStage stage(view, {});
+        DownloadStage stage(view);
         lib.Configure(stage, "local.sql=\nlib.a.sql=lib.a.sql.gz\n");
-        stage.GetDateFromFile();
+        stage.ReadServerFileDate();
         const time_t t = c.when;
         if (c.known) {
             EXPECT_EQ(view.file_date,
                       "Дата файлов базы данных: " + plug::import::FormatFileDate(t));
             EXPECT_EQ(view.tone, StageView::Tone::kGood);
-            EXPECT_EQ(stage.lastdate, plug::import::FormatFileDate(t));
+            EXPECT_EQ(stage.server_date, plug::import::FormatFileDate(t));
         } else {
             EXPECT_EQ(view.file_date, "Дата файлов базы данных не определена");
             EXPECT_EQ(view.tone, StageView::Tone::kBad);
-            EXPECT_EQ(stage.lastdate, "не определена.");
+            EXPECT_EQ(stage.server_date, "не определена.");
         }
     }
     // No server at all: the same red text, soon.
     Library none;
     RecordingView view;
-    DownloadStage stage(view, {});
+    DownloadStage stage(view);
     stage.date_reconnect_ms = 10;
     none.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
-    stage.GetDateFromFile();
+    stage.ReadServerFileDate();
     EXPECT_EQ(view.tone, StageView::Tone::kBad);
-    EXPECT_FALSE(stage.getinfo);
+    EXPECT_FALSE(stage.has_file_date);
 }
 
 TEST(DownloadStage, SizeAndTimeTexts) {

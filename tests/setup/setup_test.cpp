@@ -21,6 +21,9 @@ using testing_support::TempDir;
 
 namespace {
 
+using plug::setup::SetupText;
+using plug::setup::SetupTexts;
+
 constexpr ui::Handle kApp = 0x500, kHostWnd = testing_support::FakeHost::kWindow;
 
 // The host: its executable (and so its configuration and language files) in a
@@ -42,8 +45,8 @@ struct Host {
     platform::IniFile Ini() const { return platform::IniFile(ini); }
 };
 
-plug::setup::TSETUPFORM& OpenDialog(ui::FormPtr<plug::setup::TSETUPFORM>& f, const Host& h) {
-    f = ui::MakeForm<plug::setup::TSETUPFORM>(h.ini);
+plug::setup::SetupDialog& OpenDialog(ui::FormPtr<plug::setup::SetupDialog>& f, const Host& h) {
+    f = ui::MakeForm<plug::setup::SetupDialog>(h.ini);
     return *f;
 }
 
@@ -58,7 +61,7 @@ TEST(DialogFrame, CentresWithDivisionTowardZero) {
         {{10, 20, 11, 21}, 3, 3, 9, 19},
     };
     for (const auto& c : cases) {
-        plug::setup::TSETUPFORM f("");
+        plug::setup::SetupDialog f("");
         f.SetSize(c.w, c.h);
         ex::CenterOver(f, c.over);
         EXPECT_EQ(f.left(), c.left);
@@ -101,20 +104,20 @@ TEST(DialogFrame, HandleGivenBackWhenTheDialogFails) {
 
 TEST(SetupDialog, MissingFileShowsDefaultsAndOkCreatesIt) {
     Host h;
-    ui::FormPtr<plug::setup::TSETUPFORM> fp;
+    ui::FormPtr<plug::setup::SetupDialog> fp;
     auto& f = OpenDialog(fp, h);
-    EXPECT_EQ(f.EDLIBSERVER->text(), "https://flibusta.is/");
-    EXPECT_EQ(f.EDDBSERVER->text(), "https://flibusta.is/sql/");
-    EXPECT_EQ(f.EDDBPORT->text(), "0");
-    EXPECT_EQ(f.SETHREAD->value(), 1);
-    EXPECT_EQ(f.SETIMEOUT->value(), 10000);
-    EXPECT_EQ(f.SETRYCOUNT->value(), 5);
-    EXPECT_EQ(f.SERECONNECTAFTER->value(), 5000);
-    EXPECT_EQ(f.SEDELAYDOWNLOAD->value(), 5000);
-    EXPECT_TRUE(f.CBGetDataDB->checked());
-    EXPECT_FALSE(f.CBPROXYLIB->checked());
-    for (int i = 1; i <= 9; ++i) EXPECT_TRUE(f.CBFormatFile[i]->checked());
-    EXPECT_TRUE(f.SLPATHLOCAL->items().empty());
+    EXPECT_EQ(f.library_server_edit_->text(), "https://flibusta.is/");
+    EXPECT_EQ(f.base_server_edit_->text(), "https://flibusta.is/sql/");
+    EXPECT_EQ(f.base_port_edit_->text(), "0");
+    EXPECT_EQ(f.threads_spin_->value(), 1);
+    EXPECT_EQ(f.timeout_spin_->value(), 10000);
+    EXPECT_EQ(f.tries_spin_->value(), 5);
+    EXPECT_EQ(f.reconnect_spin_->value(), 5000);
+    EXPECT_EQ(f.delay_spin_->value(), 5000);
+    EXPECT_TRUE(f.file_date_box_->checked());
+    EXPECT_FALSE(f.library_proxy_box_->checked());
+    for (int i = 1; i <= 9; ++i) EXPECT_TRUE(f.format_boxes_[i]->checked());
+    EXPECT_TRUE(f.collection_list_->items().empty());
     fp.reset();
 
     EXPECT_TRUE(h.Setup("click BTOK"));
@@ -163,17 +166,17 @@ TEST(SetupDialog, EditsRoundTrip) {
 
     // Reopened: the password shows decoded, the switched-off folders unticked,
     // the empty port as "0".
-    ui::FormPtr<plug::setup::TSETUPFORM> fp;
+    ui::FormPtr<plug::setup::SetupDialog> fp;
     auto& f = OpenDialog(fp, h);
-    EXPECT_EQ(f.EDLIBPASSWORD->text(), "s3cret!");
-    EXPECT_TRUE(f.EDLIBPASSWORD->password);
-    EXPECT_EQ(f.EDDBPORT->text(), "0");
-    ASSERT_EQ(f.SLPATHLOCAL->items().size(), 4u);
-    EXPECT_FALSE(f.SLPATHLOCAL->items()[0].checked);
-    EXPECT_EQ(f.SLPATHLOCAL->items()[0].text, "/books/");
-    EXPECT_TRUE(f.SLPATHLOCAL->items()[2].checked);
-    EXPECT_EQ(f.EDPATHDOWNLOAD->text(), "");
-    EXPECT_EQ(f.EDPATHSQL->text(), "/new/");
+    EXPECT_EQ(f.library_password_edit_->text(), "s3cret!");
+    EXPECT_TRUE(f.library_password_edit_->password);
+    EXPECT_EQ(f.base_port_edit_->text(), "0");
+    ASSERT_EQ(f.collection_list_->items().size(), 4u);
+    EXPECT_FALSE(f.collection_list_->items()[0].checked);
+    EXPECT_EQ(f.collection_list_->items()[0].text, "/books/");
+    EXPECT_TRUE(f.collection_list_->items()[2].checked);
+    EXPECT_EQ(f.download_folder_edit_->text(), "");
+    EXPECT_EQ(f.sql_folder_edit_->text(), "/new/");
 }
 
 TEST(SetupDialog, CancelLeavesTheFileByteForByte) {
@@ -211,17 +214,17 @@ TEST(SetupDialog, OddStoredValues) {
     h.dir.Write("lib.ini",
                 "[Net]\r\nhttp_libpasswd=ZZ\r\nhttp_basepasswd=" + plug::ScramblePass("ok") +
                     "\r\nhttp_thread=50\r\n[BookLocation]\r\n1=\r\n2=*\r\n3=/b\r\n");
-    ui::FormPtr<plug::setup::TSETUPFORM> fp;
+    ui::FormPtr<plug::setup::SetupDialog> fp;
     auto& f = OpenDialog(fp, h);
-    EXPECT_EQ(f.EDLIBPASSWORD->text(), "");  // not a scrambled value: empty
-    EXPECT_EQ(f.EDDBPASSWORD->text(), "ok");
-    EXPECT_EQ(f.SETHREAD->value(), 10);  // kept within the spin edit's range
-    ASSERT_EQ(f.SLPATHLOCAL->items().size(), 3u);
+    EXPECT_EQ(f.library_password_edit_->text(), "");  // not a scrambled value: empty
+    EXPECT_EQ(f.base_password_edit_->text(), "ok");
+    EXPECT_EQ(f.threads_spin_->value(), 10);  // kept within the spin edit's range
+    ASSERT_EQ(f.collection_list_->items().size(), 3u);
     for (int i : {0, 1}) {
-        EXPECT_EQ(f.SLPATHLOCAL->items()[i].text, "");
-        EXPECT_FALSE(f.SLPATHLOCAL->items()[i].checked);
+        EXPECT_EQ(f.collection_list_->items()[i].text, "");
+        EXPECT_FALSE(f.collection_list_->items()[i].checked);
     }
-    EXPECT_EQ(f.SLPATHLOCAL->items()[2].text, "/b/");
+    EXPECT_EQ(f.collection_list_->items()[2].text, "/b/");
     fp.reset();
     EXPECT_TRUE(h.Setup("click BTOK"));
     EXPECT_EQ(h.Ini().ReadSection("BookLocation"), (std::vector<std::string>{"1=", "2=", "3=/b/"}));
@@ -230,19 +233,23 @@ TEST(SetupDialog, OddStoredValues) {
 TEST(SetupDialog, TextsFromTheLanguageFile) {
     Host h;
     h.dir.Write("Shelvana.ini", "[main]\r\nlang=English\r\n");
-    h.dir.Write("English.lng",
-                "[Custom Resource Strings]\r\ncodepage=65001\r\npl_fl3_0000=Library settings\r\n"
-                "pl_fl3_0006=Books base\r\npl_fl3_0035=Ranges\r\npl_fl3_0039=Folder path\r\n");
+    auto key = [](SetupText id) { return std::string(SetupTexts::Key(id)); };
+    h.dir.Write("English.lng", "[Custom Resource Strings]\r\ncodepage=65001\r\n" +
+                                   key(SetupText::kDialogTitle) + "=Library settings\r\n" +
+                                   key(SetupText::kBooksBase) + "=Books base\r\n" +
+                                   key(SetupText::kFormatRangeArchives) + "=Ranges\r\n" +
+                                   key(SetupText::kFolderPath) + "=Folder path\r\n");
     EXPECT_FALSE(h.Setup("click EDPATHSQL; click BTCANCEL"));
     EXPECT_EQ(h.view->shown()[0].caption, "Library settings");
     EXPECT_EQ(h.view->choosers()[0].title, "Folder path");
-    ui::FormPtr<plug::setup::TSETUPFORM> fp;
+    ui::FormPtr<plug::setup::SetupDialog> fp;
     auto& f = OpenDialog(fp, h);
-    EXPECT_EQ(f.GBBase->caption(), " Books base ");
-    EXPECT_EQ(f.CBFormatFile[9]->caption(), "Ranges");
-    EXPECT_EQ(f.pl_fl3_0038, "Текущая папка");  // missing keys keep their defaults
-    EXPECT_EQ(f.GBLib->caption(), " Библиотека ");
-    EXPECT_EQ(f.CBFormatFile[3]->caption(),
+    EXPECT_EQ(f.base_group_->caption(), " Books base ");
+    EXPECT_EQ(f.format_boxes_[9]->caption(), "Ranges");
+    EXPECT_EQ(f.texts_[SetupText::kCurrentFolder],
+              "Текущая папка");  // missing keys keep their defaults
+    EXPECT_EQ(f.library_group_->caption(), " Библиотека ");
+    EXPECT_EQ(f.format_boxes_[3]->caption(),
               "ID книги, ограниченный \".\" в любом месте имени файла (*.bookid.*)");
 }
 

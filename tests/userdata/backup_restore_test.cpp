@@ -10,6 +10,7 @@ namespace userdata_test {
 namespace {
 
 using testing_support::ReadAll;
+using Text = ud::BackupText;
 
 const char* const kLibraryTables[] = {"svrating",       "svuserkeyword", "svuserprim",
                                       "svdownloaddata", "svnews",        "svnewsname"};
@@ -44,7 +45,7 @@ TEST(BackupRestore, RoundTripOfEveryDataSetIntoAnotherLibrary) {
 
     Log log;
     ASSERT_TRUE(w.Restore(w.b, file, ~ud::DataSets(), &log)) << log.All();
-    EXPECT_EQ(log.lines.back(), w.texts[28]);
+    EXPECT_EQ(log.lines.back(), w.texts[Text::kRestoreDone]);
     for (const char* t : kLibraryTables)
         EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.a.library, t) + " ORDER BY 1, 2"),
                   w.Rows("SELECT * FROM " + w.T(w.b.library, t) + " ORDER BY 1, 2"))
@@ -110,8 +111,10 @@ TEST(BackupRestore, LayoutOfChosenSetsAndEmptyTables) {
     Log log;
     ASSERT_TRUE(w.Backup(w.b, none, ud::DataSets(), &log));
     EXPECT_EQ(ReadAll(none), Head() + "-- end of backup\r\n");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{w.texts[14], w.texts[15], w.texts[16],
-                                                   w.texts[17] + " \"" + none + "\"."}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{w.texts[Text::kBackingUpMain],
+                                        w.texts[Text::kBackingUpShared], w.texts[Text::kBackupDone],
+                                        w.texts[Text::kSavedTo] + " \"" + none + "\"."}));
 
     // Library B is empty while the shared tables hold other libraries' rows.
     const std::string file = w.dir.str() + "b.sql";
@@ -160,9 +163,13 @@ TEST(BackupRestore, ChosenSetsMissingFromTheFileAreNamedAndSkipped) {
     ASSERT_TRUE(w.Backup(w.a, file, ud::DataSets().set(ud::kRating)));
     Log log;
     ASSERT_TRUE(w.Restore(w.b, file, ~ud::DataSets(), &log)) << log.All();
-    for (size_t name : {3, 4, 21, 6, 7, 8})
-        EXPECT_TRUE(log.Has(w.texts[22] + " \"" + w.texts[name] + "\" " + w.texts[23])) << name;
-    EXPECT_FALSE(log.Has("\"" + w.texts[2] + "\" " + w.texts[23]));
+    for (ud::BackupText name :
+         {ud::BackupText::kKeywords, ud::BackupText::kNotes, ud::BackupText::kDownloaded,
+          ud::BackupText::kNewBooks, ud::BackupText::kDownloadManager, ud::BackupText::kGroups})
+        EXPECT_TRUE(log.Has(w.texts[Text::kTable] + " \"" + w.texts[name] + "\" " +
+                            w.texts[Text::kMissingInBackup]))
+            << w.texts[name];
+    EXPECT_FALSE(log.Has("\"" + w.texts[Text::kRating] + "\" " + w.texts[Text::kMissingInBackup]));
     EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.b.library, "svrating")), "3");
     EXPECT_EQ(w.Scalar("SELECT prim FROM " + w.T(w.b.library, "svuserprim")), "kept");
 }
@@ -175,13 +182,13 @@ TEST(BackupRestore, AFailedBackupLeavesTheOldFile) {
     Log log;
     EXPECT_FALSE(w.Backup(w.a, file, ~ud::DataSets(), &log));
     EXPECT_EQ(ReadAll(file), "old backup");
-    EXPECT_TRUE(log.Has(std::string(ud::msg::kBackupNotWritten)));
-    EXPECT_FALSE(log.Has(w.texts[16]));
+    EXPECT_TRUE(log.Has(ud::BackupTexts()[Text::kBackupNotWritten]));
+    EXPECT_FALSE(log.Has(w.texts[Text::kBackupDone]));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir.path()), {}), 1);
 
     Log nowhere;
     EXPECT_FALSE(w.Backup(w.a, w.dir.str() + "no/such/folder/x.sql", ~ud::DataSets(), &nowhere));
-    EXPECT_TRUE(nowhere.Has(w.texts[13]));
+    EXPECT_TRUE(nowhere.Has(w.texts[Text::kError]));
 }
 
 // A file as the earlier plug-in writes it: no end marker, "SET NAMES utf8",
@@ -332,10 +339,10 @@ TEST(BackupRestore, RefusedFiles) {
         }
         Log log;
         EXPECT_FALSE(w.Restore(w.b, file, ~ud::DataSets(), &log));
-        EXPECT_TRUE(log.Has(std::string(c.cut_short ? ud::msg::kCutShort : ud::msg::kNotABackup)))
+        EXPECT_TRUE(log.Has(ud::BackupTexts()[c.cut_short ? Text::kCutShort : Text::kNotABackup]))
             << log.All();
-        EXPECT_TRUE(log.Has(std::string(ud::msg::kNothingChanged)));
-        EXPECT_FALSE(log.Has(w.texts[19]));  // nothing replayed
+        EXPECT_TRUE(log.Has(ud::BackupTexts()[Text::kNothingChanged]));
+        EXPECT_FALSE(log.Has(w.texts[Text::kLoadingStaging]));  // nothing replayed
         EXPECT_FALSE(w.DatabaseExists(w.a.staging));
     }
     EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.b.library, "svrating")), before);

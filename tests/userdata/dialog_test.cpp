@@ -19,6 +19,7 @@ namespace {
 namespace ui = platform::ui;
 namespace ex = plug::exports;
 using testing_support::ReadAll;
+using Text = ud::BackupText;
 
 constexpr ui::Handle kApp = 0x500, kHostWnd = testing_support::FakeHost::kWindow;
 
@@ -31,11 +32,11 @@ struct Host {
     std::string ini = w.dir.str() + "lib.ini";
     explicit Host(int port = testing_support::TestServer().port) : host(w.dir.str(), port) {}
     // The dialog on this world's databases, as the export would make it.
-    ui::FormPtr<ud::TBACKUPFORM> Dialog(bool backup) {
-        auto f = ui::MakeForm<ud::TBACKUPFORM>(w.a.library, ini);
-        f->backup = backup;
-        f->CallForm = kHostWnd;
-        f->dbs = w.a;
+    ui::FormPtr<ud::BackupDialog> Dialog(bool backup) {
+        auto f = ui::MakeForm<ud::BackupDialog>(w.a.library, ini);
+        f->backup_mode = backup;
+        f->host_window = kHostWnd;
+        f->databases = w.a;
         f->Activate();
         return f;
     }
@@ -49,22 +50,22 @@ TEST(BackupDialog, ControlsAndTextsInBothModes) {
     Host h;
     auto f = h.Dialog(true);
     EXPECT_EQ(f->caption(), "Экспорт личных данных " + h.w.a.library);
-    EXPECT_EQ(f->BtnStart->caption(), "Экспорт");
-    EXPECT_TRUE(f->BtnStart->enabled());
-    EXPECT_EQ(f->BtnCancel->caption(), "Выход");
-    EXPECT_EQ(f->SaveDialog1.filter,
+    EXPECT_EQ(f->start_button_->caption(), "Экспорт");
+    EXPECT_TRUE(f->start_button_->enabled());
+    EXPECT_EQ(f->exit_button_->caption(), "Выход");
+    EXPECT_EQ(f->save_chooser_.filter,
               "Файлы резервного копирования(*.sql)|*.sql|Все файлы(*.*)|*.*");
-    ASSERT_EQ(f->CGTables->items().size(), 7u);
-    EXPECT_EQ(f->CGTables->items()[3].text, "Отметка \"Скачано\" в основных таблицах");
-    for (const auto& item : f->CGTables->items()) EXPECT_TRUE(item.checked);
-    EXPECT_EQ(f->SetBackUpTable(),
+    ASSERT_EQ(f->data_sets_->items().size(), 7u);
+    EXPECT_EQ(f->data_sets_->items()[3].text, "Отметка \"Скачано\" в основных таблицах");
+    for (const auto& item : f->data_sets_->items()) EXPECT_TRUE(item.checked);
+    EXPECT_EQ(f->ChosenTableList(),
               "svrating,svuserkeyword,svuserprim,svdownloaddata,svnews,svnewsname");
     h.Do(*f, "untick CGTables[0]; untick CGTables[4]");
-    EXPECT_EQ(f->SetBackUpTable(), "svuserkeyword,svuserprim,svdownloaddata");
+    EXPECT_EQ(f->ChosenTableList(), "svuserkeyword,svuserprim,svdownloaddata");
     // The buttons stay centred in the bottom panel.
     f->Resize();
-    EXPECT_EQ(f->BtnStart->bounds().left, 477 / 2 - 100 - 8);
-    EXPECT_EQ(f->BtnCancel->bounds().left, 477 / 2 + 8);
+    EXPECT_EQ(f->start_button_->bounds().left, 477 / 2 - 100 - 8);
+    EXPECT_EQ(f->exit_button_->bounds().left, 477 / 2 + 8);
     // Minimizing tells the host window instead.
     EXPECT_FALSE(f->SysCommand(ui::kScMinimize));
     ASSERT_EQ(h.view->sent().size(), 1u);
@@ -73,7 +74,7 @@ TEST(BackupDialog, ControlsAndTextsInBothModes) {
 
     auto r = h.Dialog(false);
     EXPECT_EQ(r->caption(), "Импорт личных данных " + h.w.a.library);
-    EXPECT_EQ(r->BtnStart->caption(), "Импорт");
+    EXPECT_EQ(r->start_button_->caption(), "Импорт");
 }
 
 TEST(BackupDialog, RunsAndTheirResult) {
@@ -82,32 +83,33 @@ TEST(BackupDialog, RunsAndTheirResult) {
     const std::string file = h.w.dir.str() + "saved";  // ".sql" is added
     auto f = h.Dialog(true);
     h.Do(*f, "choose-cancel; click BtnStart");
-    EXPECT_TRUE(f->MLog->lines().empty());
-    EXPECT_EQ(f->BtnCancel->modal_result, ui::mrCancel);
+    EXPECT_TRUE(f->log_memo_->lines().empty());
+    EXPECT_EQ(f->exit_button_->modal_result, ui::mrCancel);
     h.Do(*f, "choose " + file + "; click BtnStart");
-    ASSERT_FALSE(f->MLog->lines().empty());
+    ASSERT_FALSE(f->log_memo_->lines().empty());
     EXPECT_TRUE(
-        f->MLog->lines().back().ends_with(": Данные сохранены в файл \"" + file + ".sql\"."))
-        << f->MLog->lines().back();
-    EXPECT_EQ(f->PB1->position(), 100);
-    EXPECT_EQ(f->BtnCancel->modal_result, ui::mrOk);
-    EXPECT_TRUE(f->BtnStart->enabled());
+        f->log_memo_->lines().back().ends_with(": Данные сохранены в файл \"" + file + ".sql\"."))
+        << f->log_memo_->lines().back();
+    EXPECT_EQ(f->progress_bar_->position(), 100);
+    EXPECT_EQ(f->exit_button_->modal_result, ui::mrOk);
+    EXPECT_TRUE(f->start_button_->enabled());
     EXPECT_NE(ReadAll(file + ".sql").find("svrating"), std::string::npos);
 
     // The import: a file that is refused leaves the result at Cancel.
     auto r = h.Dialog(false);
     const std::string bad = h.w.dir.Write("bad.sql", "DROP DATABASE svlbr_main;\r\n");
     h.Do(*r, "choose " + bad + "; click BtnStart");
-    EXPECT_EQ(r->BtnCancel->modal_result, ui::mrCancel);
-    EXPECT_FALSE(r->MLog->Text().find(std::string(ud::msg::kNotABackup)) == std::string::npos);
-    r->dbs = h.w.b;
+    EXPECT_EQ(r->exit_button_->modal_result, ui::mrCancel);
+    EXPECT_FALSE(r->log_memo_->Text().find(ud::BackupTexts()[Text::kNotABackup]) ==
+                 std::string::npos);
+    r->databases = h.w.b;
     h.Do(*r, "choose " + file + ".sql; click BtnStart");
-    EXPECT_EQ(r->BtnCancel->modal_result, ui::mrOk);
-    EXPECT_TRUE(r->MLog->lines().back().ends_with(": Импорт данных завершен."));
+    EXPECT_EQ(r->exit_button_->modal_result, ui::mrOk);
+    EXPECT_TRUE(r->log_memo_->lines().back().ends_with(": Импорт данных завершен."));
     EXPECT_EQ(h.w.Scalar("SELECT COUNT(*) FROM " + h.w.T(h.w.b.library, "svrating")), "3");
     // Each import run starts with a clear log.
     h.Do(*r, "choose-cancel; click BtnStart");
-    EXPECT_TRUE(r->MLog->lines().empty());
+    EXPECT_TRUE(r->log_memo_->lines().empty());
 }
 
 TEST(BackupDialog, TheExportsEndToEnd) {
@@ -138,7 +140,7 @@ TEST(BackupDialog, TheExportsEndToEnd) {
 TEST(BackupDialog, AServerThatCannotBeReached) {
     Host h(1);  // nothing listens on port 1
     auto f = h.Dialog(true);
-    EXPECT_FALSE(f->BtnStart->enabled());
+    EXPECT_FALSE(f->start_button_->enabled());
     ASSERT_EQ(h.view->message_boxes().size(), 1u);
     EXPECT_FALSE(h.view->message_boxes()[0].spec.text.empty());
 }

@@ -47,7 +47,7 @@ class World {
     testing_support::TempDir dir;
     ud::Databases a;  // library A with the shared and staging databases
     ud::Databases b;  // library B on the same shared database
-    ud::Texts texts = ud::DefaultTexts();
+    ud::BackupTexts texts;
     Connection& conn() { return db.conn(); }
 
     // The rows of a query as "v1|v2|..." lines, in the query's order (NULL as "\N").

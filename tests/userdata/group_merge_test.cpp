@@ -10,6 +10,7 @@ namespace userdata_test {
 namespace {
 
 using ud::GroupRow;
+using Text = ud::BackupText;
 
 // Maps every group to id + 1000 and records under which parent it was settled.
 struct Recorder {
@@ -120,7 +121,7 @@ TEST(GroupMerge, LinksToGroupsTheFileLacksAreReportedNotMoved) {
     w.Exec("DELETE FROM " + w.T(w.a.main, "svgroupname"));
     Log log;
     ASSERT_TRUE(w.Restore(w.b, file, ud::DataSets().set(ud::kGroups), &log)) << log.All();
-    EXPECT_TRUE(log.Has(std::string(ud::msg::kUnmappedLinks) + " 999: 1")) << log.All();
+    EXPECT_TRUE(log.Has(ud::BackupTexts()[Text::kUnmappedLinks] + " 999: 1")) << log.All();
     const std::string lib_b = plug::catalogue::SqlString(w.conn(), w.b.library);
     EXPECT_EQ(
         w.Rows("SELECT g.bookid, n.groupname, p.groupname FROM " + w.T(w.a.main, "svgroup") +

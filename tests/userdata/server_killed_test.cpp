@@ -18,6 +18,8 @@
 namespace userdata_test {
 namespace {
 
+using Text = ud::BackupText;
+
 // A private server whose process the test may kill and start again.
 class OwnServer {
   public:
@@ -163,8 +165,8 @@ TEST(ServerKilled, EveryTableKeepsItsOldOrNewRowsAndASecondRunCompletes) {
             EXPECT_FALSE(
                 ud::RestoreBackup(w.conn(), w.b, ~ud::DataSets(), file, w.texts, log, hooks));
             EXPECT_EQ(calls, at);
-            EXPECT_FALSE(log.Has(w.texts[28])) << log.All();
-            EXPECT_TRUE(log.Has(std::string(ud::msg::kRestoreFailed))) << log.All();
+            EXPECT_FALSE(log.Has(w.texts[Text::kRestoreDone])) << log.All();
+            EXPECT_TRUE(log.Has(ud::BackupTexts()[Text::kRestoreFailed])) << log.All();
 
             server.Restart();
             w.conn().Reopen();

@@ -22,10 +22,10 @@ std::string FormatElapsed(std::chrono::milliseconds elapsed, const std::string& 
     return seconds + separator + millis;
 }
 
-TForm1::TForm1(plug::catalogue::ConnectionSettings settings)
+AliasDumpWindow::AliasDumpWindow(plug::catalogue::ConnectionSettings settings)
     : ui::Form("TForm1"),
-      Memo1(Add<ui::Memo>(nullptr, "Memo1")),
-      Button1(Add<ui::Button>(nullptr, "Button1")),
+      memo(Add<ui::Memo>(nullptr, "Memo1")),
+      run_button(Add<ui::Button>(nullptr, "Button1")),
       conn_(std::move(settings)) {
     SetCaption("Form1");
     SetSize(462, 645);
@@ -33,40 +33,40 @@ TForm1::TForm1(plug::catalogue::ConnectionSettings settings)
     client_height = 606;
     // The program's main window, with a taskbar button of its own.
     owned_by_foreground = false;
-    Memo1.SetBounds(8, 8, 185, 590);
-    Memo1.read_only = false;
-    Memo1.vertical_scroll = false;
-    Memo1.SetLines({"Memo1"});
-    Button1.SetBounds(216, 8, 75, 25);
-    Button1.SetCaption("Button1");
-    Button1.on_click = [this] { Button1Click(); };
+    memo.SetBounds(8, 8, 185, 590);
+    memo.read_only = false;
+    memo.vertical_scroll = false;
+    memo.SetLines({"Memo1"});
+    run_button.SetBounds(216, 8, 75, 25);
+    run_button.SetCaption("Button1");
+    run_button.on_click = [this] { RunClick(); };
 }
 
-void TForm1::Button1Click() {
+void AliasDumpWindow::RunClick() {
     // A steady clock, so that a change of the wall clock during the run does
     // not falsify the elapsed time.
     auto start = std::chrono::steady_clock::now();
-    preparedata();
+    ResolveAndWrite();
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    Memo1.Add(FormatElapsed(elapsed, TimeSeparator()));
+    memo.Add(FormatElapsed(elapsed, TimeSeparator()));
 }
 
-void TForm1::preparedata() {
+void AliasDumpWindow::ResolveAndWrite() {
     try {
         conn_.Open();
-        plug::alias::LoadAliasTable(conn_, "libavtoraliase", BadId, GoodId);
+        plug::alias::LoadAliasTable(conn_, "libavtoraliase", bad_ids_, good_ids_);
     } catch (const plug::catalogue::DbError& e) {
         // A lost link is opened afresh on the next click instead of failing for good.
         if (e.ConnectionLost()) conn_.Close();
         throw;
     }
-    auto counters = plug::alias::ResolveAliases(BadId, GoodId);
+    auto counters = plug::alias::ResolveAliases(bad_ids_, good_ids_);
     plug::alias::WriteAliasDump(kOutputName, ToolAliasLayout(),
-                                plug::alias::KeptAliases(BadId, GoodId));
-    BadId.clear();
-    GoodId.clear();
-    Memo1.Add(plug::alias::AliasCounterLine("Проходов", "Замен", counters));
+                                plug::alias::KeptAliases(bad_ids_, good_ids_));
+    bad_ids_.clear();
+    good_ids_.clear();
+    memo.Add(plug::alias::AliasCounterLine("Проходов", "Замен", counters));
 }
 
 }  // namespace aliasdump

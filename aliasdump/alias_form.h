@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/ui.h"
-#include "plug/catalogue/connection.h"
 #include "plug/alias/dump.h"
+#include "plug/catalogue/connection.h"
 
 namespace aliasdump {
 
@@ -30,24 +30,24 @@ std::string TimeSeparator();
 // minute (two digits), the separator, the milliseconds (three digits).
 std::string FormatElapsed(std::chrono::milliseconds elapsed, const std::string& separator);
 
-class TForm1 : public ui::Form {
+class AliasDumpWindow : public ui::Form {
   public:
-    explicit TForm1(plug::catalogue::ConnectionSettings settings);
+    explicit AliasDumpWindow(plug::catalogue::ConnectionSettings settings);
 
-    ui::Memo& Memo1;
-    ui::Button& Button1;
+    ui::Memo& memo;
+    ui::Button& run_button;
 
-    // Times preparedata and adds the elapsed time to Memo1. An error ends the
-    // click where it happens and leaves Memo1 as it was; the view shows it.
-    void Button1Click();
+    // Times ResolveAndWrite and adds the elapsed time to the memo. An error ends the
+    // click where it happens and leaves the memo as it was; the view shows it.
+    void RunClick();
     // Loads the alias table, resolves it, writes "111.sql" and adds the
-    // counter line to Memo1.
-    void preparedata();
+    // counter line to the memo.
+    void ResolveAndWrite();
 
   private:
     plug::catalogue::Connection conn_;
-    std::vector<int32_t> BadId;
-    std::vector<int32_t> GoodId;
+    std::vector<int32_t> bad_ids_;
+    std::vector<int32_t> good_ids_;
 };
 
 }  // namespace aliasdump

@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
         auto* view = headless.get();
         platform::ui::UiScope scope(std::move(headless));
 
-        auto form =
-            platform::ui::MakeForm<aliasdump::TForm1>(aliasdump::LoadToolSettings(options->ini));
+        auto form = platform::ui::MakeForm<aliasdump::AliasDumpWindow>(
+            aliasdump::LoadToolSettings(options->ini));
         for (int k = 0; k < options->clicks; ++k) view->Do(*form, "click Button1");
-        for (const auto& line : form->Memo1.lines()) std::printf("%s\n", line.c_str());
+        for (const auto& line : form->memo.lines()) std::printf("%s\n", line.c_str());
         return view->message_boxes().empty() ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aliasdump: %s\n", e.what());

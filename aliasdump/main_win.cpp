@@ -56,8 +56,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 2;
     }
     try {
-        auto form =
-            platform::ui::MakeForm<aliasdump::TForm1>(aliasdump::LoadToolSettings(options->ini));
+        auto form = platform::ui::MakeForm<aliasdump::AliasDumpWindow>(
+            aliasdump::LoadToolSettings(options->ini));
         form->ShowModal();
         return 0;
     } catch (const std::exception& e) {
@@ -68,8 +68,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 #else
     std::unique_ptr<platform::ui::WindowDriver> user;
     try {
-        auto form =
-            platform::ui::MakeForm<aliasdump::TForm1>(aliasdump::LoadToolSettings(options->ini));
+        auto form = platform::ui::MakeForm<aliasdump::AliasDumpWindow>(
+            aliasdump::LoadToolSettings(options->ini));
         if (options->clicks_given || !options->shot.empty()) {
             std::string script;
             for (int k = 0; k < options->clicks; ++k) script += "click Button1;";
@@ -83,7 +83,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                 std::fprintf(stderr, "aliasdump: %s\n", problem.c_str());
                 status = 1;
             }
-            for (const auto& line : form->Memo1.lines()) std::printf("%s\n", line.c_str());
+            for (const auto& line : form->memo.lines()) std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         }
         return status;

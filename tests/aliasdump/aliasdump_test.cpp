@@ -17,7 +17,7 @@
 namespace {
 
 namespace ui = platform::ui;
-using aliasdump::TForm1;
+using aliasdump::AliasDumpWindow;
 using testing_support::TempDir;
 using testing_support::TestDb;
 
@@ -28,8 +28,8 @@ std::string Expected() {
 // The small table of the expected file: a chain in order, a self map, a plain pair.
 constexpr const char* kSourceTable =
     "create table libavtoraliase (AliaseId int not null auto_increment primary key,"
-    " BadId int not null default 0, GoodId int not null default 0) engine=MyISAM;"
-    "insert into libavtoraliase (BadId, GoodId) values (10,20),(20,30),(30,40),(5,5),(7,8);";
+    " bad_ids_ int not null default 0, good_ids_ int not null default 0) engine=MyISAM;"
+    "insert into libavtoraliase (bad_ids_, good_ids_) values (10,20),(20,30),(30,40),(5,5),(7,8);";
 
 // Runs the test in a fresh current folder, where the tool writes "111.sql".
 class InTempFolder {
@@ -55,7 +55,7 @@ class AliasDumpTool : public ::testing::Test {
     static std::unique_ptr<ui::Ui> MakeUi() { return std::make_unique<ui::HeadlessUi>(); }
     ui::HeadlessUi& view() { return static_cast<ui::HeadlessUi&>(ui::CurrentUi()); }
     // A click as the window delivers it: an error ends in the error box.
-    void Click(TForm1& form) { view().Do(form, "click Button1"); }
+    void Click(AliasDumpWindow& form) { view().Do(form, "click Button1"); }
 
     ui::UiScope scope_;
     InTempFolder folder_;
@@ -66,28 +66,28 @@ void ExpectTimeLine(const std::string& line) {
 }
 
 TEST_F(AliasDumpTool, WindowAsDesigned) {
-    auto form = ui::MakeForm<TForm1>(plug::catalogue::ConnectionSettings{});
+    auto form = ui::MakeForm<AliasDumpWindow>(plug::catalogue::ConnectionSettings{});
     EXPECT_EQ(form->caption(), "Form1");
     EXPECT_EQ(form->client_width, 446);
     EXPECT_EQ(form->client_height, 606);
     EXPECT_FALSE(form->owned_by_foreground);
-    const auto& m = form->Memo1.bounds();
+    const auto& m = form->memo.bounds();
     EXPECT_EQ((std::vector<int>{m.left, m.top, m.width, m.height}),
               (std::vector<int>{8, 8, 185, 590}));
-    EXPECT_EQ(form->Memo1.lines(), std::vector<std::string>{"Memo1"});
-    EXPECT_EQ(form->Button1.caption(), "Button1");
-    EXPECT_EQ(form->Button1.bounds().left, 216);
-    EXPECT_EQ(form->Button1.bounds().top, 8);
+    EXPECT_EQ(form->memo.lines(), std::vector<std::string>{"Memo1"});
+    EXPECT_EQ(form->run_button.caption(), "Button1");
+    EXPECT_EQ(form->run_button.bounds().left, 216);
+    EXPECT_EQ(form->run_button.bounds().top, 8);
 }
 
 TEST_F(AliasDumpTool, ClickWritesTheFileByteForByte) {
     TestDb db;
     db.Exec(kSourceTable);
-    auto form = ui::MakeForm<TForm1>(db.settings());
+    auto form = ui::MakeForm<AliasDumpWindow>(db.settings());
     Click(*form);
     EXPECT_TRUE(view().message_boxes().empty());
     EXPECT_EQ(folder_.Output(), Expected());
-    const auto& lines = form->Memo1.lines();
+    const auto& lines = form->memo.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Проходов: 2 - Замен:4");
     ExpectTimeLine(lines[2]);
@@ -99,11 +99,11 @@ TEST_F(AliasDumpTool, SecondClickRepeatsTheJobAndOverwritesTheFile) {
     TestDb db;
     db.Exec(kSourceTable);
     folder_.dir().Write("111.sql", std::string(10000, 'x'));
-    auto form = ui::MakeForm<TForm1>(db.settings());
+    auto form = ui::MakeForm<AliasDumpWindow>(db.settings());
     Click(*form);
     Click(*form);
     EXPECT_EQ(folder_.Output(), Expected());
-    const auto& lines = form->Memo1.lines();
+    const auto& lines = form->memo.lines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Memo1");
     EXPECT_EQ(lines[1], lines[3]);
@@ -115,11 +115,11 @@ TEST_F(AliasDumpTool, EmptyTableGivesAFileThatLoads) {
     TestDb db;
     db.Exec(
         "create table libavtoraliase (AliaseId int not null auto_increment primary key,"
-        " BadId int not null default 0, GoodId int not null default 0);"
-        "insert into libavtoraliase (BadId, GoodId) values (3,3);");
-    auto form = ui::MakeForm<TForm1>(db.settings());
+        " bad_ids_ int not null default 0, good_ids_ int not null default 0);"
+        "insert into libavtoraliase (bad_ids_, good_ids_) values (3,3);");
+    auto form = ui::MakeForm<AliasDumpWindow>(db.settings());
     Click(*form);
-    EXPECT_EQ(form->Memo1.lines().at(1), "Проходов: 2 - Замен:1");
+    EXPECT_EQ(form->memo.lines().at(1), "Проходов: 2 - Замен:1");
     std::string file = folder_.Output();
     EXPECT_NE(file.find("\r\nINSERT INTO `libavtoraliase` SELECT 0,0,0 FROM DUAL WHERE 0;\r\n"),
               std::string::npos);
@@ -130,17 +130,17 @@ TEST_F(AliasDumpTool, EmptyTableGivesAFileThatLoads) {
 
 TEST_F(AliasDumpTool, FailedClickShowsTheErrorAndAddsNoLine) {
     TestDb db;
-    auto form = ui::MakeForm<TForm1>(db.settings());
+    auto form = ui::MakeForm<AliasDumpWindow>(db.settings());
     Click(*form);  // no table yet
     ASSERT_EQ(view().message_boxes().size(), 1u);
     EXPECT_NE(view().message_boxes()[0].spec.text.find("libavtoraliase"), std::string::npos);
-    EXPECT_EQ(form->Memo1.lines(), std::vector<std::string>{"Memo1"});
+    EXPECT_EQ(form->memo.lines(), std::vector<std::string>{"Memo1"});
     EXPECT_FALSE(platform::FileExists(folder_.dir().str() + "111.sql"));
 
     // The window stays for another try.
     db.Exec(kSourceTable);
     Click(*form);
-    EXPECT_EQ(form->Memo1.lines().size(), 3u);
+    EXPECT_EQ(form->memo.lines().size(), 3u);
     EXPECT_EQ(folder_.Output(), Expected());
 }
 
@@ -149,11 +149,11 @@ TEST_F(AliasDumpTool, UnreachableServerShowsTheErrorAndAddsNoLine) {
     auto settings = db.settings();
     settings.port = 1;  // nothing listens there
     settings.connect_timeout = 5;
-    auto form = ui::MakeForm<TForm1>(settings);
+    auto form = ui::MakeForm<AliasDumpWindow>(settings);
     Click(*form);
     ASSERT_EQ(view().message_boxes().size(), 1u);
     EXPECT_EQ(view().message_boxes()[0].spec.icon, ui::Icon::kError);
-    EXPECT_EQ(form->Memo1.lines(), std::vector<std::string>{"Memo1"});
+    EXPECT_EQ(form->memo.lines(), std::vector<std::string>{"Memo1"});
     EXPECT_FALSE(platform::FileExists(folder_.dir().str() + "111.sql"));
 }
 

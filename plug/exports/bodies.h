@@ -1,7 +1,8 @@
 #pragma once
-// The portable bodies of the fifteen exports. The platform shims (shims_posix.cpp,
-// shims_win.cpp) convert the OLE strings, call these and catch everything: a body
-// may throw, and the outputs keep what it set before the error.
+// The portable bodies of the exports (export_list.h), in text and without the
+// arguments that are not read. The boundary functions (boundary.h), which the
+// platform shims call, convert the OLE strings, call these and catch everything:
+// a body may throw, and the outputs keep what it set before the error.
 #include <cstdint>
 #include <string>
 

@@ -1,18 +1,22 @@
 #pragma once
 // The export boundary shared by the platform shims (shims_posix.cpp in the plain C
-// convention, shims_win.cpp in the register convention): OLE strings in and out,
-// Booleans as one byte, and no exception ever leaving an export. Inputs are
-// copied on entry; an output variable is freed and replaced by a new string, also
-// when the body fails half-way (it then holds what the body had set).
+// convention, shims_win.cpp in the register convention), one function per entry
+// of export_list.h: OLE strings in and out, Booleans as one byte, and no
+// exception ever leaving an export. Inputs are copied on entry; an output variable is freed and
+// replaced by a new string, also when the body fails half-way (it then holds what the body had
+// set).
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "platform/bstr.h"
 #include "platform/trace.h"
 #include "plug/exports/bodies.h"
+#include "plug/exports/export_list.h"
 
 namespace plug::exports::boundary {
 
+using namespace abi;
 using platform::Bstr;
 
 // Runs a body; whatever it throws ends it quietly, its text kept as the last
@@ -44,89 +48,103 @@ struct Out {
     }
 };
 
-inline uint8_t Flag(bool b) noexcept { return b ? 1 : 0; }
+inline Flag FlagOf(bool b) noexcept { return b ? 1 : 0; }
 
-inline uint8_t Dialog(const char* where,
-                      bool (*body)(WindowHandle, WindowHandle, const std::string&,
-                                   const std::string&),
-                      WindowHandle app, WindowHandle call, Bstr base, Bstr ini) noexcept {
+// A Boolean argument. The Windows host's compiler tests the whole byte; the
+// native build keeps to the low bit, as its C callers pass 0 or 1.
+inline bool BoolOf(Flag v) noexcept {
+#ifdef _WIN32
+    return v != 0;
+#else
+    return (v & 1) != 0;
+#endif
+}
+
+// One function per export of export_list.h, named as the export and taking its
+// arguments in the list's order: what each one is, and which are not read.
+
+// Constants: the bodies return static UTF-16 and cannot fail.
+inline Text PluginType() { return exports::PluginType(); }
+inline Text PluginName() { return exports::PluginName(); }
+inline Flag PluginOnline() { return FlagOf(exports::PluginOnline()); }
+
+inline Flag Dialog(const char* where,
+                   bool (*body)(WindowHandle, WindowHandle, const std::string&, const std::string&),
+                   Handle app, Handle call, Str base, Str ini) noexcept {
     bool r = false;
     Guard(where, [&] { r = body(app, call, In(base), In(ini)); });
-    return Flag(r);
+    return FlagOf(r);
 }
 
-inline uint8_t Setup(WindowHandle app, WindowHandle call, Bstr base, Bstr ini) noexcept {
+inline Flag PluginSetup(Handle app, Handle call, Str base, Str ini) noexcept {
     return Dialog("PluginSetup", &exports::PluginSetup, app, call, base, ini);
 }
-inline uint8_t ImportBase(WindowHandle app, WindowHandle call, Bstr base, Bstr ini,
-                          bool auto_run) noexcept {
+inline Flag PluginImportBase(Handle app, Handle call, Str base, Str ini, Str /*unused*/,
+                             Flag auto_run) noexcept {
     bool r = false;
     Guard("PluginImportBase",
-          [&] { r = exports::PluginImportBase(app, call, In(base), In(ini), auto_run); });
-    return Flag(r);
+          [&] { r = exports::PluginImportBase(app, call, In(base), In(ini), BoolOf(auto_run)); });
+    return FlagOf(r);
 }
-inline uint8_t Actual(WindowHandle app, WindowHandle call, Bstr base, Bstr ini) noexcept {
+inline Flag PluginActual(Handle app, Handle call, Str base, Str ini, Str /*unused*/) noexcept {
     return Dialog("PluginActual", &exports::PluginActual, app, call, base, ini);
 }
-inline uint8_t BackUpData(WindowHandle app, WindowHandle call, Bstr base, Bstr ini) noexcept {
+inline Flag PluginBackUpData(Handle app, Handle call, Str base, Str ini, Str /*unused*/) noexcept {
     return Dialog("PluginBackUpData", &exports::PluginBackUpData, app, call, base, ini);
 }
-inline uint8_t RestoreData(WindowHandle app, WindowHandle call, Bstr base, Bstr ini) noexcept {
+inline Flag PluginRestoreData(Handle app, Handle call, Str base, Str ini, Str /*unused*/) noexcept {
     return Dialog("PluginRestoreData", &exports::PluginRestoreData, app, call, base, ini);
 }
 
-inline void FindFromLocalFile(Bstr book_id, Bstr md5, Bstr file_name, Bstr ini, Bstr* arc_name,
-                              Bstr* fbd_name, Bstr* book_name) noexcept {
+// The lookups: inputs, then the host's variables, which the body reads and sets
+// as text (Out). A failing body leaves in them what it had set.
+template <typename Body>
+void Lookup(const char* where, std::initializer_list<Out*> outs, Body&& body) noexcept {
+    Guard(where, body);
+    for (Out* o : outs) o->Store();
+}
+
+inline void FindFromLocalFile(Str book_id, Str md5, Str file_name, Str ini, Var arc_name,
+                              Var fbd_name, Var book_name) noexcept {
     Out arc(arc_name), fbd(fbd_name), book(book_name);
-    Guard("FindFromLocalFile", [&] {
+    Lookup("FindFromLocalFile", {&arc, &fbd, &book}, [&] {
         exports::FindFromLocalFile(In(book_id), In(md5), In(file_name), In(ini), arc.text, fbd.text,
                                    book.text);
     });
-    arc.Store(), fbd.Store(), book.Store();
 }
-
-inline void FindAndExtractFromLocalFile(Bstr book_id, Bstr md5, Bstr file_name, Bstr ini,
-                                        Bstr extract_path, Bstr* out_name) noexcept {
+inline void FindAndExtractFromLocalFile(Str book_id, Str md5, Str file_name, Str ini,
+                                        Str extract_path, Var out_name) noexcept {
     Out out(out_name);
-    Guard("FindAndExtractFromLocalFile", [&] {
+    Lookup("FindAndExtractFromLocalFile", {&out}, [&] {
         exports::FindAndExtractFromLocalFile(In(book_id), In(md5), In(file_name), In(ini),
                                              In(extract_path), out.text);
     });
-    out.Store();
 }
-
-inline void FindFromArc(Bstr book_id, Bstr file_name, Bstr ext, Bstr ini, Bstr* arc_name,
-                        Bstr* fbd_name, Bstr* book_name) noexcept {
+inline void FindFromArc(Str book_id, Str file_name, Str ext, Str ini, Slot, Slot, Var arc_name,
+                        Var fbd_name, Var book_name) noexcept {
     Out arc(arc_name), fbd(fbd_name), book(book_name);
-    Guard("FindFromArc", [&] {
+    Lookup("FindFromArc", {&arc, &fbd, &book}, [&] {
         exports::FindFromArc(In(book_id), In(file_name), In(ext), In(ini), arc.text, fbd.text,
                              book.text);
     });
-    arc.Store(), fbd.Store(), book.Store();
 }
-
-inline void FindAndExtractFromArc(Bstr book_id, Bstr extract_path, Bstr file_name, Bstr ext,
-                                  Bstr ini, Bstr* out_name) noexcept {
+inline void FindAndExtractFromArc(Str book_id, Str extract_path, Str file_name, Str ext,
+                                  Str /*unused*/, Str ini, Slot, Slot, Var out_name) noexcept {
     Out out(out_name);
-    Guard("FindAndExtractFromArc", [&] {
+    Lookup("FindAndExtractFromArc", {&out}, [&] {
         exports::FindAndExtractFromArc(In(book_id), In(extract_path), In(file_name), In(ext),
                                        In(ini), out.text);
     });
-    out.Store();
 }
-
-inline void GetBookUrl(Bstr book_id, Bstr ini, Bstr* err_msg, Bstr* url) noexcept {
+inline void GetBookUrl(Str book_id, Str ini, Var err_msg, Var url) noexcept {
     Out err(err_msg), u(url);
-    Guard("GetBookUrl", [&] { exports::GetBookUrl(In(book_id), In(ini), err.text, u.text); });
-    err.Store(), u.Store();
+    Lookup("GetBookUrl", {&err, &u},
+           [&] { exports::GetBookUrl(In(book_id), In(ini), err.text, u.text); });
 }
-
-inline void GetBookPageUrl(Bstr book_id, Bstr ini, Bstr* url) noexcept {
+inline void GetBookPageUrl(Str book_id, Str ini, Var url) noexcept {
     Out u(url);
-    Guard("GetBookPageUrl", [&] { exports::GetBookPageUrl(In(book_id), In(ini), u.text); });
-    u.Store();
+    Lookup("GetBookPageUrl", {&u}, [&] { exports::GetBookPageUrl(In(book_id), In(ini), u.text); });
 }
-
 inline void BreakGetBookUrl() noexcept {
     Guard("BreakGetBookUrl", [] { exports::BreakGetBookUrl(); });
 }

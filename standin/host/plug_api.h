@@ -55,6 +55,23 @@ class PlugApi {
     virtual void GetBookPageUrl(const std::string& book_id, const std::string& ini,
                                 std::string& url) = 0;
     virtual void BreakGetBookUrl() = 0;
+
+  protected:
+    // Looks every export up; false when one is absent, its name then added to
+    // `missing` (comma-separated).
+    virtual bool Resolve(std::string& missing) = 0;
+    static void NoteMissing(std::string& missing, const char* name) {
+        missing += missing.empty() ? name : std::string(", ") + name;
+    }
+    // The end of Load on each platform: the loaded plug-in with every export
+    // resolved, or null and `error` names those it lacks.
+    static std::unique_ptr<PlugApi> Resolved(std::unique_ptr<PlugApi> api, const std::string& path,
+                                             std::string& error) {
+        std::string missing;
+        if (api->Resolve(missing)) return api;
+        error = "the plug-in " + path + " lacks the export(s): " + missing;
+        return nullptr;
+    }
 };
 
 }  // namespace plughost

@@ -2,75 +2,70 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "plug/exports/export_list.h"
 #include "standin/host/plug_api.h"
 
 namespace plughost {
 namespace {
 
-using Bstr = char16_t*;
-using U8 = uint8_t;
+using namespace plug::exports::abi;
+using Bstr = Str;
+
+// The exports, one pointer per entry of the list, named as the export.
+struct ExportPointers {
+#define PLUG_POINTER(name, result, params) result(*name) params = nullptr;
+    PLUG_EXPORTS(PLUG_POINTER)
+#undef PLUG_POINTER
+};
 
 class PosixPlugApi : public PlugApi {
   public:
     explicit PosixPlugApi(void* handle) : handle_(handle) {}
     ~PosixPlugApi() override { dlclose(handle_); }
 
-    // Resolves every export; false (and `missing` names it) when one is absent.
-    bool Resolve(std::string& missing) {
+    bool Resolve(std::string& missing) override {
         bool ok = true;
         auto get = [&](auto& fn, const char* name) {
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle_, name));
             if (!fn) {
-                missing += missing.empty() ? name : std::string(", ") + name;
+                NoteMissing(missing, name);
                 ok = false;
             }
         };
         get(alloc_len_, "SysAllocStringLen");
         get(free_, "SysFreeString");
         get(len_, "SysStringLen");
-        get(type_, "PluginType");
-        get(name_, "PluginName");
-        get(online_, "PluginOnline");
-        get(setup_, "PluginSetup");
-        get(import_, "PluginImportBase");
-        get(actual_, "PluginActual");
-        get(backup_, "PluginBackUpData");
-        get(restore_, "PluginRestoreData");
-        get(find_local_, "FindFromLocalFile");
-        get(extract_local_, "FindAndExtractFromLocalFile");
-        get(find_arc_, "FindFromArc");
-        get(extract_arc_, "FindAndExtractFromArc");
-        get(book_url_, "GetBookUrl");
-        get(page_url_, "GetBookPageUrl");
-        get(break_url_, "BreakGetBookUrl");
+#define PLUG_RESOLVE(name, result, params) get(x_.name, #name);
+        PLUG_EXPORTS(PLUG_RESOLVE)
+#undef PLUG_RESOLVE
         return ok;
     }
 
-    std::string PluginType() override { return Text(type_()); }
-    std::string PluginName() override { return Text(name_()); }
-    bool PluginOnline() override { return online_() & 1; }
+    std::string PluginType() override { return Text(x_.PluginType()); }
+    std::string PluginName() override { return Text(x_.PluginName()); }
+    bool PluginOnline() override { return x_.PluginOnline() & 1; }
 
     bool PluginSetup(WindowHandle app, WindowHandle wnd, const std::string& base,
                      const std::string& ini) override {
         In b(this, base), i(this, ini);
-        return setup_(app, wnd, b.s, i.s) & 1;
+        return x_.PluginSetup(app, wnd, b.s, i.s) & 1;
     }
     bool PluginImportBase(WindowHandle app, WindowHandle wnd, const std::string& base,
                           const std::string& ini, bool auto_run) override {
         In b(this, base), i(this, ini), unused(this, "");
-        return import_(app, wnd, b.s, i.s, unused.s, auto_run ? 1 : 0) & 1;
+        return x_.PluginImportBase(app, wnd, b.s, i.s, unused.s, auto_run ? 1 : 0) & 1;
     }
     bool PluginActual(WindowHandle app, WindowHandle wnd, const std::string& base,
                       const std::string& ini) override {
-        return Dialog(actual_, app, wnd, base, ini);
+        return Dialog(x_.PluginActual, app, wnd, base, ini);
     }
     bool PluginBackUpData(WindowHandle app, WindowHandle wnd, const std::string& base,
                           const std::string& ini) override {
-        return Dialog(backup_, app, wnd, base, ini);
+        return Dialog(x_.PluginBackUpData, app, wnd, base, ini);
     }
     bool PluginRestoreData(WindowHandle app, WindowHandle wnd, const std::string& base,
                            const std::string& ini) override {
-        return Dialog(restore_, app, wnd, base, ini);
+        return Dialog(x_.PluginRestoreData, app, wnd, base, ini);
     }
 
     void FindFromLocalFile(const std::string& id, const std::string& md5, const std::string& fn,
@@ -78,41 +73,41 @@ class PosixPlugApi : public PlugApi {
                            std::string& book) override {
         In a(this, id), b(this, md5), c(this, fn), d(this, ini);
         Out o1(this, arc), o2(this, fbd), o3(this, book);
-        find_local_(a.s, b.s, c.s, d.s, &o1.s, &o2.s, &o3.s);
+        x_.FindFromLocalFile(a.s, b.s, c.s, d.s, &o1.s, &o2.s, &o3.s);
     }
     void FindAndExtractFromLocalFile(const std::string& id, const std::string& md5,
                                      const std::string& fn, const std::string& ini,
                                      const std::string& extract, std::string& out) override {
         In a(this, id), b(this, md5), c(this, fn), d(this, ini), e(this, extract);
         Out o(this, out);
-        extract_local_(a.s, b.s, c.s, d.s, e.s, &o.s);
+        x_.FindAndExtractFromLocalFile(a.s, b.s, c.s, d.s, e.s, &o.s);
     }
     void FindFromArc(const std::string& id, const std::string& fn, const std::string& ext,
                      const std::string& ini, std::string& arc, std::string& fbd,
                      std::string& book) override {
         In a(this, id), b(this, fn), c(this, ext), d(this, ini);
         Out o1(this, arc), o2(this, fbd), o3(this, book);
-        find_arc_(a.s, b.s, c.s, d.s, 0, 0, &o1.s, &o2.s, &o3.s);
+        x_.FindFromArc(a.s, b.s, c.s, d.s, 0, 0, &o1.s, &o2.s, &o3.s);
     }
     void FindAndExtractFromArc(const std::string& id, const std::string& extract,
                                const std::string& fn, const std::string& ext,
                                const std::string& ini, std::string& out) override {
         In a(this, id), b(this, extract), c(this, fn), d(this, ext), e(this, ""), f(this, ini);
         Out o(this, out);
-        extract_arc_(a.s, b.s, c.s, d.s, e.s, f.s, 0, 0, &o.s);
+        x_.FindAndExtractFromArc(a.s, b.s, c.s, d.s, e.s, f.s, 0, 0, &o.s);
     }
     void GetBookUrl(const std::string& id, const std::string& ini, std::string& err,
                     std::string& url) override {
         In a(this, id), b(this, ini);
         Out o1(this, err), o2(this, url);
-        book_url_(a.s, b.s, &o1.s, &o2.s);
+        x_.GetBookUrl(a.s, b.s, &o1.s, &o2.s);
     }
     void GetBookPageUrl(const std::string& id, const std::string& ini, std::string& url) override {
         In a(this, id), b(this, ini);
         Out o(this, url);
-        page_url_(a.s, b.s, &o.s);
+        x_.GetBookPageUrl(a.s, b.s, &o.s);
     }
-    void BreakGetBookUrl() override { break_url_(); }
+    void BreakGetBookUrl() override { x_.BreakGetBookUrl(); }
 
   private:
     // An input string the host allocates, passes and frees after the call.
@@ -157,21 +152,7 @@ class PosixPlugApi : public PlugApi {
     Bstr (*alloc_len_)(const char16_t*, uint32_t) = nullptr;
     void (*free_)(Bstr) = nullptr;
     uint32_t (*len_)(const char16_t*) = nullptr;
-    const char16_t* (*type_)() = nullptr;
-    const char16_t* (*name_)() = nullptr;
-    U8 (*online_)() = nullptr;
-    U8 (*setup_)(WindowHandle, WindowHandle, Bstr, Bstr) = nullptr;
-    U8 (*import_)(WindowHandle, WindowHandle, Bstr, Bstr, Bstr, U8) = nullptr;
-    U8 (*actual_)(WindowHandle, WindowHandle, Bstr, Bstr, Bstr) = nullptr;
-    U8 (*backup_)(WindowHandle, WindowHandle, Bstr, Bstr, Bstr) = nullptr;
-    U8 (*restore_)(WindowHandle, WindowHandle, Bstr, Bstr, Bstr) = nullptr;
-    void (*find_local_)(Bstr, Bstr, Bstr, Bstr, Bstr*, Bstr*, Bstr*) = nullptr;
-    void (*extract_local_)(Bstr, Bstr, Bstr, Bstr, Bstr, Bstr*) = nullptr;
-    void (*find_arc_)(Bstr, Bstr, Bstr, Bstr, uint32_t, uint32_t, Bstr*, Bstr*, Bstr*) = nullptr;
-    void (*extract_arc_)(Bstr, Bstr, Bstr, Bstr, Bstr, Bstr, uint32_t, uint32_t, Bstr*) = nullptr;
-    void (*book_url_)(Bstr, Bstr, Bstr*, Bstr*) = nullptr;
-    void (*page_url_)(Bstr, Bstr, Bstr*) = nullptr;
-    void (*break_url_)() = nullptr;
+    ExportPointers x_;
 };
 
 }  // namespace
@@ -184,13 +165,7 @@ std::unique_ptr<PlugApi> PlugApi::Load(const std::string& path, std::string& err
         error = "cannot load the plug-in " + path + ": " + dlerror();
         return nullptr;
     }
-    auto api = std::make_unique<PosixPlugApi>(h);
-    std::string missing;
-    if (!api->Resolve(missing)) {
-        error = "the plug-in " + path + " lacks the export(s): " + missing;
-        return nullptr;
-    }
-    return api;
+    return Resolved(std::make_unique<PosixPlugApi>(h), path, error);
 }
 
 }  // namespace plughost

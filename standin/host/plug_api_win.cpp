@@ -5,17 +5,20 @@
 // oleauto.h needs windows.h first.
 #include <oleauto.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "plug/exports/export_list.h"
 #include "standin/host/plug_api.h"
 #include "standin/host/register_call_win.h"
 
 namespace plughost {
 namespace {
 
+namespace abi = plug::exports::abi;
 using standin::win32::RegisterCall;
 
 uint32_t U(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -57,50 +60,43 @@ class WinPlugApi : public PlugApi {
     explicit WinPlugApi(HMODULE h) : module_(h) {}
     ~WinPlugApi() override { FreeLibrary(module_); }
 
-    bool Resolve(std::string& missing) {
-        static const char* const names[kCount] = {
-            "PluginType",        "PluginName",
-            "PluginOnline",      "PluginSetup",
-            "PluginImportBase",  "PluginActual",
-            "PluginBackUpData",  "PluginRestoreData",
-            "FindFromLocalFile", "FindAndExtractFromLocalFile",
-            "FindFromArc",       "FindAndExtractFromArc",
-            "GetBookUrl",        "GetBookPageUrl",
-            "BreakGetBookUrl"};
+    bool Resolve(std::string& missing) override {
+        static_assert(std::size(abi::kExportNames) == kCount);
         for (int i = 0; i < kCount; ++i) {
-            names_[i] = names[i];
-            fn_[i] = reinterpret_cast<const void*>(GetProcAddress(module_, names[i]));
-            if (!fn_[i]) missing += missing.empty() ? names[i] : std::string(", ") + names[i];
+            const char* name = abi::kExportNames[i];
+            fn_[i] = reinterpret_cast<const void*>(GetProcAddress(module_, name));
+            if (!fn_[i]) NoteMissing(missing, name);
         }
         return missing.empty();
     }
 
-    std::string PluginType() override { return Constant(Call(kType, {})); }
-    std::string PluginName() override { return Constant(Call(kName, {})); }
-    bool PluginOnline() override { return Call(kOnline, {}) & 0xFF; }
+    std::string PluginType() override { return Constant(Call(kPluginType, {})); }
+    std::string PluginName() override { return Constant(Call(kPluginName, {})); }
+    bool PluginOnline() override { return Call(kPluginOnline, {}) & 0xFF; }
 
     bool PluginSetup(WindowHandle app, WindowHandle wnd, const std::string& base,
                      const std::string& ini) override {
         In b(base), i(ini);
-        return Call(kSetup, {U32(app), U32(wnd), b.v(), i.v()}) & 0xFF;
+        return Call(kPluginSetup, {U32(app), U32(wnd), b.v(), i.v()}) & 0xFF;
     }
     bool PluginImportBase(WindowHandle app, WindowHandle wnd, const std::string& base,
                           const std::string& ini, bool auto_run) override {
         In b(base), i(ini), unused("");
-        return Call(kImport, {U32(app), U32(wnd), b.v(), i.v(), unused.v(), auto_run ? 1u : 0u}) &
+        return Call(kPluginImportBase,
+                    {U32(app), U32(wnd), b.v(), i.v(), unused.v(), auto_run ? 1u : 0u}) &
                0xFF;
     }
     bool PluginActual(WindowHandle app, WindowHandle wnd, const std::string& base,
                       const std::string& ini) override {
-        return Dialog(kActual, app, wnd, base, ini);
+        return Dialog(kPluginActual, app, wnd, base, ini);
     }
     bool PluginBackUpData(WindowHandle app, WindowHandle wnd, const std::string& base,
                           const std::string& ini) override {
-        return Dialog(kBackup, app, wnd, base, ini);
+        return Dialog(kPluginBackUpData, app, wnd, base, ini);
     }
     bool PluginRestoreData(WindowHandle app, WindowHandle wnd, const std::string& base,
                            const std::string& ini) override {
-        return Dialog(kRestore, app, wnd, base, ini);
+        return Dialog(kPluginRestoreData, app, wnd, base, ini);
     }
 
     void FindFromLocalFile(const std::string& id, const std::string& md5, const std::string& fn,
@@ -108,68 +104,62 @@ class WinPlugApi : public PlugApi {
                            std::string& book) override {
         In a(id), b(md5), c(fn), d(ini);
         Out o1(arc), o2(fbd), o3(book);
-        Call(kFindLocal, {a.v(), b.v(), c.v(), d.v(), o1.addr(), o2.addr(), o3.addr()});
+        Call(kFindFromLocalFile, {a.v(), b.v(), c.v(), d.v(), o1.addr(), o2.addr(), o3.addr()});
     }
     void FindAndExtractFromLocalFile(const std::string& id, const std::string& md5,
                                      const std::string& fn, const std::string& ini,
                                      const std::string& extract, std::string& out) override {
         In a(id), b(md5), c(fn), d(ini), e(extract);
         Out o(out);
-        Call(kExtractLocal, {a.v(), b.v(), c.v(), d.v(), e.v(), o.addr()});
+        Call(kFindAndExtractFromLocalFile, {a.v(), b.v(), c.v(), d.v(), e.v(), o.addr()});
     }
     void FindFromArc(const std::string& id, const std::string& fn, const std::string& ext,
                      const std::string& ini, std::string& arc, std::string& fbd,
                      std::string& book) override {
         In a(id), b(fn), c(ext), d(ini);
         Out o1(arc), o2(fbd), o3(book);
-        Call(kFindArc, {a.v(), b.v(), c.v(), d.v(), 0, 0, o1.addr(), o2.addr(), o3.addr()});
+        Call(kFindFromArc, {a.v(), b.v(), c.v(), d.v(), 0, 0, o1.addr(), o2.addr(), o3.addr()});
     }
     void FindAndExtractFromArc(const std::string& id, const std::string& extract,
                                const std::string& fn, const std::string& ext,
                                const std::string& ini, std::string& out) override {
         In a(id), b(extract), c(fn), d(ext), e(""), f(ini);
         Out o(out);
-        Call(kExtractArc, {a.v(), b.v(), c.v(), d.v(), e.v(), f.v(), 0, 0, o.addr()});
+        Call(kFindAndExtractFromArc, {a.v(), b.v(), c.v(), d.v(), e.v(), f.v(), 0, 0, o.addr()});
     }
     void GetBookUrl(const std::string& id, const std::string& ini, std::string& err,
                     std::string& url) override {
         In a(id), b(ini);
         Out o1(err), o2(url);
-        Call(kBookUrl, {a.v(), b.v(), o1.addr(), o2.addr()});
+        Call(kGetBookUrl, {a.v(), b.v(), o1.addr(), o2.addr()});
     }
     void GetBookPageUrl(const std::string& id, const std::string& ini, std::string& url) override {
         In a(id), b(ini);
         Out o(url);
-        Call(kPageUrl, {a.v(), b.v(), o.addr()});
+        Call(kGetBookPageUrl, {a.v(), b.v(), o.addr()});
     }
-    void BreakGetBookUrl() override { Call(kBreakUrl, {}); }
+    void BreakGetBookUrl() override { Call(kBreakGetBookUrl, {}); }
 
   private:
+    // The exports, one per entry of the list, in its order (abi::kExportNames,
+    // abi::kExportArity).
     enum Export {
-        kType,
-        kName,
-        kOnline,
-        kSetup,
-        kImport,
-        kActual,
-        kBackup,
-        kRestore,
-        kFindLocal,
-        kExtractLocal,
-        kFindArc,
-        kExtractArc,
-        kBookUrl,
-        kPageUrl,
-        kBreakUrl,
-        kCount
+#define PLUG_ENUM(name, result, params) k##name,
+        PLUG_EXPORTS(PLUG_ENUM)
+#undef PLUG_ENUM
+            kCount
     };
 
     static uint32_t U32(WindowHandle h) { return static_cast<uint32_t>(h); }
 
     uint32_t Call(Export e, const std::vector<uint32_t>& args) {
+        if (args.size() != abi::kExportArity[e])
+            throw std::logic_error(std::string(abi::kExportNames[e]) + " takes " +
+                                   std::to_string(abi::kExportArity[e]) + " arguments, not " +
+                                   std::to_string(args.size()));
         auto r = RegisterCall(fn_[e], args);
         if (!r.problem.empty())
-            throw std::runtime_error(std::string(names_[e]) +
+            throw std::runtime_error(std::string(abi::kExportNames[e]) +
                                      " broke the calling convention: " + r.problem);
         return r.eax;
     }
@@ -186,7 +176,6 @@ class WinPlugApi : public PlugApi {
 
     HMODULE module_;
     const void* fn_[kCount] = {};
-    const char* names_[kCount] = {};
 };
 
 }  // namespace
@@ -199,13 +188,7 @@ std::unique_ptr<PlugApi> PlugApi::Load(const std::string& path, std::string& err
         error = "cannot load the plug-in " + path + ": error " + std::to_string(GetLastError());
         return nullptr;
     }
-    auto api = std::make_unique<WinPlugApi>(h);
-    std::string missing;
-    if (!api->Resolve(missing)) {
-        error = "the plug-in " + path + " lacks the export(s): " + missing;
-        return nullptr;
-    }
-    return api;
+    return Resolved(std::make_unique<WinPlugApi>(h), path, error);
 }
 
 }  // namespace plughost

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <sstream>
 
+#include "plug/exports/export_list.h"
 #include "standin/host/plug_api.h"
 
 namespace {
@@ -45,6 +48,19 @@ TEST(Exports, IdentityAnswersTheSameConstantsBeforeAnythingElse) {
     EXPECT_EQ(std::u16string(name()), u"Flibusta");
     EXPECT_EQ(online(), 1);
     dlclose(h);
+}
+
+TEST(Exports, TheLibraryExportsTheListedNamesAndTheStringAllocatorOnly) {
+    int status = 0;
+    std::istringstream symbols(RunCommand(
+        "nm -D --defined-only --format=just-symbols " + BinDir() + "libplug.so", &status));
+    ASSERT_EQ(status, 0);
+    std::set<std::string> exported, expected(std::begin(plug::exports::abi::kExportNames),
+                                             std::end(plug::exports::abi::kExportNames));
+    for (std::string name; std::getline(symbols, name);) exported.insert(name);
+    expected.insert({"SysAllocStringLen", "SysAllocString", "SysFreeString", "SysStringLen",
+                     "SysStringByteLen"});
+    EXPECT_EQ(exported, expected);
 }
 
 TEST(Exports, EveryExportTakesItsArgumentsAndReplacesHeldOutputs) {

@@ -28,8 +28,8 @@ std::string Expected() {
 // The small table of the expected file: a chain in order, a self map, a plain pair.
 constexpr const char* kSourceTable =
     "create table libavtoraliase (AliaseId int not null auto_increment primary key,"
-    " bad_ids_ int not null default 0, good_ids_ int not null default 0) engine=MyISAM;"
-    "insert into libavtoraliase (bad_ids_, good_ids_) values (10,20),(20,30),(30,40),(5,5),(7,8);";
+    " BadId int not null default 0, GoodId int not null default 0) engine=MyISAM;"
+    "insert into libavtoraliase (BadId, GoodId) values (10,20),(20,30),(30,40),(5,5),(7,8);";
 
 // Runs the test in a fresh current folder, where the tool writes "111.sql".
 class InTempFolder {
@@ -115,8 +115,8 @@ TEST_F(AliasDumpTool, EmptyTableGivesAFileThatLoads) {
     TestDb db;
     db.Exec(
         "create table libavtoraliase (AliaseId int not null auto_increment primary key,"
-        " bad_ids_ int not null default 0, good_ids_ int not null default 0);"
-        "insert into libavtoraliase (bad_ids_, good_ids_) values (3,3);");
+        " BadId int not null default 0, GoodId int not null default 0);"
+        "insert into libavtoraliase (BadId, GoodId) values (3,3);");
     auto form = ui::MakeForm<AliasDumpWindow>(db.settings());
     Click(*form);
     EXPECT_EQ(form->memo.lines().at(1), "Проходов: 2 - Замен:1");

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "plug/catalogue/sql_escape.h"
 #include "plug/alias/dump.h"
+#include "plug/catalogue/sql_escape.h"
 
 namespace plug::alias {
 

@@ -1,9 +1,8 @@
 // The alias dump file's bytes, its writers, and the rename steps around it.
-#include "plug/alias/dump.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
+#include "plug/alias/dump.h"
 #include "plug/misc/utils.h"
 #include "tests/support/temp_dir.h"
 

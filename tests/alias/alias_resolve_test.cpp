@@ -1,7 +1,5 @@
 // The indexed resolution against the position-by-position scan: the same
 // lists (kept and dropped entries, positions), the same counters.
-#include "plug/alias/resolve.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "plug/alias/resolve.h"
 #include "tests/alias/alias_reference.h"
 
 namespace {

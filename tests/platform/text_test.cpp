@@ -29,11 +29,11 @@ TEST(Text, WellFormedUtf8) {
         {"\xEF\xBF\xBD is a real replacement character", true},
         {"\xF0\x9F\x93\x9A", true},
         {"\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xC0\xB0.fb2", false},  // over-long C0 B0
-        {"\xE0\x80\xAF", false},                                   // over-long slash
-        {"\xED\xA0\x80", false},                                   // a surrogate
+        {"\xE0\x80\xAF", false},                                  // over-long slash
+        {"\xED\xA0\x80", false},                                  // a surrogate
         {"\xF4\x90\x80\x80", false},                              // past U+10FFFF
-        {"\xD0", false},                                             // cut short
-        {"\x9A", false},                                             // a stray continuation
+        {"\xD0", false},                                          // cut short
+        {"\x9A", false},                                          // a stray continuation
         {"\xC1\xF0", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.well_formed) << c.bytes;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "plug/catalogue/sql_lexer.h"
 #include "plug/misc/utils.h"
 
 namespace plug::catalogue {
@@ -36,19 +37,6 @@ namespace {
 constexpr size_t kChunk = 1 << 20;      // bytes read at a time
 constexpr size_t kMaxLookahead = 4096;  // longest DELIMITER line we accept
 constexpr size_t kErrorTextBytes = StatementReader::kErrorTextBytes;
-
-bool IsBlank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool EqualsNoCase(const char* p, std::string_view word) {
-    for (size_t i = 0; i < word.size(); ++i) {
-        char c = p[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -156,7 +144,8 @@ class StatementReader::Impl {
     void SetDelimiter(std::string d) {
         delim_ = std::move(d);
         special_.fill(false);
-        for (unsigned char c : std::string_view("'\"`#-/*")) special_[c] = true;
+        for (unsigned char c : sql::kOpenerStarts) special_[c] = true;
+        special_['*'] = true;  // the end of a conditional comment
         special_[static_cast<unsigned char>(delim_[0])] = true;
     }
 
@@ -180,7 +169,7 @@ class StatementReader::Impl {
     void ScanBetween() {
         while (pos_ < end_) {
             unsigned char c = buf_[pos_];
-            if (IsBlank(c)) {
+            if (sql::IsBlank(c)) {
                 ++pos_;
                 continue;
             }
@@ -208,60 +197,34 @@ class StatementReader::Impl {
 
     // A line "DELIMITER xyz" between statements.
     bool TryDelimiterCommand() {
-        constexpr std::string_view kWord = "delimiter";
-        if (Need(kWord.size() + 1) < kWord.size() + 1) return false;
-        const char* p = buf_.data() + pos_;
-        if (!EqualsNoCase(p, kWord) || !IsBlank(static_cast<unsigned char>(p[kWord.size()])))
+        if (!sql::StartsDelimiterCommand(buf_.data() + pos_, Need(sql::kDelimiterWordBytes)))
             return false;
         Need(kMaxLookahead);
-        const char* b = buf_.data() + pos_;
-        const char* e = buf_.data() + end_;
-        const char* nl = static_cast<const char*>(std::memchr(b, '\n', e - b));
-        const char* line_end = nl ? nl : e;
-        const char* q = b + kWord.size();
-        while (q < line_end && IsBlank(static_cast<unsigned char>(*q))) ++q;
-        const char* r = q;
-        while (r < line_end && !IsBlank(static_cast<unsigned char>(*r))) ++r;
-        if (r == q) return false;  // no delimiter given: let the server judge the line
-        SetDelimiter(std::string(q, r));
-        pos_ = (nl ? nl + 1 : e) - buf_.data();
+        const auto cmd = sql::ReadDelimiterCommand(buf_.data() + pos_, buf_.data() + end_);
+        if (cmd.delimiter.empty()) return false;  // let the server judge the line
+        SetDelimiter(std::string(cmd.delimiter));
+        pos_ = cmd.next - buf_.data();
         return true;
     }
 
+    // What opens at pos_.
+    sql::Opening OpenerHere() { return sql::OpenerAt(buf_.data() + pos_, Need(sql::kOpenerBytes)); }
+
     // A comment starting at pos_: enters its state. Conditional comments are not
     // comments here.
-    bool TryComment() {
-        char c = buf_[pos_];
-        if (c == '#') {
+    bool TryComment() { return EnterComment(OpenerHere()); }
+
+    bool EnterComment(sql::Opening o) {
+        if (o.what == sql::Opener::kLineComment) {
             state_ = State::kLineComment;
-            comment_at_ = pos_;
-            ++pos_;
-            return true;
-        }
-        if (c == '-') {
-            size_t n = Need(3);
-            if (n >= 2 && buf_[pos_ + 1] == '-' &&
-                (n == 2 || static_cast<unsigned char>(buf_[pos_ + 2]) <= ' ')) {
-                state_ = State::kLineComment;
-                comment_at_ = pos_;
-                pos_ += 2;
-                return true;
-            }
+        } else if (o.what == sql::Opener::kBlockComment) {
+            OpenConstruct(State::kBlockComment, 0);
+        } else {
             return false;
         }
-        if (c == '/') {
-            size_t n = Need(4);
-            if (n >= 2 && buf_[pos_ + 1] == '*') {
-                bool conditional = (n >= 3 && buf_[pos_ + 2] == '!') ||
-                                   (n >= 4 && buf_[pos_ + 2] == 'M' && buf_[pos_ + 3] == '!');
-                if (conditional) return false;
-                OpenConstruct(State::kBlockComment, 0);
-                comment_at_ = pos_;
-                pos_ += 2;
-                return true;
-            }
-        }
-        return false;
+        comment_at_ = pos_;
+        pos_ += o.length;
+        return true;
     }
 
     void BeginStatement() {
@@ -293,40 +256,35 @@ class StatementReader::Impl {
                 }
                 b = reinterpret_cast<const unsigned char*>(buf_.data());
             }
-            switch (c) {
-                case '\'':
-                case '"':
-                case '`':
-                    OpenConstruct(State::kQuote, c);
+            if (c == '*') {
+                if (in_conditional_ && sql::ClosesConditional(buf_.data() + pos_, Need(2))) {
+                    in_conditional_ = false;
+                    pos_ += 2;
+                } else {
                     ++pos_;
-                    return;
-                case '*':
-                    if (in_conditional_ && Need(2) >= 2 && buf_[pos_ + 1] == '/') {
-                        in_conditional_ = false;
-                        pos_ += 2;
-                    } else {
+                }
+            } else {
+                // Also the first byte of a longer delimiter, not followed by the rest.
+                const sql::Opening o = OpenerHere();
+                switch (o.what) {
+                    case sql::Opener::kQuote:
+                        OpenConstruct(State::kQuote, c);
                         ++pos_;
-                    }
-                    break;
-                case '/':
-                    if (Need(4) >= 3 && buf_[pos_ + 1] == '*' &&
-                        (buf_[pos_ + 2] == '!' ||
-                         (buf_[pos_ + 2] == 'M' && end_ - pos_ >= 4 && buf_[pos_ + 3] == '!'))) {
-                        OpenConditional();
-                        pos_ += 3;
+                        ScanQuote();  // most close in the buffer: the statement goes on
+                        if (state_ != State::kNormal) return;
                         break;
-                    }
-                    if (TryComment()) return;
-                    ++pos_;
-                    break;
-                case '#':
-                case '-':
-                    if (TryComment()) return;
-                    ++pos_;
-                    break;
-                default:  // the first byte of a longer delimiter, not followed by the rest
-                    ++pos_;
-                    break;
+                    case sql::Opener::kConditional:
+                        OpenConditional();
+                        pos_ += 3;  // "/*!", or "/*M" with its "!" as an ordinary byte
+                        break;
+                    case sql::Opener::kLineComment:
+                    case sql::Opener::kBlockComment:
+                        EnterComment(o);
+                        return;
+                    case sql::Opener::kNone:
+                        ++pos_;
+                        break;
+                }
             }
             b = reinterpret_cast<const unsigned char*>(buf_.data());
         }
@@ -347,54 +305,49 @@ class StatementReader::Impl {
                                                : "string";
     }
 
+    // The scans below stop short of their closing bytes where the buffer ends
+    // before the byte that decides: they read on and scan again.
+
     void ScanQuote() {
-        const char* b = buf_.data();
-        const bool escapes = backslash_escapes_ && quote_ != '`';
-        while (pos_ < end_) {
-            char c = b[pos_];
-            if (c == quote_) {
-                ++pos_;
+        for (;;) {
+            const sql::Scan s =
+                sql::ScanQuoted(buf_.data() + pos_, buf_.data() + end_, quote_, backslash_escapes_);
+            pos_ = s.p - buf_.data();
+            if (s.closed) {
                 state_ = State::kNormal;
                 return;
             }
-            if (c == '\\' && escapes) {
-                if (Need(2) < 2) {
-                    pos_ = end_;
-                    return;
-                }
-                b = buf_.data();
-                pos_ += 2;
-                continue;
+            if (pos_ == end_) return;
+            if (Need(2) < 2) {  // a backslash, the script's last byte
+                pos_ = end_;
+                return;
             }
-            ++pos_;
+            pos_ += 2;
         }
     }
 
     void ScanBlockComment() {
-        while (pos_ < end_) {
-            const void* star = std::memchr(buf_.data() + pos_, '*', end_ - pos_);
-            if (!star) {
-                pos_ = end_;
-                return;
-            }
-            pos_ = static_cast<const char*>(star) - buf_.data();
-            if (Need(2) >= 2 && buf_[pos_ + 1] == '/') {
-                pos_ += 2;
+        for (;;) {
+            const sql::Scan s = sql::ScanBlockComment(buf_.data() + pos_, buf_.data() + end_);
+            pos_ = s.p - buf_.data();
+            if (s.closed) {
                 state_ = State::kNormal;
                 EndCapture(pos_);
                 return;
             }
-            ++pos_;
+            if (pos_ == end_) return;
+            if (Need(2) < 2) {  // a "*", the script's last byte
+                pos_ = end_;
+                return;
+            }
         }
     }
 
     void ScanLineComment() {
-        const void* nl = std::memchr(buf_.data() + pos_, '\n', end_ - pos_);
-        if (!nl) {
-            pos_ = end_;
-            return;
-        }
-        pos_ = static_cast<const char*>(nl) - buf_.data() + 1;
+        const sql::Scan s = sql::ScanLineComment(buf_.data() + pos_, buf_.data() + end_);
+        pos_ = s.p - buf_.data();
+        if (!s.closed) return;
+        ++pos_;
         state_ = State::kNormal;
         EndCapture(pos_ - 1);
     }
@@ -506,7 +459,7 @@ class StatementReader::Impl {
     State state_ = State::kNormal;
     char quote_ = 0;
     Position open_pos_{};
-    std::string open_what_;
+    const char* open_what_ = "";
     bool in_conditional_ = false;
 
     bool in_statement_ = false;

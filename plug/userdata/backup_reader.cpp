@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/text.h"
+#include "plug/catalogue/sql_lexer.h"
 #include "plug/misc/utils.h"
 #include "plug/userdata/backup_format.h"
 
@@ -13,9 +14,8 @@ namespace plug::userdata {
 
 namespace {
 
-bool IsBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+namespace sql = catalogue::sql;
+
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsWordStart(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c == '@' ||
@@ -23,7 +23,8 @@ bool IsWordStart(int c) {
 }
 bool IsWordByte(int c) { return IsWordStart(c) || IsDigit(c); }
 
-// ---- the tokens of one statement, as the server splits them
+// ---- the tokens of one statement, as the server splits them (quotes and
+// comments by the rules the statement was split by)
 
 enum class Tok { kEnd, kWord, kIdent, kString, kDqString, kNumber, kPunct, kCondOpen, kCondClose };
 
@@ -57,18 +58,18 @@ class Lexer {
         if (p_ >= s_.size()) return t;
         const size_t start = p_;
         const int c = At(p_);
-        if (c == '/' && At(p_ + 1) == '*' &&
-            (At(p_ + 2) == '!' || (At(p_ + 2) == 'M' && At(p_ + 3) == '!'))) {
+        const sql::Opening open = OpeningHere();
+        if (open.what == sql::Opener::kConditional) {
             if (in_cond_) throw BadStatement("a conditional comment inside another");
-            p_ += At(p_ + 2) == '!' ? 3 : 4;
+            p_ += open.length;
             while (IsDigit(At(p_))) ++p_;
             in_cond_ = true;
             t.kind = Tok::kCondOpen;
-        } else if (c == '*' && At(p_ + 1) == '/' && in_cond_) {
+        } else if (in_cond_ && sql::ClosesConditional(s_.data() + p_, s_.size() - p_)) {
             p_ += 2;
             in_cond_ = false;
             t.kind = Tok::kCondClose;
-        } else if (c == '\'' || c == '"' || c == '`') {
+        } else if (open.what == sql::Opener::kQuote) {
             Quoted(static_cast<char>(c));
             t.kind = c == '`' ? Tok::kIdent : c == '"' ? Tok::kDqString : Tok::kString;
         } else if (IsDigit(c)) {
@@ -102,17 +103,20 @@ class Lexer {
 
   private:
     int At(size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : -1; }
+    const char* Ptr(size_t i) const { return s_.data() + i; }
+    const char* End() const { return s_.data() + s_.size(); }
+    sql::Opening OpeningHere() const { return sql::OpenerAt(Ptr(p_), s_.size() - p_); }
 
     void SkipBlanks() {
         for (;;) {
-            while (IsBlank(At(p_))) ++p_;
-            if (At(p_) == '#' || (At(p_) == '-' && At(p_ + 1) == '-' && (At(p_ + 2) <= ' '))) {
-                while (p_ < s_.size() && s_[p_] != '\n') ++p_;
-            } else if (At(p_) == '/' && At(p_ + 1) == '*' && At(p_ + 2) != '!' &&
-                       !(At(p_ + 2) == 'M' && At(p_ + 3) == '!')) {
-                size_t e = s_.find("*/", p_ + 2);
-                if (e == std::string_view::npos) throw BadStatement("an unterminated comment");
-                p_ = e + 2;
+            while (sql::IsBlank(At(p_))) ++p_;
+            const sql::Opening open = OpeningHere();
+            if (open.what == sql::Opener::kLineComment) {
+                p_ = sql::ScanLineComment(Ptr(p_), End()).p - s_.data();
+            } else if (open.what == sql::Opener::kBlockComment) {
+                const sql::Scan e = sql::ScanBlockComment(Ptr(p_ + open.length), End());
+                if (!e.closed) throw BadStatement("an unterminated comment");
+                p_ = e.p - s_.data();
             } else {
                 return;
             }
@@ -120,24 +124,16 @@ class Lexer {
     }
 
     // A quoted string or name from its opening quote; the escapes are those of
-    // the server's default mode, which the restore's session runs in.
+    // the server's default mode, which the restore's session runs in. A doubled
+    // quote stands for one.
     void Quoted(char q) {
         ++p_;
         for (;;) {
-            if (p_ >= s_.size()) throw BadStatement("an unterminated string");
-            char c = s_[p_];
-            if (c == '\\' && q != '`') {
-                p_ += 2;
-                continue;
-            }
+            const sql::Scan e = sql::ScanQuoted(Ptr(p_), End(), q, true);
+            if (!e.closed) throw BadStatement("an unterminated string");
+            p_ = e.p - s_.data();
+            if (At(p_) != q) return;
             ++p_;
-            if (c == q) {
-                if (At(p_) == q) {
-                    ++p_;
-                    continue;
-                }
-                return;
-            }
         }
     }
 

@@ -13,7 +13,9 @@
 //     r.CheckComplete();   // throws BadBackupFile for a file cut short
 //
 // The file is split into statements by catalogue::StatementReader, through its
-// fixed buffer: memory is bounded by the longest statement.
+// fixed buffer: memory is bounded by the longest statement. Each statement is
+// then read token by token, with the same quote and comment rules
+// (catalogue/sql_lexer.h).
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,10 +1,12 @@
-// The statement splitting, without a server.
+// The statement splitting and the lexical rules under it, without a server.
 #include "plug/catalogue/statement_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "plug/catalogue/sql_lexer.h"
 
 namespace {
 
@@ -168,6 +170,59 @@ TEST(StatementReader, DelimiterCommandsOffAndAnUndelimitedLastStatement) {
     while (auto st = r.Next()) seen.emplace_back(st->text, st->delimited);
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
                         {"DELIMITER ", true}, {"SELECT 1", true}, {"SELECT 2", false}}));
+}
+
+// The scans stop short where the byte that decides is not in the range: the
+// streaming reader reads on from there, the backup reader takes it as the end.
+TEST(SqlLexer, QuotesAndCommentsEndWhereTheServerEndsThem) {
+    struct Case {
+        const char* name;
+        std::string text;  // from just after the opening bytes
+        char quote;        // 0: a block comment
+        bool escapes;
+        long end;  // where the scan stops: past the closing bytes, or before them (negated)
+    } cases[] = {
+        {"plain", "ab'cd", '\'', true, 3},
+        {"escaped quote", "a\\'b'c", '\'', true, 5},
+        {"escaped backslash before the quote", "a\\\\'b", '\'', true, 4},
+        {"escapes off", "a\\'b'", '\'', false, 3},
+        {"no escapes in a quoted name", "a\\`b`", '`', true, 3},
+        {"doubled quote closes", "''", '\'', true, 1},
+        {"backslash as the last byte", "ab\\", '"', true, -2},
+        {"escaped quote as the last bytes", "ab\\\"", '"', true, -4},
+        {"not closed", "abc", '"', true, -3},
+        {"comment", "a*b*/c", 0, false, 5},
+        {"comment's star as the last byte", "a*", 0, false, -1},
+        {"star slash split by the star", "**/", 0, false, 3},
+    };
+    for (const auto& c : cases) {
+        const char* b = c.text.data();
+        const char* e = b + c.text.size();
+        const sql::Scan s =
+            c.quote ? sql::ScanQuoted(b, e, c.quote, c.escapes) : sql::ScanBlockComment(b, e);
+        EXPECT_EQ(s.closed ? s.p - b : -(s.p - b), c.end) << c.name;
+    }
+}
+
+TEST(SqlLexer, WhatOpensAtAPosition) {
+    using sql::Opener;
+    struct Case {
+        std::string text;
+        Opener what;
+        size_t length;
+    } cases[] = {
+        {"'", Opener::kQuote, 1},           {"#x", Opener::kLineComment, 1},
+        {"--", Opener::kLineComment, 2},    {"--\tx", Opener::kLineComment, 2},
+        {"--x", Opener::kNone, 0},          {"-", Opener::kNone, 0},
+        {"/*", Opener::kBlockComment, 2},   {"/*M", Opener::kBlockComment, 2},
+        {"/*M?", Opener::kBlockComment, 2}, {"/*!", Opener::kConditional, 3},
+        {"/*M!1", Opener::kConditional, 4}, {"/x", Opener::kNone, 0},
+    };
+    for (const auto& c : cases) {
+        const sql::Opening o = sql::OpenerAt(c.text.data(), c.text.size());
+        EXPECT_EQ(o.what, c.what) << c.text;
+        EXPECT_EQ(o.length, c.length) << c.text;
+    }
 }
 
 }  // namespace

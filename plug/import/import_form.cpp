@@ -8,12 +8,13 @@
 #include "platform/text.h"
 #include "plug/alias/dump.h"
 #include "plug/alias/prepare.h"
-#include "plug/catalogue/sql_escape.h"
-#include "plug/catalogue/statement_reader.h"
 #include "plug/config/host_config.h"
 #include "plug/config/settings.h"
+#include "plug/import/catalogue_facts.h"
 #include "plug/import/import_texts.h"
+#include "plug/import/load_plan.h"
 #include "plug/import/loader.h"
+#include "plug/import/new_books.h"
 #include "plug/misc/utils.h"
 
 namespace plug::import {
@@ -21,16 +22,6 @@ namespace plug::import {
 namespace {
 
 using Text = ImportText;
-
-// Whether the text is exactly one statement (a criterion's condition may not
-// end the statement and start another).
-bool SingleStatement(const std::string& sql) {
-    catalogue::TextSource src(sql);
-    catalogue::StatementReader reader(src);
-    int n = 0;
-    while (reader.Next()) ++n;
-    return n == 1 && !reader.fault();
-}
 
 }  // namespace
 
@@ -358,41 +349,14 @@ void ImportDialog::CloseTimerFired() {
     SetModalResult(exit_result);
 }
 
-std::string ImportDialog::Table(std::string_view name) const {
-    return catalogue::SqlTable(library_, name);
-}
-
 std::string ImportDialog::PluginFolder() const {
-    std::string plugfile;
-    {
-        platform::IniFile ini(ini_name_);
-        plugfile = settings::ReadPlugFileName(ini);
-    }
-    // The host names the plug-in relative to its plugins folder, with back-slashes.
-#ifndef _WIN32
-    for (char& c : plugfile)
-        if (c == '\\') c = '/';
-#endif
-    const std::string rel = std::string(".") + platform::kPathDelim + "plugins" +
-                            platform::kPathDelim + platform::ExtractFilePath(plugfile);
-    std::string folder = platform::FromPath(platform::ToPath(ExpandPath(rel)).lexically_normal());
-    return platform::IncludeTrailingDelim(folder);
+    platform::IniFile ini(ini_name_);
+    return import::PluginFolder(ini);
 }
 
 std::vector<std::string> ImportDialog::LoadList() const {
-    std::vector<std::string> list;
-    const std::string plugin = PluginFolder();
-    for (size_t i = 0; i < stage_->table_files.size(); ++i) {
-        const std::string& t = stage_->table_files[i];
-        if (!IsPlainFileName(t)) throw FileIoError(texts_[Text::kBadTableName] + " " + t);
-        list.push_back((stage_->packed_files[i].empty() ? plugin : stage_->sql_folder) + t);
-    }
-    return list;
-}
-
-int64_t ImportDialog::CountBooks() {
-    auto q = db_->Open("select count(bookid) as cnt from " + Table("svbook") + " where filesize>0");
-    return q.Next() ? q.Int("cnt") : 0;
+    return import::LoadList(
+        {stage_->sql_folder, PluginFolder(), stage_->table_files, stage_->packed_files}, texts_);
 }
 
 bool ImportDialog::LoadOnWorker(const std::string& path, bool patch) {
@@ -433,11 +397,7 @@ bool ImportDialog::LoadAliases(const std::string& path) {
 bool ImportDialog::LoadCatalogue() {
     load_failed = false;
     start_button_->SetEnabled(false);
-    try {
-        books_before = static_cast<int32_t>(CountBooks());
-    } catch (const catalogue::DbError&) {
-        books_before = 0;
-    }
+    books_before = static_cast<int32_t>(CountBooksOrZero(*db_, library_));
     ShowUnpackBar(true);
     try {
         const std::vector<std::string> list = LoadList();
@@ -463,10 +423,7 @@ bool ImportDialog::LoadCatalogue() {
         total_bar_->SetPosition(100);
         file_bar_->SetPosition(100);
         AddLog(texts_[Text::kLoadDone]);
-        {
-            auto q = db_->Open("select max(bookid) as cnt from " + Table("svbook"));
-            last_id = q.Next() ? q.Str("cnt") : "";
-        }
+        last_id = LastBookId(*db_, library_);
         if (last_id != previous_last_id && !last_id.empty()) {
             platform::IniFile ini(ini_name_);
             settings::WriteNewsBookIds(ini, last_id, previous_last_id);
@@ -478,34 +435,15 @@ bool ImportDialog::LoadCatalogue() {
         load_failed = true;
         return false;
     }
-    books_after = static_cast<int32_t>(CountBooks());
+    books_after = static_cast<int32_t>(CountBooks(*db_, library_));
     return true;
 }
 
 void ImportDialog::ReadCatalogueDate() {
     catalogue_date_label_->SetCaption(texts_[Text::kAskingLastArrival]);
     ProcessMessages();
-    bool has_book = false;
-    try {
-        for (const auto& t : db_->Tables(library_))
-            if (platform::ToLower(t) == "svbook") has_book = true;
-    } catch (const catalogue::DbError&) {
-    }
-    previous_last_id = "0";
-    std::string date;
-    if (has_book) {
-        try {
-            auto q = db_->Open("select max(date_in) as cnt from " + Table("svbook"));
-            if (q.Next()) date = q.Str("cnt");
-        } catch (const catalogue::DbError&) {
-        }
-        try {
-            auto q = db_->Open("select max(bookid) as cnt from " + Table("svbook"));
-            if (q.Next()) previous_last_id = platform::Trim(q.Str("cnt"));
-            if (previous_last_id.empty()) previous_last_id = "0";
-        } catch (const catalogue::DbError&) {
-        }
-    }
+    const CatalogueFacts facts = ReadCatalogueFacts(*db_, library_, ini_name_);
+    const std::string& date = facts.newest_date;
     if (!date.empty()) {
         previous_date = ShowServerDate(date);
         catalogue_date_label_->SetCaption(texts_[Text::kLastArrival] + ": " + previous_date);
@@ -513,57 +451,24 @@ void ImportDialog::ReadCatalogueDate() {
         catalogue_date_label_->SetCaption(texts_[Text::kNoLastArrival]);
         previous_date = texts_[Text::kDateUnknown];
     }
-    if (previous_last_id == "0") {
-        platform::IniFile ini(ini_name_);
-        previous_last_id = settings::ReadNewsPrevBookId(ini);
-    }
+    previous_last_id = facts.previous_last_id;
 }
 
 void ImportDialog::SelectNewBooks(int64_t lastid) {
     new_books = 0;
-    struct Criterion {
-        std::string critid, critname, critsql;
-    };
-    std::vector<Criterion> criteria;
-    {
-        auto q = db_->Open("select * from " + Table("svnewsname"));
-        while (q.Next()) criteria.push_back({q.Str("critid"), q.Str("critname"), q.Str("critsql")});
-    }
-    if (!criteria.empty()) AddLog(texts_[Text::kSelectingNewBooks]);
-    const std::string last = catalogue::SqlInt(lastid);
-    for (const auto& c : criteria) {
-        Line(texts_[Text::kCriterion] + "  " + c.critname + " ...");
-        uint64_t rows = 0;
-        if (catalogue::IsSqlInt(c.critid)) {
-            const std::string sql =
-                "INSERT ignore INTO " + Table("svnews") + "(bookid,critid)\nSELECT bookid," +
-                catalogue::SqlInt(c.critid) + " FROM " + Table("svbook") + "\nleft join " +
-                Table("svauthor") + " using(bookid)\nleft join " + Table("svauthorname") +
-                " using(authorid)\nleft join " + Table("svgenre") + " using(bookid)\nleft join " +
-                Table("svgenrename") + " using(genreid)\nleft join " + Table("svseq") +
-                " using(bookid)\nleft join " + Table("svseqname") +
-                " using(seqid)\nWHERE svbook.bookid>" + last + " and (" + c.critsql + ")";
-            if (SingleStatement(sql)) {
-                try {
-                    rows = db_->Exec(sql);
-                } catch (const catalogue::DbError&) {
-                    // A criterion that fails is skipped; its line shows 0.
-                }
-            } else {
-                AppendLog(std::to_string(rows) + " " + texts_[Text::kRecords]);
-                AddLog(texts_[Text::kCriterionRefused] + " " + c.critname);
-                continue;
-            }
+    struct ToDialog : SelectionLog {
+        ImportDialog& f;
+        explicit ToDialog(ImportDialog& form) : f(form) {}
+        void Line(const std::string& text, bool stamp) override {
+            if (stamp)
+                f.AddLog(text);
+            else
+                f.Line(text);
         }
-        AppendLog(std::to_string(rows) + " " + texts_[Text::kRecords]);
-    }
-    try {
-        auto q = db_->Open("SELECT COUNT(DISTINCT bookid) cnt FROM " + Table("svnews") +
-                           " WHERE bookid>" + last);
-        if (q.Next()) new_books = static_cast<int32_t>(q.Int("cnt"));
-    } catch (const catalogue::DbError&) {
-        new_books = 0;
-    }
+        void Append(const std::string& text) override { f.AppendLog(text); }
+    } log(*this);
+    new_books =
+        static_cast<int32_t>(import::SelectNewBooks(*db_, library_, lastid, texts_, log).new_books);
 }
 
 void ImportDialog::ShowSummary() {

@@ -4,7 +4,10 @@
 // conversion scripts replayed on a worker thread, the alias stage between two
 // loads, the book counts) and the new-book selection with its summary; the
 // log and its file, the notifications to the host window, the automatic run.
-// Its result is OK only after a run that succeeded.
+// Its result is OK only after a run that succeeded. The work without UI lives
+// beside it: the files to load (load_plan.h), what the catalogue holds before
+// and after the load (catalogue_facts.h) and the new-book selection
+// (new_books.h); the dialog calls them and shows their results.
 //
 //   auto f = ui::MakeForm<ImportDialog>(library, ini_path);
 //   f->host_window = host_wnd;
@@ -73,13 +76,16 @@ class ImportDialog : public ui::Form, public StageView {
     void CloseTimerFired();
     void AddLog(const std::string& s) override;
     bool LoadCatalogue();
+    // Shows the newest arrival's date and keeps the previous import's highest id
+    // (catalogue_facts.h).
     void ReadCatalogueDate();
+    // The new-book selection (new_books.h), its lines in the log.
     void SelectNewBooks(int64_t lastid);
     void ShowSummary();
-    // The files LoadCatalogue loads, in order (dumps from sql_folder, our scripts from
-    // the plug-in's folder).
+    // The files LoadCatalogue loads, in order (load_plan.h: dumps from sql_folder, our
+    // scripts from the plug-in's folder).
     std::vector<std::string> LoadList() const;
-    // The folder of the plug-in's own scripts.
+    // The folder of the plug-in's own scripts (load_plan.h), from the settings file.
     std::string PluginFolder() const;
     DownloadStage& stage() { return *stage_; }
     catalogue::Connection* db() { return db_.get(); }
@@ -116,8 +122,6 @@ class ImportDialog : public ui::Form, public StageView {
     // Loads one file on the worker while this thread pumps; false when it failed.
     bool LoadOnWorker(const std::string& path, bool patch);
     bool LoadAliases(const std::string& path);
-    int64_t CountBooks();
-    std::string Table(std::string_view name) const;
 
     std::string library_, ini_name_;
     std::unique_ptr<catalogue::Connection> db_;

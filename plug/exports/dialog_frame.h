@@ -13,7 +13,7 @@ enum class DialogKind { kSetup, kImport, kActual, kBackup, kRestore };
 
 // Runs one dialog export. The application handle is given back in every case,
 // also when the dialog's creation or run raises an error (which then leaves
-// this function). Dialogs not built yet report false.
+// this function).
 bool RunDialogExport(DialogKind kind, WindowHandle app, WindowHandle call_wnd,
                      const std::string& base_name, const std::string& ini_name, bool auto_run);
 

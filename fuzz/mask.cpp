@@ -10,7 +10,7 @@
 #include "fuzz/support/sandbox.h"
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/file_mask.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/regex.h"
 
 namespace plug::actual {
 

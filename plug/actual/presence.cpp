@@ -7,7 +7,8 @@
 #include "plug/actual/names.h"
 #include "plug/locate/archive.h"
 #include "plug/locate/book_names.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/file_mask.h"
+#include "plug/misc/regex.h"
 
 namespace plug::actual {
 

@@ -13,7 +13,7 @@
 #include "plug/actual/walk.h"
 #include "plug/catalogue/sql_escape.h"
 #include "plug/locate/book_names.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/file_mask.h"
 
 namespace plug::actual {
 

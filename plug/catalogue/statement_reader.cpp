@@ -7,7 +7,7 @@
 
 #include "platform/fs.h"
 #include "plug/catalogue/sql_lexer.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/errors.h"
 
 namespace plug::catalogue {
 

@@ -2,7 +2,8 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/password.h"
+#include "plug/misc/paths.h"
 
 namespace plug::settings {
 

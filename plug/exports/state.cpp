@@ -1,7 +1,5 @@
 #include "plug/exports/state.h"
 
-#include "plug/misc/utils.h"
-
 namespace plug {
 
 std::string& LibBaseName() {

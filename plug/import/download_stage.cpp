@@ -8,7 +8,7 @@
 #include "plug/import/download.h"
 #include "plug/import/import_texts.h"
 #include "plug/import/unpack.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/paths.h"
 
 namespace plug::import {
 

@@ -15,7 +15,7 @@
 #include "plug/import/load_plan.h"
 #include "plug/import/loader.h"
 #include "plug/import/new_books.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/paths.h"
 
 namespace plug::import {
 

@@ -3,7 +3,7 @@
 #include "platform/fs.h"
 #include "plug/config/settings.h"
 #include "plug/import/download_stage.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/paths.h"
 
 namespace plug::import {
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "plug/catalogue/connection.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/errors.h"
 
 namespace plug::import {
 

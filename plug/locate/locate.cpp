@@ -11,7 +11,8 @@
 #include "plug/config/settings.h"
 #include "plug/locate/archive.h"
 #include "plug/locate/book_names.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/file_mask.h"
+#include "plug/misc/paths.h"
 
 namespace plug::locate {
 

@@ -11,7 +11,9 @@
 #include "plug/locate/archive.h"
 #include "plug/locate/book_names.h"
 #include "plug/locate/locate.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/file_mask.h"
+#include "plug/misc/paths.h"
+#include "plug/misc/regex.h"
 
 namespace plug::locate {
 

@@ -5,7 +5,7 @@
 
 #include "platform/ini.h"
 #include "plug/config/settings.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/paths.h"
 #include "plug/net/http.h"
 
 namespace plug::online {

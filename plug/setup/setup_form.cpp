@@ -4,7 +4,7 @@
 #include "platform/ini.h"
 #include "plug/config/host_config.h"
 #include "plug/config/settings.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/paths.h"
 
 namespace plug::setup {
 

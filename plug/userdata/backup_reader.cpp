@@ -7,7 +7,6 @@
 
 #include "platform/text.h"
 #include "plug/catalogue/sql_lexer.h"
-#include "plug/misc/utils.h"
 #include "plug/userdata/backup_format.h"
 
 namespace plug::userdata {

@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/sql_escape.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/errors.h"
 #include "plug/userdata/backup_reader.h"
 #include "plug/userdata/group_merge.h"
 

@@ -9,7 +9,7 @@
 #include "plug/catalogue/sql_escape.h"
 #include "plug/locate/book_names.h"
 #include "plug/locate/locate.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/file_mask.h"
 
 namespace actual_test {
 

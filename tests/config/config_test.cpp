@@ -7,7 +7,7 @@
 #include "plug/config/settings.h"
 #include "plug/config/texts.h"
 #include "plug/import/import_texts.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/password.h"
 #include "plug/setup/setup_texts.h"
 #include "plug/userdata/backup_texts.h"
 #include "tests/support/temp_dir.h"

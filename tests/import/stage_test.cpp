@@ -4,7 +4,7 @@
 
 #include "platform/fs.h"
 #include "plug/import/download_stage.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/password.h"
 #include "tests/import/gzip_fixture.h"
 #include "tests/support/site_process.h"
 #include "tests/support/temp_dir.h"

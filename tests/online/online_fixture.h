@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plug/misc/utils.h"
+#include "plug/misc/password.h"
 #include "tests/support/temp_dir.h"
 
 namespace online_test {

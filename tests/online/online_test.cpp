@@ -11,7 +11,7 @@
 #include <map>
 #include <thread>
 
-#include "plug/misc/utils.h"
+#include "plug/misc/password.h"
 #include "tests/online/online_fixture.h"
 #include "tests/support/site_process.h"
 

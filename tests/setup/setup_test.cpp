@@ -9,7 +9,7 @@
 #include "plug/exports/bodies.h"
 #include "plug/exports/dialog_frame.h"
 #include "plug/exports/state.h"
-#include "plug/misc/utils.h"
+#include "plug/misc/password.h"
 #include "plug/setup/setup_form.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "plug/misc/utils.h"
+#include "plug/misc/password.h"
 #include "standin/host/register_call_win.h"
 
 namespace {

@@ -1,11 +1,13 @@
-#include "plug/misc/utils.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "platform/fs.h"
 #include "platform/pump.h"
+#include "plug/misc/file_mask.h"
+#include "plug/misc/password.h"
+#include "plug/misc/paths.h"
+#include "plug/misc/regex.h"
 #include "tests/support/temp_dir.h"
 
 using namespace plug;

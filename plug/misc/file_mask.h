@@ -1,0 +1,44 @@
+#pragma once
+// File masks and the file search of the collection folders.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "plug/misc/errors.h"
+
+namespace plug {
+
+// File mask: "*" any run, "?" one character, "[...]" a set with ranges and a
+// leading "!" for negation; matched against a whole name without regard to case.
+class FileMask {
+  public:
+    // Throws InvalidMaskError for a "[" without its "]".
+    explicit FileMask(std::string_view mask);
+    // `name` must already be lower-cased (platform::ToLower).
+    bool MatchesLower(std::string_view lower_name) const;
+    bool MatchesLower(std::u16string_view lower_name) const;
+    bool Matches(std::string_view name) const;
+    bool MatchesEverything() const { return all_; }
+
+  private:
+    struct Token {
+        enum Kind { kChar, kAny, kStar, kSet } kind = kChar;
+        char32_t ch = 0;
+        bool negate = false;
+        std::vector<std::pair<char32_t, char32_t>> ranges;
+    };
+    std::vector<Token> tokens_;
+    bool all_ = false;
+};
+
+// Appends Folder's files whose names match Mask to `list` (see FileMask), in
+// the order the file system gives them; a sub-folder's files where it is met.
+// Pending window messages are processed once per entry. Throws InvalidMaskError.
+void FindFiles(std::string_view folder, std::string_view mask, std::vector<std::string>& list,
+               bool recursive);
+// Appends the entries of `files` whose name part matches `mask`; true when any did.
+bool MatchList(std::string_view mask, const std::vector<std::string>& files,
+               std::vector<std::string>& matches);
+
+}  // namespace plug

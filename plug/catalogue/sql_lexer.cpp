@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace plug::catalogue::sql {
 
 Scan ScanBlockComment(const char* p, const char* end) {
@@ -21,13 +23,9 @@ Scan ScanLineComment(const char* p, const char* end) {
 }
 
 bool StartsDelimiterCommand(const char* p, size_t n) {
-    if (n < kDelimiterWordBytes) return false;
-    for (size_t i = 0; i < kDelimiterWord.size(); ++i) {
-        char c = p[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kDelimiterWord[i]) return false;
-    }
-    return IsBlank(static_cast<unsigned char>(p[kDelimiterWord.size()]));
+    return n >= kDelimiterWordBytes &&
+           platform::EqualsNoCase(std::string_view(p, kDelimiterWord.size()), kDelimiterWord) &&
+           IsBlank(static_cast<unsigned char>(p[kDelimiterWord.size()]));
 }
 
 DelimiterCommand ReadDelimiterCommand(const char* p, const char* end) {

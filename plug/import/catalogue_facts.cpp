@@ -31,8 +31,7 @@ CatalogueFacts ReadCatalogueFacts(catalogue::Connection& db, const std::string& 
             // An unreadable date is an unknown one.
         }
         try {
-            auto q = db.Open("select max(bookid) as cnt from " + BookTable(library));
-            if (q.Next()) facts.previous_last_id = platform::Trim(q.Str("cnt"));
+            facts.previous_last_id = platform::Trim(LastBookId(db, library));
             if (facts.previous_last_id.empty()) facts.previous_last_id = "0";
         } catch (const catalogue::DbError&) {
             // An unreadable id falls back on the settings' as a missing one does.

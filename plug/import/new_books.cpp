@@ -52,20 +52,17 @@ NewBookSelection SelectNewBooks(catalogue::Connection& db, const std::string& li
         run.name = c.critname;
         if (catalogue::IsSqlInt(c.critid)) {
             const std::string sql = CriterionStatement(library, c.critid, c.critsql, last_id);
-            if (SingleStatement(sql)) {
+            run.refused = !SingleStatement(sql);
+            if (!run.refused) {
                 try {
                     run.rows = db.Exec(sql);
                 } catch (const catalogue::DbError&) {
                     // A criterion that fails is skipped; its line shows 0.
                 }
-            } else {
-                run.refused = true;
-                log.Append(std::to_string(run.rows) + " " + texts[Text::kRecords]);
-                log.Line(texts[Text::kCriterionRefused] + " " + c.critname, true);
-                continue;
             }
         }
         log.Append(std::to_string(run.rows) + " " + texts[Text::kRecords]);
+        if (run.refused) log.Line(texts[Text::kCriterionRefused] + " " + c.critname, true);
     }
     try {
         auto q = db.Open("SELECT COUNT(DISTINCT bookid) cnt FROM " +

@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(now.has_value(), "the target is there");
     FUZZ_CHECK(box.Tree() == (std::vector<std::string>{"lib.a.sql", "lib.a.sql.gz"}),
                "nothing is left beside the target");
-    if (!r.ok) {
+    if (!r.done()) {
         FUZZ_CHECK(*now == "the dump unpacked before", "a failed unpacking keeps the old target");
-        FUZZ_CHECK(!r.error.empty(), "a failure says why");
+        FUZZ_CHECK(!r.message.empty(), "a failure says why");
         return 0;
     }
     auto expected = Inflate(bytes);

@@ -32,14 +32,16 @@ void CancelOnEsc(ui::Form& f, int& key) {
 class FormScanReport : public ScanReport {
   public:
     explicit FormScanReport(ActualDialog& f) : f_(f) {}
-    void Log(const std::string& text, bool stamp) override { f_.AddLog(text, stamp); }
+    void Line(const std::string& text, bool stamp) override { f_.AddLog(text, stamp); }
     void ClearLog() override { f_.log_memo_->Clear(); }
     void Progress(int percent) override { f_.progress_bar_->SetPosition(percent); }
     void ShowProgress(bool on) override { f_.progress_bar_->SetVisible(on); }
     void Status(const std::string& text) override { f_.status_panel_->SetCaption(text); }
     void ListChanged(std::optional<int64_t> rows) override { f_.RefreshList(rows); }
-    void Pump() override { platform::ProcessMessages(); }
-    bool Stopped() override { return f_.cancelled; }
+    bool Cancelled() override {
+        platform::ProcessMessages();
+        return f_.cancel.Cancelled();
+    }
 
   private:
     ActualDialog& f_;
@@ -48,7 +50,7 @@ class FormScanReport : public ScanReport {
 class FormApplyReport : public ApplyReport {
   public:
     explicit FormApplyReport(ActualDialog& f) : f_(f) {}
-    void Log(const std::string& text, bool stamp) override { f_.AddLog(text, stamp); }
+    void Line(const std::string& text, bool stamp) override { f_.AddLog(text, stamp); }
     bool AskRemoveOrphans() override {
         ui::MessageBoxSpec box{std::string(kHostCaption),
                                f_.texts_[Text::kAskRemoveOrphans],
@@ -335,11 +337,11 @@ bool ActualDialog::Confirm(const std::string& deleted, const std::string& add) {
 
 void ActualDialog::ScanOrStop() {
     if (scanning) {
-        cancelled = true;
+        cancel.Cancel();
         return;
     }
     if (!Confirm(texts_[Text::kFindMissing], texts_[Text::kFindNew])) return;
-    cancelled = false;
+    cancel.Reset();
     scanning = true;
     scan_button_->SetCaption(texts_[Text::kStop]);
     close_button_->SetEnabled(false);

@@ -13,6 +13,7 @@
 #include "plug/actual/actual_texts.h"
 #include "plug/actual/scan.h"
 #include "plug/catalogue/connection.h"
+#include "plug/misc/run.h"
 
 namespace plug::actual {
 
@@ -40,8 +41,8 @@ class ActualDialog : public ui::Form {
 
     ui::Handle host_window = 0;  // the host window
     std::string replacement, multi_arc_regex;
-    bool cancelled = false, scanning = false, activated = false, add_new = true,
-         remove_missing = true;
+    run::CancelToken cancel;  // the stop command's
+    bool scanning = false, activated = false, add_new = true, remove_missing = true;
     settings::Formats formats;  // the file-name formats the scan looks for
 
     // The texts (built-in until ApplyLanguage reads the language file).

@@ -26,11 +26,11 @@ void Together(cat::Connection& db, std::initializer_list<std::string> statements
 
 }  // namespace
 
-bool ApplyActual(cat::Connection& db, const std::string& library, ApplyChoice choice,
-                 const ActualTexts& t, ApplyReport& report) {
+run::Outcome ApplyActual(cat::Connection& db, const std::string& library, ApplyChoice choice,
+                         const ActualTexts& t, ApplyReport& report) {
     auto T = [&](std::string_view table) { return cat::SqlTable(library, table); };
     const std::string marks = T("svdownloaddata"), actual = T("svactual"), books = T("svbook");
-    report.Log(t[ActualText::kApplying], true);
+    report.Line(t[ActualText::kApplying], true);
     try {
         if (choice.missing)
             Together(db, {"DELETE IGNORE FROM " + marks + " WHERE bookid IN (SELECT bookid FROM " +
@@ -47,11 +47,11 @@ bool ApplyActual(cat::Connection& db, const std::string& library, ApplyChoice ch
         q.Close();
         if (any && report.AskRemoveOrphans()) db.Exec("DELETE IGNORE FROM " + marks + orphans);
     } catch (const std::exception& e) {
-        report.Log(FailureLine(t, e.what()), true);
-        return false;
+        report.Line(FailureLine(t, e.what()), true);
+        return run::Outcome::Failed(e.what());
     }
-    report.Log(t[ActualText::kApplyDone], true);
-    return true;
+    report.Line(t[ActualText::kApplyDone], true);
+    return run::Outcome::Done();
 }
 
 }  // namespace plug::actual

@@ -8,6 +8,7 @@
 
 #include "plug/actual/scan.h"
 #include "plug/catalogue/connection.h"
+#include "plug/misc/run.h"
 
 namespace plug::actual {
 
@@ -16,16 +17,14 @@ struct ApplyChoice {
     bool added = true;    // ISADD: mark the new books
 };
 
-class ApplyReport {
+class ApplyReport : public run::Report {
   public:
-    virtual ~ApplyReport() = default;
-    virtual void Log(const std::string& text, bool stamp) = 0;
     // The question about marks of books that are not in the catalogue; true: remove them.
     virtual bool AskRemoveOrphans() = 0;
 };
 
-// True when every step succeeded (the closing line is then logged).
-bool ApplyActual(catalogue::Connection& conn, const std::string& library, ApplyChoice choice,
-                 const ActualTexts& t, ApplyReport& report);
+// Done when every step succeeded (the closing line is then logged).
+run::Outcome ApplyActual(catalogue::Connection& conn, const std::string& library,
+                         ApplyChoice choice, const ActualTexts& t, ApplyReport& report);
 
 }  // namespace plug::actual

@@ -103,8 +103,8 @@ class Scanner {
           o_(o),
           t_(t),
           r_(r),
-          walk_([this](const std::string& path) { r_.Log(Unreadable(path), false); },
-                [this] { return r_.Stopped(); }) {}
+          walk_([this](const std::string& path) { r_.Line(Unreadable(path), false); },
+                [this] { return r_.Cancelled(); }) {}
 
     ScanResult Run() {
         std::optional<int64_t> listed;  // the rows svactual has at the end, when known
@@ -121,9 +121,9 @@ class Scanner {
             listed = written_;
             if (!ended) {
                 LogCount(t_[Text::kMismatchesFound], res_.actual_rows);
-                r_.Log(t_[Text::kScanDone], true);
-                r_.Log(res_.actual_rows == 0 ? t_[Text::kNoMismatches] : t_[Text::kPressApply],
-                       false);
+                r_.Line(t_[Text::kScanDone], true);
+                r_.Line(res_.actual_rows == 0 ? t_[Text::kNoMismatches] : t_[Text::kPressApply],
+                        false);
             }
         } catch (const std::exception& e) {
             try {
@@ -131,9 +131,8 @@ class Scanner {
             } catch (const std::exception&) {
                 // The link is gone; the server rolls the transaction back itself.
             }
-            res_.outcome = ScanResult::Outcome::kFailed;
-            res_.error = e.what();
-            r_.Log(FailureLine(t_, e.what()), true);
+            res_.outcome = run::Outcome::Failed(e.what());
+            r_.Line(FailureLine(t_, e.what()), true);
         }
         r_.ListChanged(listed);
         return std::move(res_);
@@ -150,14 +149,14 @@ class Scanner {
         return q.Next() ? q.Int(size_t{0}) : 0;
     }
     void LogCount(const std::string& text, int64_t n) {
-        r_.Log(text + ": " + std::to_string(n), false);
+        r_.Line(text + ": " + std::to_string(n), false);
     }
     bool Pump(size_t i, size_t n) {
         if (n)
             r_.Progress(static_cast<int>(static_cast<int64_t>(i) * 100 / static_cast<int64_t>(n)));
-        r_.Pump();
-        if (r_.Stopped()) res_.outcome = ScanResult::Outcome::kStopped;
-        return r_.Stopped();
+        if (!r_.Cancelled()) return false;
+        res_.outcome = run::Outcome::Cancelled();
+        return true;
     }
     void WriteRows(const std::vector<MarkedBook>& rows, int status) {
         for (size_t i = 0; i < rows.size(); i += kRowsPerInsert) {
@@ -237,7 +236,7 @@ class Scanner {
 
     void MissingHalf() {
         const settings::Formats& f = o_.formats;
-        r_.Log(t_[Text::kSearchingMissing], true);
+        r_.Line(t_[Text::kSearchingMissing], true);
         res_.marks = Count("SELECT COUNT(*) FROM " + T("svdownloaddata"));
         const std::vector<MarkedBook> books = ReadBooks(
             "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid",
@@ -259,7 +258,7 @@ class Scanner {
         bool any_name_format = false;
         for (int i = 1; i <= 7; ++i) any_name_format = any_name_format || f[i];
         NameTests tests(books, f);
-        bool stopped = r_.Stopped();
+        bool stopped = r_.Cancelled();
         if (any_name_format && !stopped) {
             const auto files = walk_.Files(o_.collection_folders);
             stopped = !walk_.complete();
@@ -295,13 +294,13 @@ class Scanner {
                                  (ranges && ranges->Holds(b));
             if (!present) missing.push_back(b);
         }
-        if (stopped) res_.outcome = ScanResult::Outcome::kStopped;
+        if (stopped) res_.outcome = run::Outcome::Cancelled();
         WriteRows(missing, 1);
         res_.missing = static_cast<int64_t>(missing.size());
         r_.Progress(0);
         r_.ShowProgress(false);
         r_.ListChanged(written_);
-        r_.Log(stopped ? t_[Text::kSearchStopped] : t_[Text::kMissingSearchDone], true);
+        r_.Line(stopped ? t_[Text::kSearchStopped] : t_[Text::kMissingSearchDone], true);
         LogCount(t_[Text::kNotFound], written_);
     }
 
@@ -411,15 +410,21 @@ class Scanner {
     // and less one or two extensions; the digest; its tail. A round works out
     // only its own rules' values, so no file holds the values of every rule.
     void Identify(std::vector<int64_t>& ll, std::vector<std::string>& not_found) {
-        if (r_.Stopped()) return;
+        if (r_.Cancelled()) return;
         std::vector<std::string> folders = o_.book_locations;
         if (!o_.dlpath.empty()) folders.push_back(o_.dlpath);
         const auto files = walk_.Files(folders);
-        if (!walk_.complete()) res_.outcome = ScanResult::Outcome::kStopped;
+        if (!walk_.complete()) {
+            res_.outcome = run::Outcome::Cancelled();
+            identify_stopped_ = true;
+        }
         std::vector<const CollectionFile*> met;
         met.reserve(files.size());
-        for (size_t i = 0; i < files.size(); ++i) {
-            if ((i & 255) == 0 && Pump(i, files.size())) break;
+        for (size_t i = 0; i < files.size() && !identify_stopped_; ++i) {
+            if ((i & 255) == 0 && Pump(i, files.size())) {
+                identify_stopped_ = true;
+                break;
+            }
             const std::string_view name = files[i]->Name();
             if (name.empty() || IsMultiArc(name, o_.replacement)) continue;
             met.push_back(files[i]);
@@ -505,10 +510,10 @@ class Scanner {
 
     // False when the user's stop ended the scan here.
     bool NewHalf() {
-        r_.Log(t_[Text::kSearchingNew], true);
+        r_.Line(t_[Text::kSearchingNew], true);
         r_.Progress(0);
         r_.ShowProgress(true);
-        r_.Log(t_[Text::kScanningFolders], true);
+        r_.Line(t_[Text::kScanningFolders], true);
         std::vector<int64_t> ll;
         Identify(ll, res_.unidentified);
         res_.identified = static_cast<int64_t>(ll.size());
@@ -517,8 +522,8 @@ class Scanner {
         db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
         db_.Exec("CREATE TEMPORARY TABLE " + tmp +
                  " (`bookid` int(11) NOT NULL, PRIMARY KEY (`bookid`)) ENGINE=MEMORY");
-        r_.Log(t_[Text::kUniqueBooksFound] + ": " + std::to_string(ll.size()), true);
-        r_.Log(t_[Text::kFillingTempTable], true);
+        r_.Line(t_[Text::kUniqueBooksFound] + ": " + std::to_string(ll.size()), true);
+        r_.Line(t_[Text::kFillingTempTable], true);
         for (size_t i = 0; i < ll.size(); i += kIdsPerInsert) {
             std::string sql = "INSERT IGNORE INTO " + tmp + " VALUES ";
             for (size_t k = i; k < std::min(ll.size(), i + kIdsPerInsert); ++k)
@@ -526,21 +531,23 @@ class Scanner {
             db_.Exec(sql);
         }
         r_.Progress(0);
-        r_.Log(t_[Text::kProcessing], true);
+        r_.Line(t_[Text::kProcessing], true);
+        // Every identified book without a mark (a mark with no date is a mark too).
+        std::vector<MarkedBook> rows;
+        if (!ll.empty())
+            rows = ReadBooks("FROM " + tmp + " t JOIN " + T("svbook") + " b ON b.bookid = t.bookid",
+                             "WHERE NOT EXISTS (SELECT 1 FROM " + T("svdownloaddata") +
+                                 " d WHERE d.bookid = b.bookid)",
+                             0);
+        // Stopped while the folders were read, or now: no row is written.
+        if (identify_stopped_ || (!rows.empty() && r_.Cancelled())) {
+            res_.outcome = run::Outcome::Cancelled();
+            r_.Line(t_[Text::kScanCancelled], true);
+            r_.ListChanged(written_);
+            db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
+            return false;
+        }
         if (!ll.empty()) {
-            // Every identified book without a mark (a mark with no date is a mark too).
-            const std::vector<MarkedBook> rows =
-                ReadBooks("FROM " + tmp + " t JOIN " + T("svbook") + " b ON b.bookid = t.bookid",
-                          "WHERE NOT EXISTS (SELECT 1 FROM " + T("svdownloaddata") +
-                              " d WHERE d.bookid = b.bookid)",
-                          0);
-            if (!rows.empty() && r_.Stopped()) {
-                res_.outcome = ScanResult::Outcome::kStopped;
-                r_.Log(t_[Text::kScanCancelled], true);
-                r_.ListChanged(written_);
-                db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
-                return false;
-            }
             if (!rows.empty()) r_.Status(rows.back().file_name);
             WriteRows(rows, 2);
             res_.added = static_cast<int64_t>(rows.size());
@@ -549,12 +556,12 @@ class Scanner {
         r_.ListChanged(written_);
         LogCount(t_[Text::kNewBooksFound], res_.added);
         if (!res_.unidentified.empty()) {
-            r_.Log(t_[Text::kUnknownBooksFound] + ": " + std::to_string(res_.unidentified.size()) +
-                       ".",
-                   false);
-            for (const auto& path : res_.unidentified) r_.Log(path, false);
+            r_.Line(t_[Text::kUnknownBooksFound] + ": " + std::to_string(res_.unidentified.size()) +
+                        ".",
+                    false);
+            for (const auto& path : res_.unidentified) r_.Line(path, false);
         }
-        r_.Log(t_[Text::kNewSearchDone], true);
+        r_.Line(t_[Text::kNewSearchDone], true);
         db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
         return true;
     }
@@ -564,6 +571,7 @@ class Scanner {
     const ActualTexts& t_;
     ScanReport& r_;
     CollectionWalk walk_;
+    bool identify_stopped_ = false;  // the new half was stopped while it read the folders
     ScanResult res_;
     // Rows written to svactual since it was emptied, as the server counted them.
     int64_t written_ = 0;

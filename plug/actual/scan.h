@@ -19,6 +19,7 @@
 #include "plug/actual/actual_texts.h"
 #include "plug/catalogue/connection.h"
 #include "plug/config/settings.h"
+#include "plug/misc/run.h"
 
 namespace plug::actual {
 
@@ -38,27 +39,21 @@ struct ScanOptions {
 };
 ScanOptions ReadScanOptions(const std::string& ini_name, const std::string& library);
 
-// What the scan tells its dialog while it runs.
-class ScanReport {
+// What the scan tells its dialog while it runs, beside the log, the progress
+// and the stop command of every run.
+class ScanReport : public run::Report {
   public:
-    virtual ~ScanReport() = default;
-    virtual void Log(const std::string& text, bool stamp) = 0;
     virtual void ClearLog() {}
-    virtual void Progress(int percent) {}
     virtual void ShowProgress(bool on) {}
     virtual void Status(const std::string& text) {}
     // svactual changed: the list shows it again. `rows`: how many rows it
     // holds now, when the scan knows it (the list then need not count them).
     virtual void ListChanged(std::optional<int64_t> rows) {}
-    // Processes pending window messages; Stopped then tells whether the user asked to stop.
-    virtual void Pump() {}
-    virtual bool Stopped() { return false; }
 };
 
 struct ScanResult {
-    enum class Outcome { kDone, kStopped, kFailed } outcome = Outcome::kDone;
-    std::string error;  // kFailed: the server's or system's message
-    int64_t marks = 0;  // rows of svdownloaddata
+    run::Outcome outcome;  // kFailed: the server's or system's message
+    int64_t marks = 0;     // rows of svdownloaddata
     int64_t marks_without_book = 0;
     int64_t marked_books = 0;               // marked books that are in the catalogue
     int64_t missing = 0;                    // rows written with status 1

@@ -1,7 +1,6 @@
 #include "plug/actual/walk.h"
 
 #include "platform/fs.h"
-#include "platform/pump.h"
 #include "platform/text.h"
 
 namespace plug::actual {
@@ -27,7 +26,6 @@ void CollectionWalk::Walk(const std::string& folder, std::vector<CollectionFile>
     const bool read = platform::ListFolder(folder, [&](const platform::DirEntry& e) {
         if (!complete_) return;
         if ((++counter_ & 63) == 0) {
-            platform::ProcessMessages();
             if (stop_ && stop_()) {
                 complete_ = false;
                 return;

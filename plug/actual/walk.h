@@ -20,8 +20,8 @@ struct CollectionFile {
 class CollectionWalk {
   public:
     // `problem` receives the path of each folder or name passed over (as bytes,
-    // which need not be UTF-8); `stop` is asked between entries (true ends the
-    // walk, which is then incomplete).
+    // which need not be UTF-8); `stop` is asked every 64 entries (it gives the
+    // window its turn; true ends the walk, which is then incomplete).
     CollectionWalk(std::function<void(const std::string&)> problem, std::function<bool()> stop)
         : problem_(std::move(problem)), stop_(std::move(stop)) {}
 

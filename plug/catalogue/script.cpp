@@ -20,7 +20,7 @@ ScriptResult Run(Connection& conn, ByteSource& src, const ScriptOptions& opt) {
     reader.SetBackslashEscapes(!conn.NoBackslashEscapes());
     report(0);
     while (auto st = reader.Next()) {
-        if (opt.cancel && opt.cancel->load()) {
+        if (opt.cancel && opt.cancel->Cancelled()) {
             result.cancelled = result.stopped = true;
             return result;
         }

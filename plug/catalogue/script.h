@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "plug/misc/run.h"
+
 namespace plug::catalogue {
 
 class Connection;
@@ -36,7 +38,7 @@ struct ScriptOptions {
     // Called when the percentage of the script read changes (0..100).
     std::function<void(int percent)> progress;
     // Set from another thread to end the replay after the running statement.
-    const std::atomic<bool>* cancel = nullptr;
+    const run::CancelToken* cancel = nullptr;
 };
 
 struct ScriptResult {

@@ -27,22 +27,26 @@ bool CreateEmpty(const std::string& file) {
 
 DownloadResult Failure(const net::Outcome& o) {
     DownloadResult r;
-    r.cancelled = o.cancelled;
-    r.error = o.error.empty() ? "The download did not complete" : o.error;
+    if (o.cancelled)
+        r.kind = run::Outcome::Kind::kCancelled;
+    else
+        r.kind = run::Outcome::Kind::kFailed;
+    r.message = o.error.empty() ? "The download did not complete" : o.error;
     r.code = o.Code();
     return r;
 }
 
 DownloadResult Cancelled() {
     DownloadResult r;
-    r.cancelled = true;
-    r.error = "The transfer was cancelled";
+    r.kind = run::Outcome::Kind::kCancelled;
+    r.message = "The transfer was cancelled";
     return r;
 }
 
 DownloadResult FileError(const std::string& what, const std::string& file) {
     DownloadResult r;
-    r.error = what + " " + platform::ExtractFileName(file);
+    r.kind = run::Outcome::Kind::kFailed;
+    r.message = what + " " + platform::ExtractFileName(file);
     return r;
 }
 
@@ -190,9 +194,7 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
                 p.remaining_s = 0;
                 progress(p);
             }
-            DownloadResult r;
-            r.ok = true;
-            return r;
+            return DownloadResult{};
         }
         if (last.Permanent()) break;
     }
@@ -202,24 +204,29 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
 DateResult RequestFileDate(const std::string& url, const net::HttpOptions& http, int tries,
                            int reconnect_after_ms) {
     DateResult r;
+    r.kind = run::Outcome::Kind::kFailed;
     for (int attempt = 0; attempt < std::max(1, tries); ++attempt) {
         if (attempt > 0 && !net::PauseFor(reconnect_after_ms, http)) {
-            r.error = "The transfer was cancelled";
+            r.kind = run::Outcome::Kind::kCancelled;
+            r.message = "The transfer was cancelled";
             return r;
         }
         net::Transfer head(url);
         head.method = net::Method::kHead;
         if (!net::RunTransfers({&head}, http)) {
-            r.error = "The transfer was cancelled";
+            r.kind = run::Outcome::Kind::kCancelled;
+            r.message = "The transfer was cancelled";
             return r;
         }
         if (head.outcome.ok()) {
-            r.ok = head.outcome.filetime >= 0;
             r.modified = head.outcome.filetime;
-            if (!r.ok) r.error = "The server gave no date";
+            if (r.modified >= 0)
+                r.kind = run::Outcome::Kind::kDone;
+            else
+                r.message = "The server gave no date";
             return r;
         }
-        r.error = head.outcome.error;
+        r.message = head.outcome.error;
         if (head.outcome.Permanent()) break;
     }
     return r;

@@ -7,11 +7,12 @@
 //   o.connections = net.thread; o.tries = net.trycount; ...
 //   auto r = plug::import::DownloadFile(base + EncodePathSegment(g), tmp + g + ".dnl", o,
 //                                       [&](const plug::net::Progress& p) { ... });
-//   if (!r.ok) ... r.error, r.code (the file may be left partial: the caller removes it) ...
+//   if (!r.done()) ... r.message, r.code (the file may be left partial: the caller removes it) ...
 #include <ctime>
 #include <functional>
 #include <string>
 
+#include "plug/misc/run.h"
 #include "plug/net/http.h"
 
 namespace plug::import {
@@ -23,11 +24,10 @@ struct DownloadOptions {
     net::HttpOptions http;
 };
 
-struct DownloadResult {
-    bool ok = false;
-    bool cancelled = false;
-    std::string error;  // for the log; never holds a credential
-    long code = 0;      // the HTTP status or curl's code
+// The run's outcome (its message for the log never holds a credential) and
+// the HTTP status or curl's code.
+struct DownloadResult : run::Outcome {
+    long code = 0;
 };
 
 // Called at most four times a second, and once more at the end of a success.
@@ -44,10 +44,8 @@ inline constexpr int64_t kMinPartSize = 64 * 1024;
 DownloadResult DownloadFile(const std::string& url, const std::string& file,
                             const DownloadOptions& options, const ProgressFn& progress = {});
 
-struct DateResult {
-    bool ok = false;
-    time_t modified = -1;  // UTC seconds
-    std::string error;
+struct DateResult : run::Outcome {
+    time_t modified = -1;  // UTC seconds, when done
 };
 
 // HEAD request for the file's Last-Modified, `tries` times at most.

@@ -86,26 +86,26 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
-DownloadStage::DownloadStage(StageView& view, ImportTexts texts)
-    : view_(view), texts_(std::move(texts)) {}
+DownloadStage::DownloadStage(ImportReport& report, const run::CancelToken& cancel,
+                             ImportTexts texts)
+    : report_(report), cancel_(cancel), texts_(std::move(texts)) {}
 
 void DownloadStage::ReadSettings(const platform::IniFile& ini) {
-    net = settings::ReadNet(ini);
-    net.baseurl = AddUrlSlash(net.baseurl);
-    temp_folder = settings::ResolveFolder(settings::ReadTmpPath(ini));
-    sql_folder = settings::ResolveFolder(settings::ReadSqlPath(ini));
-    download_folder = settings::ResolveFolder(settings::ReadDlPath(ini));
-    for (const std::string* folder : {&temp_folder, &sql_folder, &download_folder})
+    ImportSettings s;
+    s.net = settings::ReadNet(ini);
+    s.net.baseurl = AddUrlSlash(s.net.baseurl);
+    s.temp_folder = settings::ResolveFolder(settings::ReadTmpPath(ini));
+    s.sql_folder = settings::ResolveFolder(settings::ReadSqlPath(ini));
+    s.download_folder = settings::ResolveFolder(settings::ReadDlPath(ini));
+    for (const std::string* folder : {&s.temp_folder, &s.sql_folder, &s.download_folder})
         if (!folder->empty() && !platform::DirectoryExists(*folder))
             platform::ForceDirectories(*folder);
-    table_files.clear();
-    packed_files.clear();
-    packed_count = 0;
     for (const auto& [table, gz] : settings::ReadTables(ini)) {
-        table_files.push_back(table);
-        packed_files.push_back(gz);
-        if (!gz.empty()) ++packed_count;
+        s.table_files.push_back(table);
+        s.packed_files.push_back(gz);
+        if (!gz.empty()) ++s.packed_count;
     }
+    settings_ = std::move(s);
 }
 
 net::HttpOptions DownloadStage::BaseHttp(int timeout_ms) {
@@ -114,57 +114,53 @@ net::HttpOptions DownloadStage::BaseHttp(int timeout_ms) {
     net::HttpOptions h;
     h.connect_timeout_ms = timeout_ms;
     h.stall_timeout_ms = timeout_ms;
-    h.port = net.baseport;
-    h.login = net.baselogin;
-    h.password = net.basepasswd;
+    h.port = settings_.net.baseport;
+    h.login = settings_.net.baselogin;
+    h.password = settings_.net.basepasswd;
     h.user_agent = "Mozilla/4.0 (compatible; Clever Internet Suite 7.2)";
-    h.proxy.enabled = net.enable_proxybase;
-    if (net.enable_proxybase) {
-        h.proxy.host = net.proxyurl;
-        h.proxy.port = net.proxyport;
-        h.proxy.login = net.proxylogin;
-        h.proxy.password = net.proxypasswd;
+    h.proxy.enabled = settings_.net.enable_proxybase;
+    if (settings_.net.enable_proxybase) {
+        h.proxy.host = settings_.net.proxyurl;
+        h.proxy.port = settings_.net.proxyport;
+        h.proxy.login = settings_.net.proxylogin;
+        h.proxy.password = settings_.net.proxypasswd;
     }
-    h.cancel = &cancelled;
-    h.idle = [this] { view_.ProcessMessages(); };
+    h.cancel = &cancel_;
+    h.idle = [this] { report_.Cancelled(); };
     return h;
 }
 
-void DownloadStage::ReadServerFileDate() {
+void DownloadStage::ReadServerFileDate(int retry_pause_ms) {
     try {
-        cancelled = false;
-        view_.ShowFileDate(texts_[Text::kAskingFileDate], StageView::Tone::kBusy);
-        view_.ProcessMessages();
-        std::string url = net.baseurl;
-        for (const auto& g : packed_files) {
+        report_.Status(texts_[Text::kAskingFileDate], ImportReport::Tone::kBusy);
+        report_.Cancelled();
+        std::string url = settings_.net.baseurl;
+        for (const auto& g : settings_.packed_files) {
             if (platform::Trim(g).empty()) continue;
             url += net::EncodePathSegment(platform::Trim(g));
             break;
         }
-        has_file_date = true;
-        const DateResult r = RequestFileDate(url, BaseHttp(10000), 3, date_reconnect_ms);
-        has_file_date = false;
+        const DateResult r = RequestFileDate(url, BaseHttp(10000), 3, retry_pause_ms);
         struct tm tm {};
-        if (r.ok && LocalTime(r.modified, tm) && tm.tm_year + 1900 >= 2010) {
-            server_date = FormatFileDate(r.modified);
-            view_.ShowFileDate(texts_[Text::kFileDate] + ": " + server_date,
-                               StageView::Tone::kGood);
+        if (r.done() && LocalTime(r.modified, tm) && tm.tm_year + 1900 >= 2010) {
+            server_date_ = FormatFileDate(r.modified);
+            report_.Status(texts_[Text::kFileDate] + ": " + server_date_,
+                           ImportReport::Tone::kGood);
         } else {
-            server_date = texts_[Text::kDateUnknown];
-            view_.ShowFileDate(texts_[Text::kFileDateUnknown], StageView::Tone::kBad);
+            server_date_ = texts_[Text::kDateUnknown];
+            report_.Status(texts_[Text::kFileDateUnknown], ImportReport::Tone::kBad);
         }
     } catch (...) {
         // The dialog stays usable whatever went wrong here.
-        server_date = texts_[Text::kDateUnknown];
-        view_.ShowFileDate(texts_[Text::kFileDateUnknown], StageView::Tone::kBad);
+        server_date_ = texts_[Text::kDateUnknown];
+        report_.Status(texts_[Text::kFileDateUnknown], ImportReport::Tone::kBad);
     }
-    has_file_date = false;
-    view_.EnableButtons();
 }
 
 bool DownloadStage::MoveDumpFile(const std::string& src, const std::string& trg,
                                  bool replace) const {
-    const bool in_tmp = platform::EqualsNoCase(platform::ExtractFilePath(src), temp_folder);
+    const bool in_tmp =
+        platform::EqualsNoCase(platform::ExtractFilePath(src), settings_.temp_folder);
     if (!replace && platform::FileExists(trg)) return false;
     // A rename is the same move when both lie on one volume, and takes no copy.
     if (in_tmp && platform::RenameReplace(src, trg)) return true;
@@ -173,154 +169,157 @@ bool DownloadStage::MoveDumpFile(const std::string& src, const std::string& trg,
     return true;
 }
 
-bool DownloadStage::CheckTableList() {
-    if (table_files.empty()) {
-        view_.AddLog(texts_[Text::kNoTables]);
-        return false;
-    }
-    for (size_t i = 0; i < packed_files.size(); ++i) {
-        const std::string& g = packed_files[i];
-        const std::string& t = table_files[i];
+std::string DownloadStage::CheckTableList() const {
+    const ImportSettings& s = settings_;
+    if (s.table_files.empty()) return texts_[Text::kNoTables];
+    for (size_t i = 0; i < s.packed_files.size(); ++i) {
+        const std::string& g = s.packed_files[i];
+        const std::string& t = s.table_files[i];
         if (g.empty()) continue;
-        for (const std::string* name : {&g, &t}) {
-            if (!IsPlainFileName(*name)) {
-                view_.AddLog(texts_[Text::kBadTableName] + " " + *name);
-                return false;
-            }
-        }
-        if (platform::EqualsNoCase(g, t)) {
-            view_.AddLog(texts_[Text::kSameName] + " " + g);
-            return false;
-        }
+        for (const std::string* name : {&g, &t})
+            if (!IsPlainFileName(*name)) return texts_[Text::kBadTableName] + " " + *name;
+        if (platform::EqualsNoCase(g, t)) return texts_[Text::kSameName] + " " + g;
     }
-    return true;
+    return {};
+}
+
+void DownloadStage::StartLoadOnly() {
+    const size_t n = settings_.table_files.size();
+    progress_step_ = static_cast<uint8_t>(n ? RoundEven(100.0 / static_cast<double>(n)) : 0);
+    total_progress_ = 0;
 }
 
 void DownloadStage::Step() {
-    total_progress += progress_step;
-    view_.ShowTotalProgress(total_progress);
+    total_progress_ += progress_step_;
+    report_.Progress(total_progress_);
 }
 
 void DownloadStage::DownloadOne(const std::string& g) {
     DownloadOptions o;
-    o.connections = net.thread;
-    o.tries = net.trycount;
-    o.reconnect_after_ms = net.reconnectafter;
-    o.http = BaseHttp(net.timeout);
-    const std::string part = temp_folder + g + ".dnl";
+    o.connections = settings_.net.thread;
+    o.tries = settings_.net.trycount;
+    o.reconnect_after_ms = settings_.net.reconnectafter;
+    o.http = BaseHttp(settings_.net.timeout);
+    const std::string part = settings_.temp_folder + g + ".dnl";
     auto on_progress = [this](const net::Progress& p) {
-        if (cancelled) return;
+        if (cancel_.Cancelled()) return;
         char buf[128];
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(p.received / 1024));
         std::string text = texts_[Text::kDownloading] + " " + buf + " Kb, ";
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(RoundEven(p.speed)) / 1024);
         text += std::string(buf) + " Kb/" + texts_[Text::kSeconds] + ", " +
                 SecToTimeStr(p.remaining_s) + " " + texts_[Text::kSeconds] + ".";
-        view_.ShowFileDate(text, StageView::Tone::kPlain);
-        view_.ShowDownloadProgress(p);
+        report_.Status(text, ImportReport::Tone::kPlain);
+        report_.DownloadProgress(p);
     };
     const DownloadResult r =
-        DownloadFile(net.baseurl + net::EncodePathSegment(g), part, o, on_progress);
-    view_.ShowFileDate("", StageView::Tone::kPlain);
-    if (r.ok) {
-        const std::string target = sql_folder + g;
+        DownloadFile(settings_.net.baseurl + net::EncodePathSegment(g), part, o, on_progress);
+    report_.Status("", ImportReport::Tone::kPlain);
+    if (r.done()) {
+        const std::string target = settings_.sql_folder + g;
         if (MoveDumpFile(part, target, true)) return;
-        downloads_ok = false;
-        view_.AppendLog(texts_[Text::kError]);
-        view_.AddLog(texts_[Text::kMoveFailed] + " " + part + " -> " + target);
-    } else if (!r.cancelled) {
+        downloads_ok_ = false;
+        report_.Append(texts_[Text::kError]);
+        report_.Line(texts_[Text::kMoveFailed] + " " + part + " -> " + target, true);
+    } else if (!r.cancelled()) {
         // A failed try leaves nothing behind but its lines.
-        downloads_ok = false;
-        view_.AppendLog(texts_[Text::kError]);
-        view_.AddLog(r.error + " (" + std::to_string(r.code) + ")");
-        view_.AddLog(texts_[Text::kDownloadFailed]);
+        downloads_ok_ = false;
+        report_.Append(texts_[Text::kError]);
+        report_.Line(r.message + " (" + std::to_string(r.code) + ")", true);
+        report_.Line(texts_[Text::kDownloadFailed], true);
     }
     platform::DeleteFileAt(part);
-    view_.ProcessMessages();
+    report_.Cancelled();
 }
 
 bool DownloadStage::Unpack(const std::string& g, const std::string& t) {
     auto on_progress = [this](int64_t done, int64_t total) {
-        if (cancelled) view_.DisableStart();
-        view_.ProcessMessages();
-        view_.ShowFileDate(texts_[Text::kUnpacked] + ": " + SizeToStr(done) + " " +
-                               texts_[Text::kOf] + " " + SizeToStr(total),
-                           StageView::Tone::kPlain);
-        view_.ShowFileProgress(total > 0 ? static_cast<int>(RoundEven(done * 100.0 / total)) : 0);
+        report_.Cancelled();
+        report_.Status(texts_[Text::kUnpacked] + ": " + SizeToStr(done) + " " + texts_[Text::kOf] +
+                           " " + SizeToStr(total),
+                       ImportReport::Tone::kPlain);
+        report_.FileProgress(total > 0 ? static_cast<int>(RoundEven(done * 100.0 / total)) : 0);
     };
-    const UnpackResult r = GunzipFile(sql_folder + g, sql_folder + t, on_progress, &cancelled);
-    if (r.ok) return true;
-    view_.AppendLog(texts_[Text::kError]);
-    if (r.cancelled) {
-        view_.AddLog(texts_[Text::kUnpackCancelled]);
+    const UnpackResult r =
+        GunzipFile(settings_.sql_folder + g, settings_.sql_folder + t, on_progress, &cancel_);
+    if (r.done()) return true;
+    report_.Append(texts_[Text::kError]);
+    if (r.cancelled()) {
+        report_.Line(texts_[Text::kUnpackCancelled], true);
     } else {
-        unpack_failed = true;
-        view_.AddLog(r.error);
-        view_.AddLog(texts_[Text::kUnpackFailed]);
+        unpack_failed_ = true;
+        report_.Line(r.message, true);
+        report_.Line(texts_[Text::kUnpackFailed], true);
     }
     return false;
 }
 
-bool DownloadStage::DownloadDumps() {
-    downloads_ok = true;
-    view_.ShowUnpackBar(false);
-    total_progress = 0;
-    view_.ShowTotalProgress(0);
-    if (!CheckTableList()) return false;
-    const size_t steps = table_files.size() + 2 * static_cast<size_t>(packed_count);
-    progress_step = static_cast<uint8_t>(RoundEven(100.0 / static_cast<double>(steps)));
+run::Outcome DownloadStage::DownloadDumps() {
+    downloads_ok_ = true;
+    report_.ShowFileBar(false);
+    total_progress_ = 0;
+    report_.Progress(0);
+    if (const std::string refused = CheckTableList(); !refused.empty()) {
+        report_.Line(refused, true);
+        return run::Outcome::Failed(refused);
+    }
+    const size_t steps =
+        settings_.table_files.size() + 2 * static_cast<size_t>(settings_.packed_count);
+    progress_step_ = static_cast<uint8_t>(RoundEven(100.0 / static_cast<double>(steps)));
 
-    for (size_t i = 0; i < packed_files.size(); ++i) {
-        const std::string& g = packed_files[i];
+    for (size_t i = 0; i < settings_.packed_files.size(); ++i) {
+        const std::string& g = settings_.packed_files[i];
         if (g.empty()) continue;
-        if (!downloads_ok) {
-            view_.AddLog(texts_[Text::kLoadFailed]);
-            return false;
+        if (!downloads_ok_) {
+            report_.Line(texts_[Text::kLoadFailed], true);
+            return run::Outcome::Failed(texts_[Text::kLoadFailed]);
         }
-        if (cancelled) {
-            view_.AddLog(texts_[Text::kLoadCancelled]);
-            return false;
+        if (cancel_.Cancelled()) {
+            report_.Line(texts_[Text::kLoadCancelled], true);
+            return run::Outcome::Cancelled();
         }
-        view_.ShowFileDate(g, StageView::Tone::kPlain);
-        view_.AddLog(texts_[Text::kDownloadingFile] + " " + g + "... ");
-        view_.ProcessMessages();
+        report_.Status(g, ImportReport::Tone::kPlain);
+        report_.Line(texts_[Text::kDownloadingFile] + " " + g + "... ", true);
+        report_.Cancelled();
         DownloadOne(g);
-        if (cancelled) {
-            view_.AppendLog(texts_[Text::kError]);
-            view_.AddLog(texts_[Text::kLoadCancelled]);
-            return false;
+        if (cancel_.Cancelled()) {
+            report_.Append(texts_[Text::kError]);
+            report_.Line(texts_[Text::kLoadCancelled], true);
+            return run::Outcome::Cancelled();
         }
         Step();
-        if (downloads_ok) view_.AppendLog(texts_[Text::kOk]);
+        if (downloads_ok_) report_.Append(texts_[Text::kOk]);
     }
-    view_.ClearDownloadProgress();
-    if (!downloads_ok) {
-        view_.AddLog(texts_[Text::kDownloadFailedNotUpdated]);
-        return false;
+    report_.DownloadProgress({});
+    if (!downloads_ok_) {
+        report_.Line(texts_[Text::kDownloadFailedNotUpdated], true);
+        return run::Outcome::Failed(texts_[Text::kDownloadFailedNotUpdated]);
     }
 
-    view_.ShowUnpackBar(true);
-    unpack_failed = false;
-    for (size_t i = 0; i < packed_files.size(); ++i) {
-        const std::string& g = packed_files[i];
+    report_.ShowFileBar(true);
+    unpack_failed_ = false;
+    for (size_t i = 0; i < settings_.packed_files.size(); ++i) {
+        const std::string& g = settings_.packed_files[i];
         if (g.empty()) continue;
-        if (cancelled) {
-            view_.AddLog(texts_[Text::kUnpackCancelled]);
-            return false;
+        if (cancel_.Cancelled()) {
+            report_.Line(texts_[Text::kUnpackCancelled], true);
+            return run::Outcome::Cancelled();
         }
-        view_.AddLog(texts_[Text::kUnpacking] + " " + g + "... ");
-        view_.ProcessMessages();
-        if (!Unpack(g, table_files[i])) return false;
-        view_.AppendLog(texts_[Text::kOk]);
-        if (!platform::DeleteFileAt(sql_folder + g))
-            view_.AddLog(texts_[Text::kDeleteFailed] + " " + sql_folder + g);
-        if (cancelled) {
-            view_.AddLog(texts_[Text::kUnpackCancelled]);
-            return false;
+        report_.Line(texts_[Text::kUnpacking] + " " + g + "... ", true);
+        report_.Cancelled();
+        if (!Unpack(g, settings_.table_files[i]))
+            return unpack_failed_ ? run::Outcome::Failed(texts_[Text::kUnpackFailed])
+                                  : run::Outcome::Cancelled();
+        report_.Append(texts_[Text::kOk]);
+        if (!platform::DeleteFileAt(settings_.sql_folder + g))
+            report_.Line(texts_[Text::kDeleteFailed] + " " + settings_.sql_folder + g, true);
+        if (cancel_.Cancelled()) {
+            report_.Line(texts_[Text::kUnpackCancelled], true);
+            return run::Outcome::Cancelled();
         }
         Step();
     }
-    return true;
+    return run::Outcome::Done();
 }
 
 }  // namespace plug::import

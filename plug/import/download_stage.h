@@ -1,16 +1,13 @@
 #pragma once
 // The import's download stage: the import settings and table list (ReadSettings),
 // the date of the server's files (ReadServerFileDate), and the download and
-// unpacking of every listed dump (DownloadDumps). It talks to the import dialog
-// only through StageView, so the dialog calls it and a test runs it without a
-// window.
+// unpacking of every listed dump (DownloadDumps). It reports to an
+// ImportReport and stops on its CancelToken; no window is involved.
 //
-//   DownloadStage stage(view, texts);     // texts: ImportTexts
+//   DownloadStage stage(report, cancel, texts);     // texts: ImportTexts
 //   stage.ReadSettings(platform::IniFile(LibIniName));
 //   stage.ReadServerFileDate();
-//   ... the cancel command sets stage.cancelled ...
-//   if (stage.DownloadDumps()) ... load the files (sql_folder + table_files[i]) ...
-#include <atomic>
+//   if (stage.DownloadDumps().done()) ... load sql_folder + table_files[i] ...
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -18,7 +15,9 @@
 
 #include "platform/ini.h"
 #include "plug/config/settings.h"
+#include "plug/import/import_report.h"
 #include "plug/import/import_texts.h"
+#include "plug/misc/run.h"
 #include "plug/net/http.h"
 
 namespace plug::import {
@@ -34,73 +33,61 @@ std::string FormatFileDate(time_t utc);
 // not "." or "..", no control characters.
 bool IsPlainFileName(const std::string& name);
 
-// What the stage shows and asks of the dialog.
-class StageView {
-  public:
-    enum class Tone {
-        kPlain,
-        kBusy,
-        kGood,
-        kBad
-    };  // file_date_label_: black, bold blue, green, red
-    virtual ~StageView() = default;
-    virtual void AddLog(const std::string& line) = 0;     // a new, time-stamped line
-    virtual void AppendLog(const std::string& text) = 0;  // to the end of the last line
-    virtual void ShowFileDate(const std::string& text, Tone tone) = 0;  // file_date_label_
-    virtual void ShowTotalProgress(int percent) = 0;                    // total_bar_
-    virtual void ShowFileProgress(int percent) = 0;                     // file_bar_
-    virtual void ShowDownloadProgress(const net::Progress& p) = 0;      // download_bar_
-    virtual void ClearDownloadProgress() = 0;
-    virtual void ShowUnpackBar(
-        bool unpacking) = 0;           // file_bar_ shown (true) or download_bar_ (false)
-    virtual void EnableButtons() = 0;  // start_button_ and exit_button_
-    virtual void DisableStart() = 0;   // start_button_
-    virtual void ProcessMessages() = 0;
+// The import settings the stage reads.
+struct ImportSettings {
+    settings::Net net;
+    std::string sql_folder, temp_folder, download_folder;
+    // The table list: the file to load and its packed file ("" for our own script).
+    std::vector<std::string> table_files, packed_files;
+    int packed_count = 0;  // entries with a packed file
 };
 
 class DownloadStage {
   public:
     // `texts`: the import dialog's (built-in or the language's).
-    explicit DownloadStage(StageView& view, ImportTexts texts = {});
+    DownloadStage(ImportReport& report, const run::CancelToken& cancel, ImportTexts texts = {});
 
     // Reads the settings and the table list, replacing the earlier ones, and
     // creates the missing folders (temp_folder, sql_folder, download_folder).
     void ReadSettings(const platform::IniFile& ini);
-    // Asks the server for the date of the first listed file; never throws.
-    void ReadServerFileDate();
-    // Downloads and unpacks every listed dump; true when all of them are in place.
-    bool DownloadDumps();
+    const ImportSettings& settings() const { return settings_; }
+    // Asks the server for the date of the first listed file and shows it in the
+    // status line; never throws. `retry_pause_ms`: the pause between its tries.
+    void ReadServerFileDate(int retry_pause_ms = 5000);
+    // The server's file date as the summary shows it (known after ReadServerFileDate).
+    const std::string& server_date() const { return server_date_; }
+    // Downloads and unpacks every listed dump; done when all of them are in place.
+    run::Outcome DownloadDumps();
     // Copies src to trg (over an existing one only when `replace`), then deletes
     // src when it lies directly in temp_folder; true when all of that worked.
     bool MoveDumpFile(const std::string& src, const std::string& trg, bool replace) const;
 
-    // Settings (ReadSettings).
-    settings::Net net;
-    std::string sql_folder, temp_folder, download_folder;
-    std::vector<std::string> table_files, packed_files;
-    int packed_count = 0;
-
-    // State shared with the dialog.
-    std::atomic<bool> cancelled{false};  // the user cancelled; set by the dialog's cancel command
-    bool downloads_ok = true;
-    bool has_file_date = false;
-    bool unpack_failed = false;
-    int total_progress = 0;
-    uint8_t progress_step = 0;
-    std::string server_date;
-
-    // The pause between the date request's tries.
-    int date_reconnect_ms = 5000;
+    // The total progress: each step of the run (a download, an unpacking, a
+    // load) moves the bar by step(); DownloadDumps starts it, the loading goes on.
+    int total_progress() const { return total_progress_; }
+    uint8_t step() const { return progress_step_; }
+    // Sets the steps for a run without downloads (one per listed file).
+    void StartLoadOnly();
+    void Step();
+    // Whether the last DownloadDumps ended on an unpacking that failed.
+    bool unpack_failed() const { return unpack_failed_; }
 
   private:
     net::HttpOptions BaseHttp(int timeout_ms);
-    bool CheckTableList();
+    // Why the table list cannot be served ("" when it can).
+    std::string CheckTableList() const;
     void DownloadOne(const std::string& g);
     bool Unpack(const std::string& g, const std::string& t);
-    void Step();
 
-    StageView& view_;
+    ImportReport& report_;
+    const run::CancelToken& cancel_;
     ImportTexts texts_;
+    ImportSettings settings_;
+    bool downloads_ok_ = true;
+    bool unpack_failed_ = false;
+    int total_progress_ = 0;
+    uint8_t progress_step_ = 0;
+    std::string server_date_;
 };
 
 }  // namespace plug::import

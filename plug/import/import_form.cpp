@@ -1,20 +1,13 @@
 #include "plug/import/import_form.h"
 
-#include <cmath>
 #include <fstream>
 
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/text.h"
-#include "plug/alias/dump.h"
-#include "plug/alias/prepare.h"
 #include "plug/config/host_config.h"
 #include "plug/config/settings.h"
-#include "plug/import/catalogue_facts.h"
 #include "plug/import/import_texts.h"
-#include "plug/import/load_plan.h"
-#include "plug/import/loader.h"
-#include "plug/import/new_books.h"
 #include "plug/misc/paths.h"
 
 namespace plug::import {
@@ -31,19 +24,6 @@ std::string ImportLogFileName(const std::string& folder, const std::string& libr
     std::string name = base + ".txt";
     for (int n = 2; platform::FileExists(name); ++n) name = base + "_" + std::to_string(n) + ".txt";
     return name;
-}
-
-std::string ShowServerDate(const std::string& text) {
-    int y, mo, d, h = 0, mi = 0, s = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) < 3) return text;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, mo, y);
-    std::string out = buf;
-    if (h || mi || s) {
-        std::snprintf(buf, sizeof buf, " %d:%02d:%02d", h, mi, s);
-        out += buf;
-    }
-    return out;
 }
 
 ImportDialog::ImportDialog(std::string library, std::string ini_name)
@@ -96,35 +76,29 @@ void ImportDialog::ApplyLanguage(const std::string& lng) {
 }
 
 void ImportDialog::FormCreate() {
-    options_ready = false;
+    options_ready_ = false;
     running = false;
     exit_button_->modal_result = ui::mrCancel;
     ApplyLanguage(LanguageFilePath());
-    stage_ = std::make_unique<DownloadStage>(*this, texts_);
-
     platform::IniFile ini(ini_name_);
     const auto options = settings::ReadImportOptions(ini);
     options_->SetChecked(0, options.download);
     options_->SetChecked(1, options.autoclose);
-    options_ready = true;
+    options_ready_ = true;
     db_ = std::make_unique<catalogue::Connection>(ReadMySqlSettings(library_));
+    run_ = std::make_unique<ImportRun>(*db_, library_, ini_name_, texts_, *this, cancel_);
     catalogue_date_label_->SetCaption("");
     file_date_label_->SetCaption("");
     file_bar_->SetVisible(false);
     download_bar_->SetVisible(true);
     log_memo_->Clear();
-    try {
-        stage_->ReadSettings(ini);
-    } catch (const std::exception& e) {
-        AddLog(e.what());
-    }
-    ask_file_date = stage_->net.getdatadb;
+    run_->ReadSettings();
     SetCaption(library_);
     try {
         db_->Open();
     } catch (const std::exception& e) {
         // Logged, not shown in a box: an automatic run must never wait on one.
-        AddLog(texts_[Text::kConnectFailed] + " " + e.what());
+        Line(texts_[Text::kConnectFailed] + " " + e.what(), true);
     }
     start_button_->SetEnabled(false);
 }
@@ -136,18 +110,18 @@ void ImportDialog::FormActivate() {
     activated_ = true;
     close_timer_->SetEnabled(false);
     SetCaption(texts_[Text::kDialogTitle] + " " + library_);
-    ProcessMessages();
-    if (db_->IsOpen()) ReadCatalogueDate();
-    if (ask_file_date)
-        stage_->ReadServerFileDate();
+    ui::CurrentUi().ProcessMessages();
+    if (db_->IsOpen()) run_->ReadCatalogueFacts();
+    if (run_->stage().settings().net.getdatadb)
+        run_->stage().ReadServerFileDate();
     else
-        ShowFileDate(texts_[Text::kFileDateOff], Tone::kPlain);
+        Status(texts_[Text::kFileDateOff], Tone::kPlain);
     start_button_->SetEnabled(db_->IsOpen());
+    exit_button_->SetEnabled(true);
     if (db_->IsOpen() && auto_run) StartOrCancel();
 }
 
 void ImportDialog::FormDestroy() {
-    worker_.Join();
     if (db_) db_->Close();
 }
 
@@ -180,7 +154,7 @@ bool ImportDialog::WMSysCommand(unsigned command) {
 }
 
 void ImportDialog::OptionsChanged(size_t) {
-    if (!options_ready) return;
+    if (!options_ready_) return;
     platform::IniFile ini(ini_name_);
     settings::WriteImportOptions(ini, {options_->Checked(0), options_->Checked(1)});
 }
@@ -189,21 +163,18 @@ void ImportDialog::Send(unsigned msg) {
     if (host_window != 0) ui::CurrentUi().SendWindowMessage(host_window, msg, 0, 0);
 }
 
-void ImportDialog::AddLog(const std::string& s) {
-    Line(platform::LocalTimeText("%H:%M:%S") + ": " + s);
-}
-
-void ImportDialog::Line(std::string text) {
+void ImportDialog::Line(const std::string& text, bool stamp) {
     FlushLine();
+    std::string line = stamp ? platform::LocalTimeText("%H:%M:%S") + ": " + text : text;
     // A line that ends in dots waits for its outcome ("Ok", a count), which
     // the next step appends: it enters the log complete, so that the log only
     // ever grows by whole lines.
-    std::string_view t = text;
+    std::string_view t = line;
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     if (t.ends_with("..."))
-        pending_ = std::move(text);
+        pending_ = std::move(line);
     else
-        log_memo_->Add(std::move(text));
+        log_memo_->Add(std::move(line));
 }
 
 void ImportDialog::FlushLine() {
@@ -211,7 +182,7 @@ void ImportDialog::FlushLine() {
     pending_.reset();
 }
 
-void ImportDialog::AppendLog(const std::string& text) {
+void ImportDialog::Append(const std::string& text) {
     if (pending_) {
         *pending_ += text;
         FlushLine();
@@ -226,34 +197,33 @@ void ImportDialog::AppendLog(const std::string& text) {
     log_memo_->SetLines(std::move(lines));
 }
 
-void ImportDialog::ShowFileDate(const std::string& text, Tone) {
-    file_date_label_->SetCaption(text);
+void ImportDialog::Progress(int percent) { total_bar_->SetPosition(percent); }
+bool ImportDialog::Cancelled() {
+    ui::CurrentUi().ProcessMessages();
+    return cancel_.Cancelled();
 }
-void ImportDialog::ShowTotalProgress(int percent) { total_bar_->SetPosition(percent); }
-void ImportDialog::ShowFileProgress(int percent) { file_bar_->SetPosition(percent); }
-void ImportDialog::ShowDownloadProgress(const net::Progress& p) {
+void ImportDialog::Status(const std::string& text, Tone) { file_date_label_->SetCaption(text); }
+void ImportDialog::CatalogueDate(const std::string& text) {
+    catalogue_date_label_->SetCaption(text);
+}
+void ImportDialog::FileProgress(int percent) { file_bar_->SetPosition(percent); }
+void ImportDialog::DownloadProgress(const net::Progress& p) {
     download_bar_->SetPosition(p.total > 0 ? static_cast<int>(p.received * 100 / p.total) : 0);
 }
-void ImportDialog::ClearDownloadProgress() { download_bar_->SetPosition(0); }
-void ImportDialog::ShowUnpackBar(bool unpacking) {
-    file_bar_->SetVisible(unpacking);
-    download_bar_->SetVisible(!unpacking);
+void ImportDialog::ShowFileBar(bool file_bar) {
+    file_bar_->SetVisible(file_bar);
+    download_bar_->SetVisible(!file_bar);
 }
-void ImportDialog::EnableButtons() {
-    if (running) return;  // a run (or its cancelling) sets the buttons itself
-    start_button_->SetEnabled(db_ && db_->IsOpen());
-    exit_button_->SetEnabled(true);
+void ImportDialog::Cancellable(bool can) {
+    if (running && !cancel_.Cancelled()) start_button_->SetEnabled(can);
 }
-void ImportDialog::DisableStart() { start_button_->SetEnabled(false); }
-void ImportDialog::ProcessMessages() { ui::CurrentUi().ProcessMessages(); }
 
 void ImportDialog::StartOrCancel() {
     if (running) {
-        // Cancelling: the running stage notices cancelled at its next check; until it
-        // has returned neither button does anything.
-        if (!cancelled) {
-            cancelled = true;
-            stage_->cancelled = true;
+        // Cancelling: the run notices at its next check; until it has
+        // returned neither button does anything.
+        if (!cancel_.Cancelled()) {
+            cancel_.Cancel();
             start_button_->SetEnabled(false);
             exit_button_->SetEnabled(false);
         }
@@ -264,63 +234,27 @@ void ImportDialog::StartOrCancel() {
     log_memo_->Clear();
     total_bar_->SetPosition(0);
     file_bar_->SetPosition(0);
-    ClearDownloadProgress();
-    ShowUnpackBar(false);
-    load_failed = false;
-    cancelled = false;
-    stage_->cancelled = false;
+    DownloadProgress({});
+    ShowFileBar(false);
+    cancel_.Reset();
     start_button_->SetCaption(texts_[Text::kCancel]);
     exit_button_->SetEnabled(false);
     exit_button_->modal_result = ui::mrCancel;
     running = true;
     run_ok = false;
 
-    bool ok = false;
-    try {
-        ok = RunStages();
-    } catch (const std::exception& e) {
-        AddLog(texts_[Text::kUpdateFailed] + " " + e.what());
-        ok = false;
-        start_button_->SetEnabled(true);
-    }
+    const run::Outcome outcome = run_->Run(options_->Checked(0));
     FlushLine();
     running = false;
-    run_ok = ok && !cancelled;
+    const bool cancelled = cancel_.Cancelled() || outcome.cancelled();
+    run_ok = outcome.done() && !cancelled;
     start_button_->SetCaption(texts_[Text::kStart]);
-    if (cancelled) start_button_->SetEnabled(true);
+    start_button_->SetEnabled(db_->IsOpen());
     exit_button_->SetEnabled(true);
     if (run_ok) exit_button_->modal_result = ui::mrOk;
     Send(cancelled ? kMsgImportCancelled : run_ok ? kMsgImportDone : kMsgImportFailed);
     ClosingSteps();
     if (run_ok && options_->Checked(1)) SetModalResult(ui::mrOk);
-}
-
-bool ImportDialog::RunStages() {
-    bool ok;
-    if (options_->Checked(0)) {
-        ok = stage_->DownloadDumps();
-        if (ok) {
-            file_date_label_->SetCaption("");
-            ok = LoadCatalogue();
-            if (!ok) AddLog(texts_[Text::kImportFailed]);
-        }
-        file_date_label_->SetCaption("");
-        start_button_->SetEnabled(true);
-    } else {
-        const size_t n = stage_->table_files.size();
-        stage_->progress_step =
-            static_cast<uint8_t>(n ? std::nearbyint(100.0 / static_cast<double>(n)) : 0);
-        stage_->total_progress = 0;
-        ok = LoadCatalogue();
-        if (!ok) AddLog(texts_[Text::kImportFailed]);
-        file_date_label_->SetCaption("");
-    }
-    if (!ok) return false;
-    const auto last = platform::ParseInteger(previous_last_id);
-    if (!last) throw std::runtime_error("PrevBookId: " + previous_last_id);
-    SelectNewBooks(*last);
-    ShowSummary();
-    return true;
 }
 
 void ImportDialog::SaveLog() {
@@ -339,154 +273,14 @@ void ImportDialog::SaveLog() {
 void ImportDialog::ClosingSteps() {
     if (save_log) SaveLog();
     if (auto_run) {
-        exit_result = run_ok ? ui::mrOk : ui::mrCancel;
+        exit_result_ = run_ok ? ui::mrOk : ui::mrCancel;
         close_timer_->SetEnabled(true);
     }
 }
 
 void ImportDialog::CloseTimerFired() {
     close_timer_->SetEnabled(false);
-    SetModalResult(exit_result);
-}
-
-std::string ImportDialog::PluginFolder() const {
-    platform::IniFile ini(ini_name_);
-    return import::PluginFolder(ini);
-}
-
-std::vector<std::string> ImportDialog::LoadList() const {
-    return import::LoadList(
-        {stage_->sql_folder, PluginFolder(), stage_->table_files, stage_->packed_files}, texts_);
-}
-
-bool ImportDialog::LoadOnWorker(const std::string& path, bool patch) {
-    LoadOptions o;
-    o.patch_header = patch;
-    o.error = [this](const std::string& m) { Post([this, m] { AddLog(m); }); };
-    o.progress = [this](int p) { Post([this, p] { file_bar_->SetPosition(p); }); };
-    LoadResult result;
-    catalogue::Connection& db = *db_;
-    worker_.Start([&result, &db, path, o] { result = LoadScriptFile(db, path, o); });
-    while (worker_.Running()) {
-        ProcessMessages();
-        ui::CurrentUi().WaitForWork(10);
-    }
-    worker_.Join();
-    ProcessMessages();  // what the worker posted last
-    if (!result.ok()) load_failed = true;
-    return result.ok();
-}
-
-bool ImportDialog::LoadAliases(const std::string& path) {
-    const std::string& sql_folder = stage_->sql_folder;
-    const std::string dump = sql_folder + std::string(alias::kAliasDumpName);
-    const std::string old = sql_folder + std::string(alias::kAliasDumpOldName);
-    // A ".old" left by a run that ended before its put-back is older than the
-    // dump just downloaded, which must not be lost under it.
-    if (platform::FileExists(dump) && platform::FileExists(old)) platform::DeleteFileAt(old);
-    struct PutBack {
-        const std::string& sql_folder;
-        ~PutBack() { alias::PutBackAliasDump(sql_folder); }
-    } put_back{sql_folder};
-    Line(alias::PrepareAliasDump(*db_, library_, sql_folder, texts_[Text::kPasses],
-                                 texts_[Text::kReplacements]));
-    AddLog(texts_[Text::kImporting] + " " + platform::ExtractFileName(path) + " ...");
-    return LoadOnWorker(dump, false);
-}
-
-bool ImportDialog::LoadCatalogue() {
-    load_failed = false;
-    start_button_->SetEnabled(false);
-    books_before = static_cast<int32_t>(CountBooksOrZero(*db_, library_));
-    ShowUnpackBar(true);
-    try {
-        const std::vector<std::string> list = LoadList();
-        for (const auto& f : list) {
-            if (!platform::FileExists(f)) throw FileIoError(texts_[Text::kMissingFile] + " " + f);
-            if (std::filesystem::file_size(platform::ToPath(f)) == 0) {
-                AddLog(texts_[Text::kEmptyDump]);
-                return false;
-            }
-        }
-        for (const auto& f : list) {
-            AddLog(texts_[Text::kImporting] + " " + platform::ExtractFileName(f) + " ...");
-            if (!LoadOnWorker(f, true)) return false;
-            if (platform::ExtractFileName(f).find("libavtoraliase") != std::string::npos &&
-                !LoadAliases(f))
-                return false;
-            stage_->total_progress += stage_->progress_step;
-            total_bar_->SetPosition(stage_->total_progress);
-            ProcessMessages();
-            AppendLog(texts_[Text::kOk]);
-            ProcessMessages();
-        }
-        total_bar_->SetPosition(100);
-        file_bar_->SetPosition(100);
-        AddLog(texts_[Text::kLoadDone]);
-        last_id = LastBookId(*db_, library_);
-        if (last_id != previous_last_id && !last_id.empty()) {
-            platform::IniFile ini(ini_name_);
-            settings::WriteNewsBookIds(ini, last_id, previous_last_id);
-        }
-    } catch (const std::exception& e) {
-        // Whatever stops the stage is told and fails it: a half-loaded
-        // catalogue is never reported as updated.
-        AddLog(e.what());
-        load_failed = true;
-        return false;
-    }
-    books_after = static_cast<int32_t>(CountBooks(*db_, library_));
-    return true;
-}
-
-void ImportDialog::ReadCatalogueDate() {
-    catalogue_date_label_->SetCaption(texts_[Text::kAskingLastArrival]);
-    ProcessMessages();
-    const CatalogueFacts facts = ReadCatalogueFacts(*db_, library_, ini_name_);
-    const std::string& date = facts.newest_date;
-    if (!date.empty()) {
-        previous_date = ShowServerDate(date);
-        catalogue_date_label_->SetCaption(texts_[Text::kLastArrival] + ": " + previous_date);
-    } else {
-        catalogue_date_label_->SetCaption(texts_[Text::kNoLastArrival]);
-        previous_date = texts_[Text::kDateUnknown];
-    }
-    previous_last_id = facts.previous_last_id;
-}
-
-void ImportDialog::SelectNewBooks(int64_t lastid) {
-    new_books = 0;
-    struct ToDialog : SelectionLog {
-        ImportDialog& f;
-        explicit ToDialog(ImportDialog& form) : f(form) {}
-        void Line(const std::string& text, bool stamp) override {
-            if (stamp)
-                f.AddLog(text);
-            else
-                f.Line(text);
-        }
-        void Append(const std::string& text) override { f.AppendLog(text); }
-    } log(*this);
-    new_books =
-        static_cast<int32_t>(import::SelectNewBooks(*db_, library_, lastid, texts_, log).new_books);
-}
-
-void ImportDialog::ShowSummary() {
-    FlushLine();
-    log_memo_->Add("");
-    log_memo_->Add(texts_[Text::kPreviousUpdate] + ": " + previous_date);
-    log_memo_->Add(texts_[Text::kLastUpdate] + ": " + stage_->server_date);
-    log_memo_->Add("");
-    log_memo_->Add(texts_[Text::kBooksInLibrary] + ": " + std::to_string(books_before));
-    log_memo_->Add(texts_[Text::kNewBooksAdded] + ": " +
-                   std::to_string(books_after - books_before));
-    log_memo_->Add(texts_[Text::kAddedToNew] + ": " + std::to_string(new_books));
-    if (!previous_last_id.empty() && previous_last_id != last_id) {
-        const auto prev = platform::ParseInteger(previous_last_id);
-        log_memo_->Add(texts_[Text::kNewIdRange] + ": " +
-                       (prev ? std::to_string(*prev + 1) : previous_last_id + "+1") + "-" +
-                       last_id);
-    }
+    SetModalResult(exit_result_);
 }
 
 }  // namespace plug::import

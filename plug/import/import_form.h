@@ -1,28 +1,24 @@
 #pragma once
-// The import dialog: the options, the start and cancel command that runs the
-// download stage (download_stage.h), the loading stage (the dumps and our
-// conversion scripts replayed on a worker thread, the alias stage between two
-// loads, the book counts) and the new-book selection with its summary; the
-// log and its file, the notifications to the host window, the automatic run.
-// Its result is OK only after a run that succeeded. The work without UI lives
-// beside it: the files to load (load_plan.h), what the catalogue holds before
-// and after the load (catalogue_facts.h) and the new-book selection
-// (new_books.h); the dialog calls them and shows their results.
+// The import dialog: the options, the start and cancel command, the log and
+// its file, the notifications to the host window, the automatic run. The
+// import itself is a run without a window (import_run.h); the dialog starts
+// it, turns its report calls into control updates and its cancel command into
+// the run's CancelToken. Its result is OK only after a run that succeeded.
 //
 //   auto f = ui::MakeForm<ImportDialog>(library, ini_path);
 //   f->host_window = host_wnd;
 //   f->auto_run = f->save_log = auto_run;
 //   bool ok = f->ShowModal() == ui::mrOk;
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/ui.h"
 #include "plug/catalogue/connection.h"
-#include "plug/import/download_stage.h"
+#include "plug/import/import_report.h"
+#include "plug/import/import_run.h"
 #include "plug/import/import_texts.h"
+#include "plug/misc/run.h"
 
 namespace plug::import {
 
@@ -34,7 +30,7 @@ inline constexpr unsigned kMsgImportDone = ui::kWmUser + 258;
 inline constexpr unsigned kMsgImportCancelled = ui::kWmUser + 259;
 inline constexpr unsigned kMsgImportFailed = ui::kWmUser + 260;
 
-class ImportDialog : public ui::Form, public StageView {
+class ImportDialog : public ui::Form, public ImportReport {
   public:
     // The library database (the export's LibBaseName) and its settings file (LibIniName).
     ImportDialog(std::string library, std::string ini_name);
@@ -48,23 +44,13 @@ class ImportDialog : public ui::Form, public StageView {
     // The texts (built-in until ApplyLanguage reads the language file).
     ImportTexts texts_;
 
-    // Flags.
-    bool options_ready = false;
     bool running = false;
-    bool cancelled = false;
-    bool load_failed = false;
-    bool ask_file_date = true;
-    int exit_result = ui::mrOk;
     // Whether the last run succeeded (every stage, the selection included).
     bool run_ok = false;
-
-    // Counters and texts of the loading stage and the selection.
-    int32_t books_before = 0, books_after = 0, new_books = 0;
-    std::string previous_date, previous_last_id, last_id;
     // The log file the last run saved ("" when none).
     std::string log_file;
 
-    // Handlers and stages.
+    // Handlers.
     void ApplyLanguage(const std::string& lng);
     void FormCreate() override;
     void FormActivate() override;
@@ -74,33 +60,22 @@ class ImportDialog : public ui::Form, public StageView {
     void OptionsChanged(size_t item);
     void StartOrCancel();
     void CloseTimerFired();
-    void AddLog(const std::string& s) override;
-    bool LoadCatalogue();
-    // Shows the newest arrival's date and keeps the previous import's highest id
-    // (catalogue_facts.h).
-    void ReadCatalogueDate();
-    // The new-book selection (new_books.h), its lines in the log.
-    void SelectNewBooks(int64_t lastid);
-    void ShowSummary();
-    // The files LoadCatalogue loads, in order (load_plan.h: dumps from sql_folder, our
-    // scripts from the plug-in's folder).
-    std::vector<std::string> LoadList() const;
-    // The folder of the plug-in's own scripts (load_plan.h), from the settings file.
-    std::string PluginFolder() const;
-    DownloadStage& stage() { return *stage_; }
+
+    ImportRun& import_run() { return *run_; }
+    const ImportSummary& summary() const { return run_->summary(); }
     catalogue::Connection* db() { return db_.get(); }
 
-    // StageView.
-    void AppendLog(const std::string& text) override;
-    void ShowFileDate(const std::string& text, Tone tone) override;
-    void ShowTotalProgress(int percent) override;
-    void ShowFileProgress(int percent) override;
-    void ShowDownloadProgress(const net::Progress& p) override;
-    void ClearDownloadProgress() override;
-    void ShowUnpackBar(bool unpacking) override;
-    void EnableButtons() override;
-    void DisableStart() override;
-    void ProcessMessages() override;
+    // ImportReport: the log, the bars and the labels.
+    void Line(const std::string& text, bool stamp) override;
+    void Append(const std::string& text) override;
+    void Progress(int percent) override;
+    bool Cancelled() override;
+    void Status(const std::string& text, Tone tone) override;
+    void CatalogueDate(const std::string& text) override;
+    void FileProgress(int percent) override;
+    void DownloadProgress(const net::Progress& p) override;
+    void ShowFileBar(bool file_bar) override;
+    void Cancellable(bool can) override;
 
     // Controls.
     ui::Container* panel_;
@@ -112,31 +87,23 @@ class ImportDialog : public ui::Form, public StageView {
     ui::Timer* close_timer_;
 
   private:
-    // A log line without a time stamp; one ending in "..." waits for AppendLog.
-    void Line(std::string text);
     void FlushLine();
     void Send(unsigned msg);
     void SaveLog();
     void ClosingSteps();
-    bool RunStages();
-    // Loads one file on the worker while this thread pumps; false when it failed.
-    bool LoadOnWorker(const std::string& path, bool patch);
-    bool LoadAliases(const std::string& path);
 
     std::string library_, ini_name_;
     std::unique_ptr<catalogue::Connection> db_;
-    std::unique_ptr<DownloadStage> stage_;
-    ui::Worker worker_;
+    std::unique_ptr<ImportRun> run_;
+    run::CancelToken cancel_;
+    bool options_ready_ = false;
     bool activated_ = false;
+    int exit_result_ = ui::mrOk;
     std::optional<std::string> pending_;
 };
 
 // "importdb_" + the library (made a safe file name) + "_" + yyyymmddhhnnss +
 // ".txt" in `folder`; a name already taken gets "_2", "_3", ... before ".txt".
 std::string ImportLogFileName(const std::string& folder, const std::string& library);
-// A date and time as the server returns it ("2024-03-01 04:00:01") as the
-// dialog shows it ("01.03.2024 4:00:01", the time left out at midnight); the
-// text unchanged when it is no such date.
-std::string ShowServerDate(const std::string& text);
 
 }  // namespace plug::import

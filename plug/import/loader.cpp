@@ -68,8 +68,10 @@ std::string MoreErrorsLine(uint64_t more) {
 
 LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                           const LoadOptions& o) {
+    using Kind = run::Outcome::Kind;
     LoadResult r;
     auto report = [&](const std::string& message) {
+        if (r.message.empty()) r.message = message;
         if (o.error) o.error(message);
     };
     int last_percent = -1;
@@ -83,6 +85,11 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
         catalogue::StatementReader reader(src);
         reader.SetBackslashEscapes(!db.NoBackslashEscapes());
         while (auto st = reader.Next()) {
+            if (o.cancel && o.cancel->Cancelled()) {
+                r.kind = Kind::kCancelled;
+                r.stopped = true;
+                break;
+            }
             src.StatementDone(reader.offset());
             ++r.executed;
             try {
@@ -113,6 +120,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
     if (r.failed > static_cast<uint64_t>(o.max_reported))
         report(MoreErrorsLine(r.failed - static_cast<uint64_t>(o.max_reported)));
     if (!r.stopped && o.progress && last_percent != 100) o.progress(100);
+    if (r.kind != Kind::kCancelled && (r.failed || r.stopped)) r.kind = Kind::kFailed;
     return r;
 }
 

@@ -10,13 +10,14 @@
 //   o.patch_header = true;
 //   o.error = [&](const std::string& message) { ... };   // on the loading thread
 //   LoadResult r = LoadScriptFile(db, path, o);
-//   if (!r.ok()) ...
+//   if (!r.done()) ... r.message ...
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "plug/catalogue/statement_reader.h"
+#include "plug/misc/run.h"
 
 namespace plug::catalogue {
 class Connection;
@@ -62,13 +63,16 @@ struct LoadOptions {
     // The part of the file read, in percent, when it changes.
     std::function<void(int percent)> progress;
     int max_reported = 100;
+    // Asked before each statement: the file ends there, cancelled.
+    const run::CancelToken* cancel = nullptr;
 };
 
-struct LoadResult {
+// Done when every statement ran; failed when one failed or a fault ended the
+// file (the message is the first one reported); cancelled by the token.
+struct LoadResult : run::Outcome {
     uint64_t executed = 0;
     uint64_t failed = 0;   // failing statements, and a fault that ended the file
     bool stopped = false;  // the file was not read to its end
-    bool ok() const { return failed == 0 && !stopped; }
 };
 
 // Replays `path` on `db`. Never throws: a file that cannot be read, a lost

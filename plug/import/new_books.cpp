@@ -35,7 +35,7 @@ std::string CriterionStatement(const std::string& library, const std::string& cr
 }
 
 NewBookSelection SelectNewBooks(catalogue::Connection& db, const std::string& library,
-                                int64_t last_id, const ImportTexts& texts, SelectionLog& log) {
+                                int64_t last_id, const ImportTexts& texts, run::Report& log) {
     NewBookSelection result;
     struct Criterion {
         std::string critid, critname, critsql;

@@ -4,7 +4,7 @@
 // the previous import's highest id that meet it to svnews; the result is the
 // number of distinct new books svnews then holds.
 //
-//   struct Log : SelectionLog { ... } log;
+//   struct Log : run::Report { ... } log;
 //   const NewBookSelection s = SelectNewBooks(db, library, previous_last_id, texts, log);
 #include <cstdint>
 #include <string>
@@ -12,19 +12,9 @@
 
 #include "plug/catalogue/connection.h"
 #include "plug/import/import_texts.h"
+#include "plug/misc/run.h"
 
 namespace plug::import {
-
-// Where the selection reports its lines.
-class SelectionLog {
-  public:
-    virtual ~SelectionLog() = default;
-    // A new line, time-stamped when `stamp`; a line without a stamp that ends
-    // in "..." waits for Append to give its outcome.
-    virtual void Line(const std::string& text, bool stamp) = 0;
-    // To the end of the last line.
-    virtual void Append(const std::string& text) = 0;
-};
 
 struct CriterionRun {
     std::string name;      // critname
@@ -46,6 +36,6 @@ std::string CriterionStatement(const std::string& library, const std::string& cr
 // each refused one. A criterion whose id is not a number adds nothing; one whose
 // statement fails is skipped. Throws DbError when the criteria cannot be read.
 NewBookSelection SelectNewBooks(catalogue::Connection& db, const std::string& library,
-                                int64_t last_id, const ImportTexts& texts, SelectionLog& log);
+                                int64_t last_id, const ImportTexts& texts, run::Report& log);
 
 }  // namespace plug::import

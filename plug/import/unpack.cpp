@@ -27,9 +27,7 @@ struct InflateEnd {
 };
 
 UnpackResult Fail(const std::string& source, const std::string& why) {
-    UnpackResult r;
-    r.error = source + ": " + why;
-    return r;
+    return run::Outcome::Failed(source + ": " + why);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -41,7 +39,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 UnpackResult GunzipFile(const std::string& source, const std::string& target,
-                        const UnpackProgressFn& progress, const std::atomic<bool>* cancel) {
+                        const UnpackProgressFn& progress, const run::CancelToken* cancel) {
     if (SameFile(source, target)) return Fail(source, "the file would unpack over itself");
     std::ifstream in(platform::ToPath(source), std::ios::binary);
     if (!in) return Fail(source, "cannot open the file");
@@ -83,10 +81,8 @@ UnpackResult GunzipFile(const std::string& source, const std::string& target,
             z->avail_in = static_cast<uInt>(got);
             done += got;
             report(false);
-            if (cancel && cancel->load()) {
-                UnpackResult r = Fail(source, "unpacking was cancelled");
-                r.cancelled = true;
-                return r;
+            if (cancel && cancel->Cancelled()) {
+                return {run::Outcome::Kind::kCancelled, source + ": unpacking was cancelled"};
             }
         }
         if (z->avail_in == 0 && eof) {
@@ -118,9 +114,7 @@ UnpackResult GunzipFile(const std::string& source, const std::string& target,
     if (!out) return Fail(source, "cannot write " + target);
     if (!tmp.Commit()) return Fail(source, "cannot replace " + target);
     report(true);
-    UnpackResult r;
-    r.ok = true;
-    return r;
+    return run::Outcome::Done();
 }
 
 }  // namespace plug::import

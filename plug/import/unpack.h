@@ -7,19 +7,16 @@
 //
 //   auto r = plug::import::GunzipFile(sqlpath + g, sqlpath + t,
 //                                     [&](int64_t done, int64_t total) { ... });
-//   if (!r.ok) ... r.error names the file ...
-#include <atomic>
+//   if (!r.done()) ... r.message names the file ...
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "plug/misc/run.h"
+
 namespace plug::import {
 
-struct UnpackResult {
-    bool ok = false;
-    bool cancelled = false;
-    std::string error;
-};
+using UnpackResult = run::Outcome;
 
 // Compressed bytes read so far and the compressed file's size; called at most
 // four times a second and once at the end. The same pace is used to call it
@@ -32,6 +29,6 @@ using UnpackProgressFn = std::function<void(int64_t done, int64_t total)>;
 // then stays as it was. `cancel`, when set, ends the work the same way.
 UnpackResult GunzipFile(const std::string& source, const std::string& target,
                         const UnpackProgressFn& progress = {},
-                        const std::atomic<bool>* cancel = nullptr);
+                        const run::CancelToken* cancel = nullptr);
 
 }  // namespace plug::import

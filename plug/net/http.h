@@ -9,7 +9,7 @@
 //
 //   plug::net::HttpOptions o;
 //   o.login = "reader"; o.password = "secret";
-//   o.cancel = &brk;                       // set from the dialog: ends within 100 ms
+//   o.cancel = &cancel;                    // a run::CancelToken: ends within 100 ms
 //   plug::net::Transfer t(url);
 //   t.method = plug::net::Method::kHead;
 //   plug::net::RunTransfers({&t}, o);
@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "plug/misc/run.h"
 
 namespace plug::net {
 
@@ -105,12 +107,12 @@ struct HttpOptions {
     int max_redirects = 5;
     CookieJar* cookies = nullptr;  // set: cookies are kept in it and sent back
     // Set from another thread or from `idle`: every transfer ends within 100 ms.
-    const std::atomic<bool>* cancel = nullptr;
+    const run::CancelToken* cancel = nullptr;
     // Called about every 50 ms while transfers run or a pause lasts (the dialog
     // pumps its messages here).
     std::function<void()> idle;
 
-    bool Cancelled() const { return cancel && cancel->load(); }
+    bool Cancelled() const { return cancel && cancel->Cancelled(); }
 };
 
 enum class Method { kGet, kHead, kPost };

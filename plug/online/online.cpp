@@ -16,11 +16,11 @@ namespace {
 // removes it on every way out, both under the lock, so a break from another
 // thread sees either a live call or none.
 std::mutex running_mutex;
-std::atomic<bool>* running_cancel = nullptr;
+run::CancelToken* running_cancel = nullptr;
 
 class Registration {
   public:
-    explicit Registration(std::atomic<bool>& cancel) {
+    explicit Registration(run::CancelToken& cancel) {
         std::lock_guard<std::mutex> lock(running_mutex);
         if (running_cancel) return;
         running_cancel = &cancel;
@@ -99,7 +99,7 @@ void GetBookUrl(const std::string& book_id, const std::string& ini_name, std::st
                 std::string& url) {
     err_msg.clear();
     url.clear();
-    std::atomic<bool> cancel{false};
+    run::CancelToken cancel;
     Registration registration(cancel);
     if (!registration.registered()) {
         err_msg = "busy: another book address request is running";
@@ -189,7 +189,7 @@ void GetBookPageUrl(const std::string& book_id, const std::string& ini_name, std
 
 void BreakGetBookUrl() {
     std::lock_guard<std::mutex> lock(running_mutex);
-    if (running_cancel) running_cancel->store(true);
+    if (running_cancel) running_cancel->Cancel();
 }
 
 }  // namespace plug::online

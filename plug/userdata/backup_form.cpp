@@ -4,6 +4,7 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/pump.h"
 #include "platform/text.h"
 #include "plug/config/host_config.h"
 #include "plug/config/settings.h"
@@ -16,11 +17,16 @@ namespace {
 using Text = BackupText;
 
 // The dialog's log and progress bar as a run's report.
-class FormLog : public RunLog {
+class FormLog : public run::Report {
   public:
     explicit FormLog(BackupDialog& f) : f_(f) {}
     void Line(const std::string& text, bool stamp) override { f_.AddLog(text, stamp); }
     void Progress(int percent) override { f_.progress_bar_->SetPosition(percent); }
+    // The window stays alive while a long file is read; the dialog has no stop command.
+    bool Cancelled() override {
+        platform::ProcessMessages();
+        return false;
+    }
 
   private:
     BackupDialog& f_;
@@ -173,10 +179,10 @@ bool BackupDialog::RunBackup() {
     try {
         db_->Reopen();  // a connection lost in an earlier run is made anew
     } catch (const catalogue::DbError& e) {
-        log.Error(texts_, e.what());
+        LogError(log, texts_, e.what());
         return false;
     }
-    if (!WriteBackup(*db_, databases, Chosen(), path, texts_, log)) return false;
+    if (!WriteBackup(*db_, databases, Chosen(), path, texts_, log).done()) return false;
     exit_button_->modal_result = ui::mrOk;
     return true;
 }
@@ -189,10 +195,10 @@ bool BackupDialog::RunRestore() {
     try {
         db_->Reopen();
     } catch (const catalogue::DbError& e) {
-        log.Error(texts_, e.what());
+        LogError(log, texts_, e.what());
         return false;
     }
-    if (!RestoreBackup(*db_, databases, Chosen(), *chosen, texts_, log, restore_hooks))
+    if (!RestoreBackup(*db_, databases, Chosen(), *chosen, texts_, log, restore_hooks).done())
         return false;
     exit_button_->modal_result = ui::mrOk;
     return true;

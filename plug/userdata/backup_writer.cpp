@@ -73,7 +73,7 @@ bool IsNumericType(std::string_view type) {
 
 class Writer {
   public:
-    Writer(Connection& conn, Out& out, RunLog& log) : conn_(conn), out_(out), log_(log) {}
+    Writer(Connection& conn, Out& out, run::Report& log) : conn_(conn), out_(out), log_(log) {}
 
     void Section(const std::vector<Dump>& dumps) {
         for (const auto& l : PreambleLines(conn_.CharacterSet())) out_.Line(l);
@@ -195,7 +195,7 @@ class Writer {
 
     Connection& conn_;
     Out& out_;
-    RunLog& log_;
+    run::Report& log_;
 };
 
 std::vector<std::string> QueueColumns() {
@@ -205,8 +205,8 @@ std::vector<std::string> QueueColumns() {
 
 }  // namespace
 
-bool WriteBackup(Connection& conn, const Databases& dbs, DataSets sets, const std::string& path,
-                 const BackupTexts& t, RunLog& log) {
+run::Outcome WriteBackup(Connection& conn, const Databases& dbs, DataSets sets,
+                         const std::string& path, const BackupTexts& t, run::Report& log) {
     try {
         platform::TempFileBeside tmp(path);
         Out out(tmp.path());
@@ -240,14 +240,14 @@ bool WriteBackup(Connection& conn, const Databases& dbs, DataSets sets, const st
     } catch (const std::exception& e) {
         // A server error, a lost connection or a file that cannot be written:
         // the temporary file goes, the chosen one keeps what it had.
-        log.Error(t, e.what());
+        LogError(log, t, e.what());
         log.Line(t[Text::kBackupNotWritten] + " \"" + path + "\".", true);
-        return false;
+        return run::Outcome::Failed(e.what());
     }
     log.Progress(100);
     log.Line(t[Text::kBackupDone], true);
     log.Line(t[Text::kSavedTo] + " \"" + path + "\".", true);
-    return true;
+    return run::Outcome::Done();
 }
 
 }  // namespace plug::userdata

@@ -40,16 +40,22 @@ std::string AsideName(std::string_view table) { return "old_" + std::string(tabl
 
 class Restorer {
   public:
-    Restorer(Connection& conn, const Databases& dbs, const BackupTexts& t, RunLog& log,
+    Restorer(Connection& conn, const Databases& dbs, const BackupTexts& t, run::Report& log,
              const RestoreHooks& hooks)
         : conn_(conn), dbs_(dbs), t_(t), log_(log), hooks_(hooks) {}
 
-    bool Run(DataSets sets, const std::string& path) {
+    run::Outcome Run(DataSets sets, const std::string& path) {
         log_.Line(t_[Text::kRestoringFrom] + " \"" + path + "\".", true);
-        if (!CheckFile(path)) return false;
+        if (!CheckFile(path)) return run::Outcome::Failed(error_);
         try {
             log_.Line(t_[Text::kLoadingStaging], true);
-            if (!Replay(path)) return false;
+            if (!Replay(path)) {
+                if (!stopped_) return run::Outcome::Failed(error_);
+                // Stopped before anything outside the staging database changed.
+                Guarded([&] { Exec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.staging)); });
+                log_.Line(t_[Text::kNothingChanged], true);
+                return run::Outcome::Cancelled();
+            }
             log_.Progress(100);
             log_.Line(t_[Text::kProcessing], true);
 
@@ -90,13 +96,19 @@ class Restorer {
         }
         if (failed_) {
             log_.Line(t_[Text::kRestoreFailed], true);
-            return false;
+            return run::Outcome::Failed(error_.empty() ? t_[Text::kRestoreFailed] : error_);
         }
         log_.Line(t_[Text::kRestoreDone], true);
-        return true;
+        return run::Outcome::Done();
     }
 
   private:
+    // Logs "Ошибка. message"; the first one is the run's outcome.
+    void Error(const std::string& message) {
+        if (error_.empty()) error_ = message;
+        LogError(log_, t_, message);
+    }
+
     void Before(std::string_view step) {
         if (hooks_.before) hooks_.before(step);
     }
@@ -114,7 +126,7 @@ class Restorer {
             step();
             return true;
         } catch (const DbError& e) {
-            log_.Error(t_, std::string(e.what()) + "\r" + last_sql_);
+            Error(std::string(e.what()) + "\r" + last_sql_);
             failed_ = true;
             if (e.ConnectionLost() || !conn_.IsOpen()) throw RunEnded{};
             // Whatever the step left open is not committed.
@@ -125,7 +137,7 @@ class Restorer {
             }
             return false;
         } catch (const catalogue::SqlValueError& e) {
-            log_.Error(t_, e.what());
+            Error(e.what());
             failed_ = true;
             return false;
         }
@@ -141,10 +153,9 @@ class Restorer {
             CheckBackupFile(path);
             return true;
         } catch (const BadBackupFile& e) {
-            log_.Error(t_,
-                       t_[e.cut_short() ? Text::kCutShort : Text::kNotABackup] + " " + e.what());
+            Error(t_[e.cut_short() ? Text::kCutShort : Text::kNotABackup] + " " + e.what());
         } catch (const FileIoError& e) {
-            log_.Error(t_, e.what());
+            Error(e.what());
         }
         log_.Line(t_[Text::kNothingChanged], true);
         return false;
@@ -161,6 +172,11 @@ class Restorer {
             const std::string staging = SqlIdent(dbs_.staging);
             int percent = -1;
             while (auto s = reader.Next()) {
+                // The staging database alone has changed so far: the run may stop here.
+                if (log_.Cancelled()) {
+                    stopped_ = true;
+                    return false;
+                }
                 Before("replay");
                 switch (s->kind) {
                     case StatementKind::kDropDatabase:
@@ -181,12 +197,11 @@ class Restorer {
             Exec("UNLOCK TABLES");
             return true;
         } catch (const BadBackupFile& e) {
-            log_.Error(t_,
-                       t_[e.cut_short() ? Text::kCutShort : Text::kNotABackup] + " " + e.what());
+            Error(t_[e.cut_short() ? Text::kCutShort : Text::kNotABackup] + " " + e.what());
         } catch (const FileIoError& e) {
-            log_.Error(t_, e.what());
+            Error(e.what());
         } catch (const DbError& e) {
-            log_.Error(t_, std::string(e.what()) + "\r" + last_sql_.substr(0, 300));
+            Error(std::string(e.what()) + "\r" + last_sql_.substr(0, 300));
         }
         log_.Line(t_[Text::kNothingChanged], true);
         log_.Line(t_[Text::kRestoreFailed], true);
@@ -411,16 +426,19 @@ class Restorer {
     Connection& conn_;
     const Databases& dbs_;
     const BackupTexts& t_;
-    RunLog& log_;
+    run::Report& log_;
     const RestoreHooks& hooks_;
     std::string last_sql_;
+    std::string error_;
     bool failed_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace
 
-bool RestoreBackup(Connection& conn, const Databases& dbs, DataSets sets, const std::string& path,
-                   const BackupTexts& texts, RunLog& log, const RestoreHooks& hooks) {
+run::Outcome RestoreBackup(Connection& conn, const Databases& dbs, DataSets sets,
+                           const std::string& path, const BackupTexts& texts, run::Report& log,
+                           const RestoreHooks& hooks) {
     return Restorer(conn, dbs, texts, log, hooks).Run(sets, path);
 }
 

@@ -6,6 +6,10 @@
 
 namespace plug::userdata {
 
+void LogError(run::Report& log, const BackupTexts& t, const std::string& message) {
+    log.Line(t[BackupText::kError] + " " + message, true);
+}
+
 std::string LongTimeText() { return platform::LocalTimeText("%H:%M:%S"); }
 
 }  // namespace plug::userdata

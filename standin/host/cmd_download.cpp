@@ -14,33 +14,25 @@
 namespace plughost {
 namespace {
 
-using plug::import::StageView;
+using plug::import::ImportReport;
 
-// Prints the log; the status label only when asked to (--progress), at most
+// Prints the log; the status line only when asked to (--progress), at most
 // once a second.
-class ConsoleView : public StageView {
+class ConsoleReport : public ImportReport {
   public:
-    explicit ConsoleView(bool progress) : progress_(progress) {}
-    void AddLog(const std::string& line) override {
+    explicit ConsoleReport(bool progress) : progress_(progress) {}
+    void Line(const std::string& line, bool) override {
         Flush();
         pending_ = line;
     }
-    void AppendLog(const std::string& text) override { pending_ += text; }
-    void ShowFileDate(const std::string& text, Tone) override {
+    void Append(const std::string& text) override { pending_ += text; }
+    void Status(const std::string& text, Tone) override {
         if (text.empty() || !progress_) return;
         const int64_t now = plug::net::NowMs();
         if (now - last_ < 1000) return;
         last_ = now;
         std::cout << "  [" << text << "]\n" << std::flush;
     }
-    void ShowTotalProgress(int) override {}
-    void ShowFileProgress(int) override {}
-    void ShowDownloadProgress(const plug::net::Progress&) override {}
-    void ClearDownloadProgress() override {}
-    void ShowUnpackBar(bool) override {}
-    void EnableButtons() override {}
-    void DisableStart() override {}
-    void ProcessMessages() override {}
     void Flush() {
         if (!pending_.empty()) std::cout << pending_ << "\n" << std::flush;
         pending_.clear();
@@ -54,16 +46,17 @@ class ConsoleView : public StageView {
 
 int Download(PlugApi*, const Args& a) {
     if (a.Positional().size() != 1) throw UsageError("INI expected");
-    ConsoleView view(a.Flag("progress"));
-    plug::import::DownloadStage stage(view);
+    ConsoleReport report(a.Flag("progress"));
+    plug::run::CancelToken cancel;
+    plug::import::DownloadStage stage(report, cancel);
     stage.ReadSettings(platform::IniFile(a.Positional()[0]));
-    if (stage.net.getdatadb) {
+    if (stage.settings().net.getdatadb) {
         stage.ReadServerFileDate();
-        view.Flush();
-        PrintOutput("server files", stage.server_date);
+        report.Flush();
+        PrintOutput("server files", stage.server_date());
     }
-    const bool ok = stage.DownloadDumps();
-    view.Flush();
+    const bool ok = stage.DownloadDumps().done();
+    report.Flush();
     PrintOutput("result", ok ? "ok" : "failed");
     return ok ? 0 : 1;
 }
@@ -74,15 +67,15 @@ int Fetch(PlugApi*, const Args& a) {
     o.connections = std::stoi(a.Get("connections", "1"));
     o.tries = std::stoi(a.Get("tries", "5"));
     const auto r = plug::import::DownloadFile(a.Positional()[0], a.Positional()[1], o);
-    if (!r.ok) std::cerr << "fetch: " << r.error << " (" << r.code << ")\n";
-    return r.ok ? 0 : 1;
+    if (!r.done()) std::cerr << "fetch: " << r.message << " (" << r.code << ")\n";
+    return r.done() ? 0 : 1;
 }
 
 int Gunzip(PlugApi*, const Args& a) {
     if (a.Positional().size() != 2) throw UsageError("SOURCE TARGET expected");
     const auto r = plug::import::GunzipFile(a.Positional()[0], a.Positional()[1]);
-    if (!r.ok) std::cerr << "gunzip: " << r.error << "\n";
-    return r.ok ? 0 : 1;
+    if (!r.done()) std::cerr << "gunzip: " << r.message << "\n";
+    return r.done() ? 0 : 1;
 }
 
 Register download{{"download", "INI [--progress]",

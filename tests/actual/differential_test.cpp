@@ -157,7 +157,7 @@ TEST(Differential, SetBasedScanMatchesTheReference) {
         const ReferenceResult ref = ReferenceScan(lib.conn(), o, lib.ini);
         ScanLog log;
         auto r = lib.Scan(true, true, &log);
-        ASSERT_EQ(r.outcome, act::ScanResult::Outcome::kDone) << log.All();
+        ASSERT_EQ(r.outcome.kind, plug::run::Outcome::Kind::kDone) << log.All();
         EXPECT_EQ(lib.ActualRows(), ref.rows);
         EXPECT_EQ(r.identified, ref.identified);
         auto unidentified = r.unidentified;

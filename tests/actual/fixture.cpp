@@ -12,18 +12,6 @@ namespace actual_test {
 using plug::catalogue::SqlInt;
 using plug::catalogue::SqlString;
 
-bool ScanLog::Has(std::string_view part) const {
-    for (const auto& l : lines)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
-
-std::string ScanLog::All() const {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
 act::ActualTexts DefaultTexts() { return act::ActualTexts(); }
 
 Library::Library() {

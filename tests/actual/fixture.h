@@ -11,6 +11,7 @@
 
 #include "plug/actual/scan.h"
 #include "plug/catalogue/connection.h"
+#include "tests/support/recording_report.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_db.h"
 
@@ -19,23 +20,8 @@ namespace actual_test {
 namespace act = plug::actual;
 using plug::catalogue::Connection;
 
-struct ScanLog : act::ScanReport {
-    std::vector<std::string> lines;
-    std::function<void()> on_pump;  // runs at each pump (a stop, a killed link)
-    bool stop = false;
-    int pumps = 0;
-    void Log(const std::string& text, bool stamp) override {
-        lines.push_back(text);
-        (void)stamp;
-    }
+struct ScanLog : testing_support::RecordingReport<act::ScanReport> {
     void ClearLog() override { lines.clear(); }
-    void Pump() override {
-        ++pumps;
-        if (on_pump) on_pump();
-    }
-    bool Stopped() override { return stop; }
-    bool Has(std::string_view part) const;
-    std::string All() const;
 };
 
 // A book of the catalogue.

@@ -14,7 +14,7 @@
 namespace actual_test {
 namespace {
 
-using Outcome = act::ScanResult::Outcome;
+using Outcome = plug::run::Outcome::Kind;
 constexpr char kSep = platform::kPathDelim;
 
 const std::string kMd5 = "0123456789abcdef0123456789abcdef";
@@ -43,7 +43,7 @@ TEST_P(MissingHalf, FindsOrMissesTheFile) {
         lib.File(c.file);
     ScanLog log;
     auto r = lib.Scan(true, false, &log);
-    EXPECT_EQ(r.outcome, Outcome::kDone) << log.All();
+    EXPECT_EQ(r.outcome.kind, Outcome::kDone) << log.All();
     EXPECT_EQ(r.marked_books, 1);
     EXPECT_EQ(lib.Actual(), c.present ? std::vector<std::string>{}
                                       : std::vector<std::string>{std::to_string(c.book.id) + "|1"})
@@ -135,7 +135,7 @@ TEST(NewHalf, EachRuleIdentifiesItsFile) {
     lib.File("nothing.txt");
     ScanLog log;
     auto r = lib.Scan(false, true, &log);
-    ASSERT_EQ(r.outcome, Outcome::kDone) << log.All();
+    ASSERT_EQ(r.outcome.kind, Outcome::kDone) << log.All();
     EXPECT_EQ(lib.Actual(), (std::vector<std::string>{"1|2", "201|2", "202|2", "203|2", "204|2",
                                                       "3|2", "40|2", "4|2", "5|2", "6|2", "70|2"}));
     EXPECT_EQ(r.identified, 12);
@@ -171,7 +171,7 @@ TEST(NewHalf, HostileNamesAreOnlyNames) {
              ".zip");
     ScanLog log;
     auto r = lib.Scan(false, true, &log);
-    ASSERT_EQ(r.outcome, Outcome::kDone) << log.All();
+    ASSERT_EQ(r.outcome.kind, Outcome::kDone) << log.All();
     EXPECT_EQ(lib.Actual(),
               (std::vector<std::string>{"10|2", "11|2", "12|2", "13|2", "14|2", "15|2"}));
     EXPECT_EQ(r.unidentified.size(), 4u);
@@ -201,7 +201,7 @@ TEST(Scan, SampleCollectionInFull) {
     lib.Mark(999999);  // a mark of a book not in the catalogue
     ScanLog log;
     auto r = lib.Scan(true, true, &log);
-    ASSERT_EQ(r.outcome, Outcome::kDone) << log.All();
+    ASSERT_EQ(r.outcome.kind, Outcome::kDone) << log.All();
     EXPECT_EQ(lib.Actual(), std::vector<std::string>{"9|1"});
     EXPECT_EQ(r.marks, static_cast<int64_t>(books.size()) + 2);
     EXPECT_EQ(r.marks_without_book, 1);
@@ -236,7 +236,7 @@ TEST(Scan, BothHalvesClearedOnlyEmptiesTheList) {
     lib.Exec("INSERT INTO " + lib.T("svactual") + " VALUES (1,'fb2','a','t','f','',1)");
     ScanLog log;
     auto r = lib.Scan(false, false, &log);
-    EXPECT_EQ(r.outcome, Outcome::kDone);
+    EXPECT_EQ(r.outcome.kind, Outcome::kDone);
     EXPECT_TRUE(lib.Actual().empty());
     EXPECT_EQ(log.lines,
               (std::vector<std::string>{"Найдено несоответствий: 0", "Сканирование завершено.",
@@ -255,16 +255,16 @@ TEST(Scan, StopInEitherHalf) {
     ScanLog log;
     log.stop = true;
     auto r = lib.Scan(true, true, &log);
-    EXPECT_EQ(r.outcome, Outcome::kStopped);
+    EXPECT_EQ(r.outcome.kind, Outcome::kCancelled);
     EXPECT_TRUE(log.Has("Поиск прерван.")) << log.All();
     EXPECT_TRUE(lib.Actual().empty());
     EXPECT_EQ(r.identified, 0);
     EXPECT_TRUE(log.Has("Сканирование завершено."));
-    // Stopped after the first pumps of the missing half: the books checked so far stay listed.
+    // Stopped once the missing half's bar has moved: the books checked so far stay listed.
     ScanLog later;
-    later.on_pump = [&] { later.stop = later.pumps >= 3; };
+    later.on_pump = [&] { later.stop = later.progress > 0; };
     r = lib.Scan(true, false, &later);
-    EXPECT_EQ(r.outcome, Outcome::kStopped);
+    EXPECT_EQ(r.outcome.kind, Outcome::kCancelled);
     EXPECT_GT(lib.Actual().size(), 0u);
     EXPECT_LT(lib.Actual().size(), 600u);
     // Stopped while identifying: the files met so far are identified, and the
@@ -274,11 +274,20 @@ TEST(Scan, StopInEitherHalf) {
         lib.File(std::to_string(id) + ".fb2");
     }
     ScanLog in_new;
-    in_new.on_pump = [&] { in_new.stop = in_new.pumps >= 2; };
+    in_new.on_pump = [&] { in_new.stop = in_new.progress > 0; };
     r = lib.Scan(false, true, &in_new);
-    EXPECT_EQ(r.outcome, Outcome::kStopped);
+    EXPECT_EQ(r.outcome.kind, Outcome::kCancelled);
     EXPECT_GT(r.identified, 0);
     EXPECT_EQ(in_new.lines.back(), "Сканирование прервано пользователем.") << in_new.All();
+    EXPECT_TRUE(lib.Actual().empty());
+    // Stopped while the folders are read (the walk asks every 64 entries): the
+    // same end, never a scan that reports no mismatches.
+    ScanLog in_walk;
+    in_walk.on_pump = [&] { in_walk.stop = in_walk.pumps >= 2; };
+    r = lib.Scan(false, true, &in_walk);
+    EXPECT_EQ(r.outcome.kind, Outcome::kCancelled);
+    EXPECT_EQ(in_walk.lines.back(), "Сканирование прервано пользователем.") << in_walk.All();
+    EXPECT_FALSE(in_walk.Has("Расхождений не найдено.")) << in_walk.All();
     EXPECT_TRUE(lib.Actual().empty());
 }
 
@@ -299,8 +308,8 @@ TEST(Scan, LinkKilledMidScan) {
     };
     auto o = lib.Options();
     auto r = act::RunScan(scan_conn, o, DefaultTexts(), log);
-    EXPECT_EQ(r.outcome, Outcome::kFailed);
-    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(r.outcome.kind, Outcome::kFailed);
+    EXPECT_FALSE(r.outcome.message.empty());
     EXPECT_TRUE(log.lines.back().find("Ошибка: ") != std::string::npos) << log.All();
     EXPECT_FALSE(log.Has("Расхождений не найдено."));
     EXPECT_EQ(lib.Actual(), std::vector<std::string>{"77|1"});
@@ -320,12 +329,12 @@ TEST(Scan, TwoLibrariesAtOnce) {
         if (ran) return;
         ran = true;
         ScanLog inner;
-        EXPECT_EQ(b.Scan(true, true, &inner).outcome, Outcome::kDone) << inner.All();
+        EXPECT_EQ(b.Scan(true, true, &inner).outcome.kind, Outcome::kDone) << inner.All();
     };
     Connection conn(a.db.settings());
     conn.Open();
     auto o = a.Options();
-    EXPECT_EQ(act::RunScan(conn, o, DefaultTexts(), log).outcome, Outcome::kDone) << log.All();
+    EXPECT_EQ(act::RunScan(conn, o, DefaultTexts(), log).outcome.kind, Outcome::kDone) << log.All();
     EXPECT_TRUE(ran);
     EXPECT_EQ(a.Actual(), std::vector<std::string>{"1|2"});
     EXPECT_EQ(b.Actual(), std::vector<std::string>{"2|2"});
@@ -351,7 +360,7 @@ TEST(Scan, WalkPassesOverWhatItCannotRead) {
     std::fclose(f);
     ScanLog log;
     auto r = lib.Scan(false, true, &log);
-    ASSERT_EQ(r.outcome, Outcome::kDone) << log.All();
+    ASSERT_EQ(r.outcome.kind, Outcome::kDone) << log.All();
     EXPECT_EQ(lib.Actual(), std::vector<std::string>{"1|2"});
     EXPECT_EQ(r.unidentified, std::vector<std::string>{lib.coll + "sub" + kSep + "keep.txt"});
     EXPECT_TRUE(log.Has("no-such-folder")) << log.All();

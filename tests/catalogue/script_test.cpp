@@ -298,12 +298,12 @@ TEST(ScriptTest, AServerGoingAwayEndsTheReplayWithItsMessage) {
 
 TEST(ScriptTest, CancelEndsTheReplayAfterTheRunningStatement) {
     TestDb db;
-    std::atomic<bool> cancel{false};
+    plug::run::CancelToken cancel;
     ScriptOptions o;
     o.cancel = &cancel;
     int seen = 0;
     o.progress = [&](int) {
-        if (++seen == 2) cancel = true;
+        if (++seen == 2) cancel.Cancel();
     };
     ScriptResult r = RunScriptText(db.conn(),
                                    "CREATE TABLE t (id INT, s TEXT); INSERT INTO t VALUES (1,'a'); "

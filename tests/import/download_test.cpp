@@ -49,7 +49,7 @@ TEST(Download, ParallelRangesGiveTheFileByteForByte) {
     const std::string out = f.dir.str() + "f.gz.dnl";
     auto r = DownloadFile(site.Url("/f.gz"), out, Quick(4),
                           [&](const plug::net::Progress& p) { seen.push_back(p); });
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.done()) << r.message;
     EXPECT_TRUE(ReadAll(out) == f.data);
     const auto lines = ReadLines(f.log);
     EXPECT_EQ(CountMatching(lines, "HEAD /f.gz"), 1u);
@@ -82,12 +82,12 @@ TEST(Download, FaultModes) {
         const std::string out = f.dir.str() + "f.gz.dnl";
         auto r = DownloadFile(site.Url("/f.gz"), out, Quick(c.connections));
         const std::string what = std::string(c.fault) + " x" + std::to_string(c.connections);
-        EXPECT_EQ(r.ok, c.ok) << what << ": " << r.error;
+        EXPECT_EQ(r.done(), c.ok) << what << ": " << r.message;
         if (c.ok) {
             EXPECT_TRUE(ReadAll(out) == f.data) << what;
         } else {
-            EXPECT_FALSE(r.error.empty()) << what;
-            EXPECT_NE(r.error.find(c.error), std::string::npos) << what << ": " << r.error;
+            EXPECT_FALSE(r.message.empty()) << what;
+            EXPECT_NE(r.message.find(c.error), std::string::npos) << what << ": " << r.message;
             if (c.code) {
                 EXPECT_EQ(r.code, c.code) << what;
             }
@@ -106,7 +106,7 @@ TEST(Download, ResumesAfterADropWhereItStopped) {
     SiteProcess site({"--root", f.dir.str() + "www", "--log", f.log, "--fault", "/f.gz=once:drop"});
     const std::string out = f.dir.str() + "f.gz.dnl";
     auto r = DownloadFile(site.Url("/f.gz"), out, Quick(1));
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.done()) << r.message;
     EXPECT_TRUE(ReadAll(out) == f.data);
     const auto lines = ReadLines(f.log);
     ASSERT_EQ(lines.size(), 2u);
@@ -120,16 +120,16 @@ TEST(Download, ResumesAfterADropWhereItStopped) {
 TEST(Download, CancelEndsTheDownload) {
     Fixture f;
     SiteProcess site({"--root", f.dir.str() + "www", "--rate", "20000"});
-    std::atomic<bool> cancel{false};
+    plug::run::CancelToken cancel;
     DownloadOptions o = Quick(2);
     o.http.cancel = &cancel;
     const auto start = plug::net::NowMs();
     auto r = DownloadFile(site.Url("/f.gz"), f.dir.str() + "f.gz.dnl", o,
                           [&](const plug::net::Progress& p) {
-                              if (p.received > 0) cancel = true;
+                              if (p.received > 0) cancel.Cancel();
                           });
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.done());
+    EXPECT_TRUE(r.cancelled());
     // The whole file would take close to a minute at this rate.
     EXPECT_LT(plug::net::NowMs() - start, 10000);
 }
@@ -142,12 +142,12 @@ TEST(Download, DateRequest) {
         std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1433160000));
     std::filesystem::last_write_time(f.dir.path() / "www/f.gz", when);
     auto r = plug::import::RequestFileDate(site.Url("/f.gz"), {}, 3, 20);
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.done()) << r.message;
     EXPECT_EQ(r.modified, 1433160000);
 
     auto gone = plug::import::RequestFileDate(site.Url("/gone.gz"), {}, 3, 20);
-    EXPECT_FALSE(gone.ok);
-    EXPECT_NE(gone.error.find("404"), std::string::npos);
+    EXPECT_FALSE(gone.done());
+    EXPECT_NE(gone.message.find("404"), std::string::npos);
     EXPECT_EQ(CountMatching(ReadLines(f.log), "/gone.gz"), 1u);
 }
 

@@ -1,22 +1,26 @@
-// The import dialog on the headless view against plugsite and the private
-// server: a full automatic import of a generated dump set (both generations of
-// the author aliases), the catalogue checked row by row, a second import that
-// adds books (counts, news keys, new-book selection, the user's data kept),
-// and the faults the dialog must not turn into success.
+// The import run without a window, and the import dialog on the headless view,
+// against plugsite and the private server: a full automatic import of a generated dump set (both
+// generations of the author aliases), the catalogue checked row by row, a second import that adds
+// books (counts, news keys, new-book selection, the user's data kept), and the faults the dialog
+// must not turn into success.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/ui_headless.h"
+#include "plug/config/host_config.h"
 #include "plug/import/import_form.h"
+#include "plug/import/import_run.h"
 #include "plug/import/loader.h"
 #include "standin/sample/dumps.h"
 #include "standin/schema/schema.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/recording_report.h"
 #include "tests/support/site_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_db.h"
@@ -236,7 +240,7 @@ TEST_P(FullImport, AutoRunFromTheSiteIntoTheCatalogue) {
     // Counts, news keys, selection and summary.
     const int64_t books = w.Count("select count(*) from svbook where filesize>0");
     const std::string last = w.Scalar("select max(bookid) from svbook");
-    EXPECT_EQ(f->books_after, books);
+    EXPECT_EQ(f->summary().books_after, books);
     platform::IniFile ini(w.ini);
     EXPECT_EQ(ini.ReadString("news", "LastBookId", ""), last);
     EXPECT_EQ(ini.ReadString("news", "PrevBookId", ""), "0");
@@ -257,6 +261,78 @@ TEST_P(FullImport, AutoRunFromTheSiteIntoTheCatalogue) {
 INSTANTIATE_TEST_SUITE_P(Generations, FullImport, testing::Values(false, true),
                          [](const auto& p) { return p.param ? "OlderAliasTable" : "MasterId"; });
 
+// The run reports on the calling thread, its lines in order, and ends with an
+// outcome: done after the whole import, cancelled by its token during the
+// downloads (the catalogue untouched), failed when a dump is missing.
+TEST(ImportRun, WithoutAWindow) {
+    struct Report : testing_support::RecordingReport<plug::import::ImportReport> {
+        std::thread::id thread = std::this_thread::get_id();
+        int files = 0, off_thread = 0, downloads = 0;
+        bool cancellable = true;
+        void FileProgress(int) override { Check(), ++files; }
+        void DownloadProgress(const plug::net::Progress& p) override {
+            Check();
+            if (p.received > 0) ++downloads;
+        }
+        void Cancellable(bool can) override { cancellable = can; }
+        void Check() { off_thread += std::this_thread::get_id() != thread; }
+    };
+    World w;
+    w.Publish(30, false);
+    plug::catalogue::Connection conn(plug::ReadMySqlSettings(w.db.name()));
+    conn.Open();
+    {
+        Report report;
+        plug::run::CancelToken cancel;
+        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
+        run.ReadSettings();
+        run.ReadCatalogueFacts();
+        const plug::run::Outcome o = run.Run(true);
+        ASSERT_TRUE(o.done()) << o.message << "\n" << report.All();
+        EXPECT_EQ(report.lines.front(), "Закачивается lib.libbook.sql.gz... Ok");
+        EXPECT_TRUE(report.Has("Распаковка lib.libseqname.sql.gz... Ok")) << report.All();
+        EXPECT_TRUE(report.Has("Импортируется flibusta_catalogue.sql ...Ok")) << report.All();
+        EXPECT_FALSE(report.Has("Ошибка")) << report.All();
+        EXPECT_EQ(report.progress, 100);
+        EXPECT_GT(report.files, 0);
+        EXPECT_EQ(report.off_thread, 0);
+        EXPECT_FALSE(report.cancellable);  // the loading cannot be stopped half-way
+        EXPECT_EQ(run.summary().books_before, 0);
+        EXPECT_EQ(run.summary().books_after,
+                  w.Count("select count(*) from svbook where filesize>0"));
+        EXPECT_EQ(run.summary().last_id, w.Scalar("select max(bookid) from svbook"));
+    }
+    const std::string books = w.Scalar("select count(*) from svbook");
+    {
+        // Stopped as the first bytes arrive: nothing is loaded.
+        w.Publish(40, false, 6);
+        Report report;
+        plug::run::CancelToken cancel;
+        report.on_pump = [&] {
+            if (report.downloads > 0) cancel.Cancel();
+        };
+        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
+        run.ReadSettings();
+        const plug::run::Outcome o = run.Run(true);
+        EXPECT_TRUE(o.cancelled()) << o.message << "\n" << report.All();
+        EXPECT_TRUE(report.Has("Загрузка базы прервана. База не обновлена.")) << report.All();
+        EXPECT_FALSE(report.Has("Импортируется")) << report.All();
+        EXPECT_EQ(w.Scalar("select count(*) from svbook"), books);
+    }
+    {
+        fs::remove(fs::path(w.site) / "lib.libseq.sql.gz");
+        Report report;
+        plug::run::CancelToken cancel;
+        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
+        run.ReadSettings();
+        const plug::run::Outcome o = run.Run(true);
+        EXPECT_TRUE(o.failed()) << report.All();
+        EXPECT_FALSE(o.message.empty());
+        EXPECT_TRUE(report.Has("HTTP 404")) << report.All();
+        EXPECT_EQ(w.Scalar("select count(*) from svbook"), books);
+    }
+}
+
 TEST(ImportDialog, SecondImportAddsBooksAndKeepsTheUsersData) {
     World w;
     w.Publish(40, true);
@@ -276,12 +352,12 @@ TEST(ImportDialog, SecondImportAddsBooksAndKeepsTheUsersData) {
     w.Publish(70, true, 6);
     auto f = w.Dialog(true);
     ASSERT_EQ(w.AutoRun(f), ui::mrOk) << Log(*f);
-    EXPECT_EQ(f->previous_last_id, first_last);
+    EXPECT_EQ(f->summary().previous_last_id, first_last);
     CheckCatalogue(w, true);
     const std::string last = w.Scalar("select max(bookid) from svbook");
     const int64_t count = w.Count("select count(*) from svbook where filesize>0");
-    EXPECT_EQ(f->books_before, first_count);
-    EXPECT_EQ(f->books_after, count);
+    EXPECT_EQ(f->summary().books_before, first_count);
+    EXPECT_EQ(f->summary().books_after, count);
     platform::IniFile ini(w.ini);
     EXPECT_EQ(ini.ReadString("news", "LastBookId", ""), last);
     EXPECT_EQ(ini.ReadString("news", "PrevBookId", ""), first_last);

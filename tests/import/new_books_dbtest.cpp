@@ -5,6 +5,7 @@
 
 #include "plug/import/new_books.h"
 #include "standin/schema/schema.h"
+#include "tests/support/recording_report.h"
 #include "tests/support/test_db.h"
 
 namespace {
@@ -12,12 +13,9 @@ namespace {
 using plug::import::NewBookSelection;
 using plug::import::SelectNewBooks;
 
-struct RecordingLog : plug::import::SelectionLog {
-    std::vector<std::string> lines;  // a stamped line starts with "@ "
-    void Line(const std::string& text, bool stamp) override {
-        lines.push_back((stamp ? "@ " : "") + text);
-    }
-    void Append(const std::string& text) override { lines.back() += text; }
+// A time-stamped line starts with "@ ".
+struct RecordingLog : testing_support::RecordingReport<> {
+    RecordingLog() { mark_stamps = true; }
 };
 
 struct Library {

@@ -48,7 +48,7 @@ TEST(SampleDumps, LoadIntoMariaDbWithTheClient) {
     for (const auto& gz : files) {
         const std::string sql = dir.str() + gz.substr(0, gz.size() - 3);
         auto r = plug::import::GunzipFile(dir.str() + gz, sql);
-        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_TRUE(r.done()) << r.message;
         const std::string head = ReadAll(sql).substr(0, 4095);
         if (gz == "lib.libbook.sql.gz") {
             // The header patch of the loading stage finds what it looks for in the head.

@@ -6,42 +6,43 @@
 #include "plug/import/download_stage.h"
 #include "plug/misc/password.h"
 #include "tests/import/gzip_fixture.h"
+#include "tests/support/recording_report.h"
 #include "tests/support/site_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using plug::import::DownloadStage;
-using plug::import::StageView;
+using plug::import::ImportReport;
 using testing_support::ReadAll;
 using testing_support::ReadLines;
 using testing_support::SiteProcess;
 using testing_support::TempDir;
 
-class RecordingView : public StageView {
+// What the dialog would show: the log (RecordingReport), the status line and
+// its tone, the total bar, how often the file and download bars moved.
+class RecordingView : public testing_support::RecordingReport<ImportReport> {
   public:
-    std::vector<std::string> log;
+    std::vector<std::string>& log = lines;
     std::string file_date;
     Tone tone = Tone::kPlain;
-    int total = -1, unpack_shows = 0, progress_shows = 0;
-    std::function<void()> on_pump;
+    int unpack_shows = 0, progress_shows = 0;
 
-    void AddLog(const std::string& line) override { log.push_back(line); }
-    void AppendLog(const std::string& text) override { log.back() += text; }
-    void ShowFileDate(const std::string& text, Tone t) override {
+    void Status(const std::string& text, Tone t) override {
         file_date = text;
         tone = t;
     }
-    void ShowTotalProgress(int percent) override { total = percent; }
-    void ShowFileProgress(int) override { ++unpack_shows; }
-    void ShowDownloadProgress(const plug::net::Progress&) override { ++progress_shows; }
-    void ClearDownloadProgress() override {}
-    void ShowUnpackBar(bool) override {}
-    void EnableButtons() override {}
-    void DisableStart() override {}
-    void ProcessMessages() override {
-        if (on_pump) on_pump();
+    void FileProgress(int) override { ++unpack_shows; }
+    void DownloadProgress(const plug::net::Progress& p) override {
+        if (p.received > 0) ++progress_shows;
     }
+};
+
+// A stage over a recording view, with its own cancel token.
+struct Stage {
+    RecordingView view;
+    plug::run::CancelToken cancel;
+    DownloadStage stage{view, cancel};
 };
 
 // A library whose dump server is a plugsite over the folder www/sql.
@@ -77,12 +78,12 @@ TEST(DownloadStage, DownloadsAndUnpacksEveryListedDump) {
     lib.Publish("lib.a.sql.gz", import_test::Gzip(a));
     lib.Publish("lib.b.sql.gz", import_test::Gzip(b));
     lib.Serve();
-    RecordingView view;
-    DownloadStage stage(view);
+    Stage st;
+    auto& [view, cancel, stage] = st;
     lib.Configure(stage, "lib.a.sql = lib.a.sql.gz\nlocal.sql=\nlib.b.sql=lib.b.sql.gz\n");
-    EXPECT_EQ(stage.packed_count, 2);
+    EXPECT_EQ(stage.settings().packed_count, 2);
 
-    ASSERT_TRUE(stage.DownloadDumps());
+    ASSERT_TRUE(stage.DownloadDumps().done());
     EXPECT_EQ(view.log, (std::vector<std::string>{
                             "Закачивается lib.a.sql.gz... Ok",
                             "Закачивается lib.b.sql.gz... Ok",
@@ -94,8 +95,8 @@ TEST(DownloadStage, DownloadsAndUnpacksEveryListedDump) {
     EXPECT_FALSE(platform::FileExists(lib.sql + "lib.a.sql.gz"));
     EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
     // Three entries and two downloads: seven steps of 14.
-    EXPECT_EQ(stage.progress_step, 14);
-    EXPECT_EQ(view.total, 56);
+    EXPECT_EQ(stage.step(), 14);
+    EXPECT_EQ(view.progress, 56);
     EXPECT_GT(view.unpack_shows, 0);
 }
 
@@ -120,10 +121,10 @@ TEST(DownloadStage, AFailureLeavesNothingBehindAndKeepsTheOldDumps) {
         lib.Publish("lib.b.sql.gz", import_test::Gzip(import_test::NoiseBytes(200000, 1)));
         lib.dir.Write("sql/lib.a.sql", "old a");
         lib.Serve(c.faults);
-        RecordingView view;
-        DownloadStage stage(view);
+        Stage st;
+        auto& [view, cancel, stage] = st;
         lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\nlib.b.sql=lib.b.sql.gz\n");
-        EXPECT_FALSE(stage.DownloadDumps()) << c.what;
+        EXPECT_TRUE(stage.DownloadDumps().failed()) << c.what;
         EXPECT_EQ(view.log.size(), c.log.size()) << c.what;
         for (size_t i = 0; i < std::min(view.log.size(), c.log.size()); ++i) {
             if (c.log[i].empty()) {
@@ -145,15 +146,15 @@ TEST(DownloadStage, ACorruptDownloadNeverReplacesTheUnpackedDump) {
     lib.Publish("lib.a.sql.gz", import_test::Gzip("new a").substr(0, 12));
     lib.dir.Write("sql/lib.a.sql", "old a");
     lib.Serve();
-    RecordingView view;
-    DownloadStage stage(view);
+    Stage st;
+    auto& [view, cancel, stage] = st;
     lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
-    EXPECT_FALSE(stage.DownloadDumps());
+    EXPECT_TRUE(stage.DownloadDumps().failed());
     ASSERT_EQ(view.log.size(), 4u);
     EXPECT_EQ(view.log[1], "Распаковка lib.a.sql.gz... Ошибка");
     EXPECT_NE(view.log[2].find(lib.sql + "lib.a.sql.gz"), std::string::npos) << view.log[2];
     EXPECT_EQ(view.log[3], "Ошибка распаковки. База обновлена не будет.");
-    EXPECT_TRUE(stage.unpack_failed);
+    EXPECT_TRUE(stage.unpack_failed());
     EXPECT_EQ(ReadAll(lib.sql + "lib.a.sql"), "old a");
 }
 
@@ -173,10 +174,10 @@ TEST(DownloadStage, RefusesTableListsItCannotServe) {
     for (const auto& c : cases) {
         Library lib;
         lib.Serve();
-        RecordingView view;
-        DownloadStage stage(view);
+        Stage st;
+        auto& [view, cancel, stage] = st;
         lib.Configure(stage, c.tables);
-        EXPECT_FALSE(stage.DownloadDumps()) << c.tables;
+        EXPECT_TRUE(stage.DownloadDumps().failed()) << c.tables;
         EXPECT_EQ(view.log, std::vector<std::string>{c.line}) << c.tables;
         EXPECT_TRUE(ReadLines(lib.site_log).empty()) << c.tables;
     }
@@ -188,12 +189,12 @@ TEST(DownloadStage, NamesTravelPercentEncodedAndLoginsStayOutOfTheLog) {
     lib.Serve({"--login", "reader:Secr3t-pass"});
     const std::string tables = "lib a.sql=lib a#1.sql.gz\n";
     for (const char* pass : {"Secr3t-pass", "Wr0ng-pass"}) {
-        RecordingView view;
-        DownloadStage stage(view);
+        Stage st;
+        auto& [view, cancel, stage] = st;
         lib.Configure(stage, tables,
                       "http_baselogin=reader\nhttp_basepasswd=" + plug::ScramblePass(pass) +
                           "\nenable_proxybase=1\nhttp_proxyurl=\nhttp_proxylogin=proxyman\n");
-        const bool ok = stage.DownloadDumps();
+        const bool ok = stage.DownloadDumps().done();
         EXPECT_EQ(ok, std::string(pass) == "Secr3t-pass");
         for (const auto& line : view.log) {
             EXPECT_EQ(line.find(pass), std::string::npos) << line;
@@ -210,13 +211,13 @@ TEST(DownloadStage, CancelDuringADownload) {
     Library lib;
     lib.Publish("lib.a.sql.gz", import_test::NoiseBytes(2 * 1024 * 1024, 9));
     lib.Serve({"--rate", "50000"});
-    RecordingView view;
-    DownloadStage stage(view);
+    Stage st;
+    auto& [view, cancel, stage] = st;
     lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
     view.on_pump = [&] {
-        if (view.progress_shows > 0) stage.cancelled = true;
+        if (view.progress_shows > 0) cancel.Cancel();
     };
-    EXPECT_FALSE(stage.DownloadDumps());
+    EXPECT_TRUE(stage.DownloadDumps().cancelled());
     EXPECT_EQ(view.log, (std::vector<std::string>{"Закачивается lib.a.sql.gz... Ошибка",
                                                   "Загрузка базы прервана. База не обновлена."}));
     EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
@@ -235,31 +236,30 @@ TEST(DownloadStage, DateOfTheServersFiles) {
         std::filesystem::last_write_time(lib.dir.path() / "www/sql/lib.a.sql.gz",
                                          std::chrono::file_clock::from_sys(sys));
         lib.Serve();
-        RecordingView view;
-        DownloadStage stage(view);
+        Stage st;
+        auto& [view, cancel, stage] = st;
         lib.Configure(stage, "local.sql=\nlib.a.sql=lib.a.sql.gz\n");
         stage.ReadServerFileDate();
         const time_t t = c.when;
         if (c.known) {
             EXPECT_EQ(view.file_date,
                       "Дата файлов базы данных: " + plug::import::FormatFileDate(t));
-            EXPECT_EQ(view.tone, StageView::Tone::kGood);
-            EXPECT_EQ(stage.server_date, plug::import::FormatFileDate(t));
+            EXPECT_EQ(view.tone, ImportReport::Tone::kGood);
+            EXPECT_EQ(stage.server_date(), plug::import::FormatFileDate(t));
         } else {
             EXPECT_EQ(view.file_date, "Дата файлов базы данных не определена");
-            EXPECT_EQ(view.tone, StageView::Tone::kBad);
-            EXPECT_EQ(stage.server_date, "не определена.");
+            EXPECT_EQ(view.tone, ImportReport::Tone::kBad);
+            EXPECT_EQ(stage.server_date(), "не определена.");
         }
     }
     // No server at all: the same red text, soon.
     Library none;
-    RecordingView view;
-    DownloadStage stage(view);
-    stage.date_reconnect_ms = 10;
+    Stage st;
+    auto& [view, cancel, stage] = st;
     none.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
-    stage.ReadServerFileDate();
-    EXPECT_EQ(view.tone, StageView::Tone::kBad);
-    EXPECT_FALSE(stage.has_file_date);
+    stage.ReadServerFileDate(10);
+    EXPECT_EQ(view.tone, ImportReport::Tone::kBad);
+    EXPECT_EQ(stage.server_date(), "не определена.");
 }
 
 TEST(DownloadStage, SizeAndTimeTexts) {

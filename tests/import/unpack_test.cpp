@@ -40,7 +40,7 @@ TEST(Unpack, GoodFilesUnpackWhole) {
             last_done = d;
             last_total = t;
         });
-        ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
+        ASSERT_TRUE(r.done()) << c.what << ": " << r.message;
         EXPECT_EQ(ReadAll(dst), c.expect) << c.what;
         EXPECT_EQ(last_done, static_cast<int64_t>(c.gz.size())) << c.what;
         EXPECT_EQ(last_total, static_cast<int64_t>(c.gz.size())) << c.what;
@@ -76,9 +76,9 @@ TEST(Unpack, BadFilesKeepTheOldTarget) {
         const std::string src = dir.Write("t.sql.gz", c.gz);
         const std::string dst = dir.Write("t.sql", "old dump");
         auto r = plug::import::GunzipFile(src, dst);
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_NE(r.error.find(src), std::string::npos) << c.what << ": " << r.error;
-        EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.what << ": " << r.error;
+        EXPECT_FALSE(r.done()) << c.what;
+        EXPECT_NE(r.message.find(src), std::string::npos) << c.what << ": " << r.message;
+        EXPECT_NE(r.message.find(c.reason), std::string::npos) << c.what << ": " << r.message;
         EXPECT_EQ(ReadAll(dst), "old dump") << c.what;
         EXPECT_EQ(FilesIn(dir), 2u) << c.what;
     }
@@ -89,14 +89,15 @@ TEST(Unpack, RefusesToUnpackAFileOverItselfAndStopsOnCancel) {
     const std::string gz = Gzip("data");
     const std::string src = dir.Write("t.sql.gz", gz);
     auto same = plug::import::GunzipFile(src, dir.str() + "T.SQL.GZ");
-    EXPECT_FALSE(same.ok);
+    EXPECT_FALSE(same.done());
     EXPECT_EQ(ReadAll(src), gz);
 
-    std::atomic<bool> cancel{true};
+    plug::run::CancelToken cancel;
+    cancel.Cancel();
     const std::string dst = dir.Write("t.sql", "old dump");
     auto r = plug::import::GunzipFile(src, dst, {}, &cancel);
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.done());
+    EXPECT_TRUE(r.cancelled());
     EXPECT_EQ(ReadAll(dst), "old dump");
 }
 

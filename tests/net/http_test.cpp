@@ -146,12 +146,12 @@ TEST(Http, StalledAndTricklingTransfersEndInErrors) {
 TEST(Http, CancelEndsEveryTransfer) {
     Site s;
     SiteProcess site(s.Args({"--fault", "/sql/a.gz=stall"}));
-    std::atomic<bool> cancel{false};
+    plug::run::CancelToken cancel;
     int idles = 0;
     HttpOptions o;
     o.cancel = &cancel;
     o.idle = [&] {
-        if (++idles == 3) cancel = true;
+        if (++idles == 3) cancel.Cancel();
     };
     Transfer a(site.Url("/sql/a.gz")), b(site.Url("/sql/a.gz"));
     const auto start = plug::net::NowMs();

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "plug/userdata/backup_reader.h"
+#include "plug/userdata/restore.h"
 #include "tests/userdata/fixture.h"
 
 namespace userdata_test {
@@ -101,6 +102,27 @@ TEST(BackupRestore, RestoreReplacesTheLibrarysDataAndRunsTwiceTheSame) {
     ASSERT_TRUE(w.Restore(w.a, file, ud::DataSets().set(ud::kGroups)));
     EXPECT_EQ(w.Rows(links), before);
     EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.main, "svgroupname")), "3");
+}
+
+TEST(BackupRestore, AStopWhileTheFileIsReadChangesNothing) {
+    World w;
+    w.FillA();
+    w.Exec("INSERT INTO " + w.T(w.b.library, "svrating") + " VALUES (50,2)");
+    const std::string file = w.dir.str() + "a.sql";
+    ASSERT_TRUE(w.Backup(w.a, file));
+    Log log;
+    log.on_pump = [&] { log.stop = log.pumps >= 3; };
+    const auto o = ud::RestoreBackup(w.conn(), w.b, ~ud::DataSets(), file, w.texts, log);
+    EXPECT_TRUE(o.cancelled()) << log.All();
+    EXPECT_TRUE(log.Has(w.texts[ud::BackupText::kNothingChanged])) << log.All();
+    EXPECT_FALSE(log.Has(w.texts[ud::BackupText::kRestoreDone])) << log.All();
+    EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.b.library, "svrating")),
+              std::vector<std::string>{"50|2"});
+    EXPECT_FALSE(w.DatabaseExists(w.b.staging));
+    // The same file restores whole afterwards.
+    ASSERT_TRUE(w.Restore(w.b, file));
+    EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.b.library, "svrating") + " ORDER BY 1"),
+              (std::vector<std::string>{"1|5", "2|3", "100|1"}));
 }
 
 TEST(BackupRestore, LayoutOfChosenSetsAndEmptyTables) {

@@ -11,6 +11,7 @@
 #include "plug/catalogue/sql_escape.h"
 #include "plug/userdata/backup_format.h"
 #include "plug/userdata/run_log.h"
+#include "tests/support/recording_report.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_db.h"
 
@@ -19,25 +20,7 @@ namespace userdata_test {
 namespace ud = plug::userdata;
 using plug::catalogue::Connection;
 
-struct Log : ud::RunLog {
-    std::vector<std::string> lines;
-    int progress = 0;
-    void Line(const std::string& text, bool stamp) override {
-        lines.push_back(text);
-        (void)stamp;
-    }
-    void Progress(int p) override { progress = p; }
-    bool Has(std::string_view part) const {
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::string All() const {
-        std::string s;
-        for (const auto& l : lines) s += l + "\n";
-        return s;
-    }
-};
+using Log = testing_support::RecordingReport<>;
 
 class World {
   public:

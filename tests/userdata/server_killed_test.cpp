@@ -162,8 +162,8 @@ TEST(ServerKilled, EveryTableKeepsItsOldOrNewRowsAndASecondRunCompletes) {
                 if (s == step && ++calls == at) server.Kill();
             };
             Log log;
-            EXPECT_FALSE(
-                ud::RestoreBackup(w.conn(), w.b, ~ud::DataSets(), file, w.texts, log, hooks));
+            EXPECT_TRUE(ud::RestoreBackup(w.conn(), w.b, ~ud::DataSets(), file, w.texts, log, hooks)
+                            .failed());
             EXPECT_EQ(calls, at);
             EXPECT_FALSE(log.Has(w.texts[Text::kRestoreDone])) << log.All();
             EXPECT_TRUE(log.Has(ud::BackupTexts()[Text::kRestoreFailed])) << log.All();

@@ -6,6 +6,14 @@
 
 namespace aliasdump {
 
+namespace {
+
+// The counters' words in the tool's window (the tool reads no language file).
+constexpr std::string_view kPassesText = "Проходов";
+constexpr std::string_view kReplacementsText = "Замен";
+
+}  // namespace
+
 plug::alias::AliasDumpLayout ToolAliasLayout() {
     return {"libavtoraliase",
             ") ENGINE=MyISAM AUTO_INCREMENT=13189 DEFAULT CHARSET=utf8 COLLATE=utf8_unicode_ci "
@@ -66,7 +74,7 @@ void AliasDumpWindow::ResolveAndWrite() {
                                 plug::alias::KeptAliases(bad_ids_, good_ids_));
     bad_ids_.clear();
     good_ids_.clear();
-    memo.Add(plug::alias::AliasCounterLine("Проходов", "Замен", counters));
+    memo.Add(plug::alias::AliasCounterLine(kPassesText, kReplacementsText, counters));
 }
 
 }  // namespace aliasdump

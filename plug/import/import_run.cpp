@@ -132,6 +132,7 @@ run::Outcome ImportRun::LoadFile(const std::string& path, bool patch) {
     Mailbox mail;
     LoadOptions o;
     o.patch_header = patch;
+    o.texts = texts_;
     o.error = [this, &mail](const std::string& m) {
         mail.Post([this, m] { report_.Line(m, true); });
     };

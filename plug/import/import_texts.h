@@ -57,7 +57,8 @@
     X(kNoTables, "", "Список таблиц пуст: загружать нечего.") \
     X(kBadTableName, "", "Недопустимое имя файла в списке таблиц:") \
     X(kSameName, "", "Сжатый и распакованный файлы совпадают:") \
-    X(kMoveFailed, "", "Ошибка перемещения")
+    X(kMoveFailed, "", "Ошибка перемещения") \
+    X(kMoreErrors, "", "... ещё ошибок в этом файле:")
 // clang-format on
 
 PLUG_TEXT_LIST(plug::import, ImportText, "pl_fl2_", PLUG_IMPORT_TEXTS)

@@ -62,8 +62,8 @@ size_t PatchedFileSource::Read(char* out, size_t n) {
     return got;
 }
 
-std::string MoreErrorsLine(uint64_t more) {
-    return "... ещё ошибок в этом файле: " + std::to_string(more);
+std::string MoreErrorsLine(const ImportTexts& texts, uint64_t more) {
+    return texts[ImportText::kMoreErrors] + " " + std::to_string(more);
 }
 
 LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
@@ -118,7 +118,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
         report(e.what());
     }
     if (r.failed > static_cast<uint64_t>(o.max_reported))
-        report(MoreErrorsLine(r.failed - static_cast<uint64_t>(o.max_reported)));
+        report(MoreErrorsLine(o.texts, r.failed - static_cast<uint64_t>(o.max_reported)));
     if (!r.stopped && o.progress && last_percent != 100) o.progress(100);
     if (r.kind != Kind::kCancelled && (r.failed || r.stopped)) r.kind = Kind::kFailed;
     return r;

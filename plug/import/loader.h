@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "plug/catalogue/statement_reader.h"
+#include "plug/import/import_texts.h"
 #include "plug/misc/run.h"
 
 namespace plug::catalogue {
@@ -63,6 +64,8 @@ struct LoadOptions {
     // The part of the file read, in percent, when it changes.
     std::function<void(int percent)> progress;
     int max_reported = 100;
+    // The texts of the lines the loading writes itself.
+    ImportTexts texts;
     // Asked before each statement: the file ends there, cancelled.
     const run::CancelToken* cancel = nullptr;
 };
@@ -82,7 +85,7 @@ struct LoadResult : run::Outcome {
 LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                           const LoadOptions& options);
 
-// The text of the line that sums up the failures not reported one by one.
-std::string MoreErrorsLine(uint64_t more);
+// The line that sums up the failures not reported one by one.
+std::string MoreErrorsLine(const ImportTexts& texts, uint64_t more);
 
 }  // namespace plug::import

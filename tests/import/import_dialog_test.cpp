@@ -446,7 +446,7 @@ TEST(ImportDialog, FailingStatementsAreLoggedNotBoxedAndCapped) {
     for (const auto& line : f->log_memo_->lines())
         if (line.find("no_such_table") != std::string::npos) ++errors;
     EXPECT_EQ(errors, 100u);
-    EXPECT_NE(Log(*f).find(plug::import::MoreErrorsLine(30)), std::string::npos) << Log(*f);
+    EXPECT_NE(Log(*f).find(plug::import::MoreErrorsLine({}, 30)), std::string::npos) << Log(*f);
     EXPECT_EQ(w.Scalar("select count(*) from ok1"), "0");
 }
 

@@ -49,7 +49,7 @@ std::string SizeToStr(int64_t n) {
     if (n < 0) return "error";
     if (n < kKb) return std::to_string(n) + " Byte";
     auto scaled = [n](int64_t unit) {
-        return General(RoundEven(static_cast<double>(n) / unit * 100) / 100);
+        return General(RoundEven(static_cast<double>(n) / static_cast<double>(unit) * 100) / 100);
     };
     if (n < kMb) return scaled(kKb) + " KB";
     if (n < kGb) return scaled(kMb) + " MB";
@@ -238,7 +238,10 @@ bool DownloadStage::Unpack(const std::string& g, const std::string& t) {
         report_.Status(texts_[Text::kUnpacked] + ": " + SizeToStr(done) + " " + texts_[Text::kOf] +
                            " " + SizeToStr(total),
                        ImportReport::Tone::kPlain);
-        report_.FileProgress(total > 0 ? static_cast<int>(RoundEven(done * 100.0 / total)) : 0);
+        report_.FileProgress(total > 0
+                                 ? static_cast<int>(RoundEven(static_cast<double>(done) * 100.0 /
+                                                              static_cast<double>(total)))
+                                 : 0);
     };
     const UnpackResult r =
         GunzipFile(settings_.sql_folder + g, settings_.sql_folder + t, on_progress, &cancel_);

@@ -198,11 +198,12 @@ Progress RateMeter::Sample(int64_t received, int64_t total) {
     p.total = total;
     const Point& first = points_.front();
     const int64_t dt = now - first.ms;
-    if (dt > 0) p.speed = static_cast<double>(received - first.bytes) * 1000.0 / dt;
+    if (dt > 0)
+        p.speed = static_cast<double>(received - first.bytes) * 1000.0 / static_cast<double>(dt);
     if (total >= 0 && received >= total) {
         p.remaining_s = 0;
     } else if (total >= 0 && p.speed > 0) {
-        p.remaining_s = static_cast<int64_t>((total - received) / p.speed + 0.5);
+        p.remaining_s = static_cast<int64_t>(static_cast<double>(total - received) / p.speed + 0.5);
     }
     return p;
 }

@@ -144,7 +144,7 @@ struct Outcome {
 // write error), or is dropped when no sink is set.
 class Transfer {
   public:
-    explicit Transfer(std::string url) : url(std::move(url)) {}
+    explicit Transfer(std::string address) : url(std::move(address)) {}
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 

@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "plug/catalogue/sql_lexer.h"
+#include "plug/catalogue/sql_tokens.h"
 #include "plug/userdata/backup_format.h"
 
 namespace plug::userdata {
@@ -15,145 +16,11 @@ namespace {
 
 namespace sql = catalogue::sql;
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsWordStart(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c == '@' ||
-           c >= 0x80;
-}
-bool IsWordByte(int c) { return IsWordStart(c) || IsDigit(c); }
-
-// ---- the tokens of one statement, as the server splits them (quotes and
-// comments by the rules the statement was split by)
-
-enum class Tok { kEnd, kWord, kIdent, kString, kDqString, kNumber, kPunct, kCondOpen, kCondClose };
-
-struct Token {
-    Tok kind = Tok::kEnd;
-    std::string_view text;  // the token as written (a name's or string's quotes included)
-    std::string Upper() const {
-        std::string s(text);
-        for (char& c : s)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return s;
-    }
-    bool Is(std::string_view word) const {
-        return kind == Tok::kWord && platform::EqualsNoCase(text, word);
-    }
-    bool IsPunct(char c) const { return kind == Tok::kPunct && text.size() == 1 && text[0] == c; }
-};
-
-class BadStatement : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-class Lexer {
-  public:
-    explicit Lexer(std::string_view s) : s_(s) {}
-
-    Token Next() {
-        SkipBlanks();
-        Token t;
-        if (p_ >= s_.size()) return t;
-        const size_t start = p_;
-        const int c = At(p_);
-        const sql::Opening open = OpeningHere();
-        if (open.what == sql::Opener::kConditional) {
-            if (in_cond_) throw BadStatement("a conditional comment inside another");
-            p_ += open.length;
-            while (IsDigit(At(p_))) ++p_;
-            in_cond_ = true;
-            t.kind = Tok::kCondOpen;
-        } else if (in_cond_ && sql::ClosesConditional(s_.data() + p_, s_.size() - p_)) {
-            p_ += 2;
-            in_cond_ = false;
-            t.kind = Tok::kCondClose;
-        } else if (open.what == sql::Opener::kQuote) {
-            Quoted(static_cast<char>(c));
-            t.kind = c == '`' ? Tok::kIdent : c == '"' ? Tok::kDqString : Tok::kString;
-        } else if (IsDigit(c)) {
-            if (c == '0' && (At(p_ + 1) == 'x' || At(p_ + 1) == 'X')) {
-                p_ += 2;
-                while (std::isxdigit(At(p_))) ++p_;
-            } else {
-                while (IsDigit(At(p_))) ++p_;
-                if (At(p_) == '.')
-                    for (++p_; IsDigit(At(p_));) ++p_;
-                if (At(p_) == 'e' || At(p_) == 'E') {
-                    ++p_;
-                    if (At(p_) == '+' || At(p_) == '-') ++p_;
-                    while (IsDigit(At(p_))) ++p_;
-                }
-            }
-            if (IsWordByte(At(p_))) throw BadStatement("a name that starts with a digit");
-            t.kind = Tok::kNumber;
-        } else if (IsWordStart(c)) {
-            while (IsWordByte(At(p_))) ++p_;
-            t.kind = Tok::kWord;
-        } else if (c < 0x20) {
-            throw BadStatement("a control character");
-        } else {
-            ++p_;
-            t.kind = Tok::kPunct;
-        }
-        t.text = s_.substr(start, p_ - start);
-        return t;
-    }
-
-  private:
-    int At(size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : -1; }
-    const char* Ptr(size_t i) const { return s_.data() + i; }
-    const char* End() const { return s_.data() + s_.size(); }
-    sql::Opening OpeningHere() const { return sql::OpenerAt(Ptr(p_), s_.size() - p_); }
-
-    void SkipBlanks() {
-        for (;;) {
-            while (sql::IsBlank(At(p_))) ++p_;
-            const sql::Opening open = OpeningHere();
-            if (open.what == sql::Opener::kLineComment) {
-                p_ = sql::ScanLineComment(Ptr(p_), End()).p - s_.data();
-            } else if (open.what == sql::Opener::kBlockComment) {
-                const sql::Scan e = sql::ScanBlockComment(Ptr(p_ + open.length), End());
-                if (!e.closed) throw BadStatement("an unterminated comment");
-                p_ = e.p - s_.data();
-            } else {
-                return;
-            }
-        }
-    }
-
-    // A quoted string or name from its opening quote; the escapes are those of
-    // the server's default mode, which the restore's session runs in. A doubled
-    // quote stands for one.
-    void Quoted(char q) {
-        ++p_;
-        for (;;) {
-            const sql::Scan e = sql::ScanQuoted(Ptr(p_), End(), q, true);
-            if (!e.closed) throw BadStatement("an unterminated string");
-            p_ = e.p - s_.data();
-            if (At(p_) != q) return;
-            ++p_;
-        }
-    }
-
-    std::string_view s_;
-    size_t p_ = 0;
-    bool in_cond_ = false;
-};
-
-// The name a token stands for: a bare word or a back-quoted name, lower case.
-std::string NameOf(const Token& t) {
-    if (t.kind == Tok::kWord && t.text[0] != '@') return platform::AsciiLower(t.text);
-    if (t.kind == Tok::kIdent) {
-        std::string n;
-        for (size_t i = 1; i + 1 < t.text.size(); ++i) {
-            n += t.text[i];
-            if (t.text[i] == '`') ++i;
-        }
-        return platform::AsciiLower(n);
-    }
-    throw BadStatement("a name expected, found " + std::string(t.text));
-}
+using sql::BadStatement;
+using sql::Lexer;
+using sql::NameOf;
+using sql::Tok;
+using sql::Token;
 
 // The settings lines of the preamble and footer as token sequences (SET NAMES
 // is checked on its own: its character set varies).

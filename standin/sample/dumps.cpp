@@ -264,10 +264,10 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                  "  KEY `Time` (`Time`)\n",
                  [p](Rng& r, Inserts& out) {
                      std::string row;
-                     for (int64_t id = p.first_book, t = 0; id < p.first_book + p.books; ++id) {
-                         t += r.Range(60, 7200);
+                     for (int64_t id = p.first_book, when = 0; id < p.first_book + p.books; ++id) {
+                         when += r.Range(60, 7200);
                          row = Num(id) + "," + Num(r.Range(10000, 5000000)) + ",";
-                         Quote(row, DateTime(t));
+                         Quote(row, DateTime(when));
                          row += ',';
                          Quote(row, Phrase(r, 1, 5));
                          row += ',';
@@ -293,7 +293,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                          row += ',';
                          Quote(row, Hex32(r));
                          row += ',';
-                         Quote(row, DateTime(t + r.Range(0, 86400 * 300)));
+                         Quote(row, DateTime(when + r.Range(0, 86400 * 300)));
                          row += ',';
                          Quote(row, r.Percent(30) ? Hex32(r) : "");
                          row += ",0," + Num(r.Range(0, 900)) + "," + Num(r.Range(0, 2000000));

@@ -29,7 +29,8 @@ TEST(Png, DecodesToThePicture) {
         std::string type = png.substr(at + 4, 4), body = png.substr(at + 8, len);
         std::string crc_input = type + body;
         EXPECT_EQ(Get32(png, at + 8 + len),
-                  crc32(0, reinterpret_cast<const Bytef*>(crc_input.data()), crc_input.size()))
+                  crc32(0, reinterpret_cast<const Bytef*>(crc_input.data()),
+                        static_cast<uInt>(crc_input.size())))
             << type;
         types.push_back(type);
         if (type == "IHDR") header = body;

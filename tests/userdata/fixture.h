@@ -47,8 +47,8 @@ class World {
     bool Restore(const ud::Databases& into, const std::string& path,
                  ud::DataSets sets = ~ud::DataSets(), Log* log = nullptr);
 
-    std::string T(std::string_view db, std::string_view table) {
-        return plug::catalogue::SqlTable(db, table);
+    std::string T(std::string_view database, std::string_view table) {
+        return plug::catalogue::SqlTable(database, table);
     }
 };
 

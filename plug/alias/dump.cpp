@@ -54,8 +54,8 @@ void AppendNumber(std::string& out, long long v) {
 
 }  // namespace
 
-AliasDumpLayout ImportAliasLayout() {
-    return {"svauthoraliase", ") ENGINE=MyISAM AUTO_INCREMENT=0 DEFAULT CHARSET=utf8;",
+AliasDumpLayout ImportAliasLayout(std::string table) {
+    return {std::move(table), ") ENGINE=MyISAM AUTO_INCREMENT=0 DEFAULT CHARSET=utf8;",
             "INSERT ignore"};
 }
 

@@ -20,8 +20,9 @@ struct AliasDumpLayout {
     std::string insert_op;  // the data line's statement word(s) before "INTO"
 };
 
-// The import's file: `svauthoraliase`, "INSERT ignore".
-AliasDumpLayout ImportAliasLayout();
+// The import's file: `table` (the host's `svauthoraliase`, or the table the
+// import builds beside it), "INSERT ignore".
+AliasDumpLayout ImportAliasLayout(std::string table = "svauthoraliase");
 
 // The file the import writes over the downloaded alias dump, in `sqlpath`.
 inline constexpr std::string_view kAliasDumpName = "lib.libavtoraliase.sql";

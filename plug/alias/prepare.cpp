@@ -35,15 +35,15 @@ void LoadAliasTable(catalogue::Connection& db, const std::string& table,
 
 std::string PrepareAliasDump(catalogue::Connection& db, std::string_view database,
                              std::string_view sqlpath, std::string_view passes_text,
-                             std::string_view replacements_text) {
+                             std::string_view replacements_text, std::string_view target_table) {
     const std::string table = catalogue::SqlTable(database, "libavtoraliase");
     std::vector<int32_t> bad_id, good_id;
     LoadAliasTable(db, table, bad_id, good_id);
     AliasCounters counters = ResolveAliases(bad_id, good_id);
     db.Exec("drop table if exists " + table);
     KeepDownloadedAliasDump(sqlpath);
-    WriteAliasDump(std::string(sqlpath) + std::string(kAliasDumpName), ImportAliasLayout(),
-                   KeptAliases(bad_id, good_id));
+    WriteAliasDump(std::string(sqlpath) + std::string(kAliasDumpName),
+                   ImportAliasLayout(std::string(target_table)), KeptAliases(bad_id, good_id));
     return AliasCounterLine(passes_text, replacements_text, counters);
 }
 

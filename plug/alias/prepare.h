@@ -19,13 +19,15 @@ void LoadAliasTable(catalogue::Connection& db, const std::string& table,
 // Reads `libavtoraliase` of `database` in the server's order, resolves its
 // chains, drops that table, keeps the downloaded dump (`sqlpath` +
 // "lib.libavtoraliase.sql") as ".old" when that name is free, writes the
-// resolved pairs over the dump's name as the host's table `svauthoraliase`,
-// and returns the log line: passes_text + ": " + passes + " - " +
+// resolved pairs over the dump's name as the table `target_table` (the host's
+// `svauthoraliase` or the one the import builds beside it), and returns the log
+// line: passes_text + ": " + passes + " - " +
 // replacements_text + ":" + replacements. `sqlpath` ends with a delimiter.
 // Errors of the query, the drop and the writing pass to the caller; the
 // rename reports nothing.
 std::string PrepareAliasDump(catalogue::Connection& db, std::string_view database,
                              std::string_view sqlpath, std::string_view passes_text,
-                             std::string_view replacements_text);
+                             std::string_view replacements_text,
+                             std::string_view target_table = "svauthoraliase");
 
 }  // namespace plug::alias

@@ -44,9 +44,9 @@ CatalogueFacts ReadCatalogueFacts(catalogue::Connection& db, const std::string& 
     return facts;
 }
 
-int64_t CountBooks(catalogue::Connection& db, const std::string& library) {
-    auto q =
-        db.Open("select count(bookid) as cnt from " + BookTable(library) + " where filesize>0");
+int64_t CountBooks(catalogue::Connection& db, const std::string& library, std::string_view table) {
+    auto q = db.Open("select count(bookid) as cnt from " + catalogue::SqlTable(library, table) +
+                     " where filesize>0");
     return q.Next() ? q.Int("cnt") : 0;
 }
 
@@ -58,8 +58,9 @@ int64_t CountBooksOrZero(catalogue::Connection& db, const std::string& library) 
     }
 }
 
-std::string LastBookId(catalogue::Connection& db, const std::string& library) {
-    auto q = db.Open("select max(bookid) as cnt from " + BookTable(library));
+std::string LastBookId(catalogue::Connection& db, const std::string& library,
+                       std::string_view table) {
+    auto q = db.Open("select max(bookid) as cnt from " + catalogue::SqlTable(library, table));
     return q.Next() ? q.Str("cnt") : "";
 }
 

@@ -12,6 +12,7 @@
 //   const int64_t after = CountBooks(db, library);
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "plug/catalogue/connection.h"
 
@@ -35,10 +36,13 @@ CatalogueFacts ReadCatalogueFacts(catalogue::Connection& db, const std::string& 
                                   const std::string& ini_name);
 
 // The books that have a file (svbook rows with filesize>0). Throws DbError.
-int64_t CountBooks(catalogue::Connection& db, const std::string& library);
+int64_t CountBooks(catalogue::Connection& db, const std::string& library,
+                   std::string_view table = "svbook");
 // CountBooks, 0 when the books cannot be counted (a catalogue not created yet).
 int64_t CountBooksOrZero(catalogue::Connection& db, const std::string& library);
-// max(bookid) of svbook as the server gives it, "" when it has no books. Throws DbError.
-std::string LastBookId(catalogue::Connection& db, const std::string& library);
+// max(bookid) of svbook (or `table`, the one an import builds beside it) as
+// the server gives it, "" when it has no books. Throws DbError.
+std::string LastBookId(catalogue::Connection& db, const std::string& library,
+                       std::string_view table = "svbook");
 
 }  // namespace plug::import

@@ -15,6 +15,8 @@
 #include "plug/alias/prepare.h"
 #include "plug/config/settings.h"
 #include "plug/import/catalogue_facts.h"
+#include "plug/import/conversion.h"
+#include "plug/import/dump_check.h"
 #include "plug/import/load_plan.h"
 #include "plug/import/loader.h"
 #include "plug/import/new_books.h"
@@ -101,37 +103,66 @@ void ImportRun::ReadCatalogueFacts() {
 }
 
 run::Outcome ImportRun::Run(bool download) {
+    run::Outcome o;
+    bool loaded = false;  // the loading stage ran
+    loading_started_ = false;
     try {
-        run::Outcome o;
         if (download) {
             o = stage_.DownloadDumps();
-            if (o.done()) {
-                report_.Status("", ImportReport::Tone::kPlain);
-                o = LoadCatalogue();
-                if (!o.done()) report_.Line(texts_[Text::kImportFailed], true);
-            }
+            if (o.done()) report_.Status("", ImportReport::Tone::kPlain);
         } else {
             stage_.StartLoadOnly();
+        }
+        if (o.done()) {
+            loaded = true;
             o = LoadCatalogue();
-            if (!o.done()) report_.Line(texts_[Text::kImportFailed], true);
         }
         report_.Status("", ImportReport::Tone::kPlain);
-        if (!o.done()) return o;
-        const auto last = platform::ParseInteger(summary_.previous_last_id);
-        if (!last) throw std::runtime_error("PrevBookId: " + summary_.previous_last_id);
-        SelectNewBooks(*last);
-        ReportSummary();
-        return run::Outcome::Done();
+        if (o.done()) {
+            const auto last = platform::ParseInteger(summary_.previous_last_id);
+            if (!last) throw std::runtime_error("PrevBookId: " + summary_.previous_last_id);
+            SelectNewBooks(*last);
+            // The whole new catalogue, the new-book list included, replaces the old one at once.
+            SwapInNewCatalogue(db_, library_, hooks.before);
+            summary_.books_after = CountBooks(db_, library_);
+            if (summary_.last_id != summary_.previous_last_id && !summary_.last_id.empty()) {
+                platform::IniFile ini(ini_name_);
+                settings::WriteNewsBookIds(ini, summary_.last_id, summary_.previous_last_id);
+            }
+            ReportSummary();
+            return run::Outcome::Done();
+        }
+        if (o.failed() && loaded) report_.Line(texts_[Text::kImportFailed], true);
     } catch (const std::exception& e) {
         report_.Line(texts_[Text::kUpdateFailed] + " " + e.what(), true);
-        return run::Outcome::Failed(e.what());
+        o = run::Outcome::Failed(e.what());
     }
+    // Nothing of a run that did not succeed replaces the catalogue in place.
+    if (loading_started_) DropNewCatalogue();
+    return o;
 }
 
-run::Outcome ImportRun::LoadFile(const std::string& path, bool patch) {
+void ImportRun::DropNewCatalogue() {
+    try {
+        if (!db_.IsOpen()) db_.Reopen();
+        DropLeftovers(db_, library_);
+    } catch (const std::exception&) {
+        // The server is gone: the next run drops them first.
+    }
+    report_.Line(texts_[Text::kCatalogueKept], true);
+}
+
+run::Outcome ImportRun::LoadFile(const std::string& path, bool patch, const std::string& dump_table,
+                                 bool conversion) {
     Mailbox mail;
     LoadOptions o;
     o.patch_header = patch;
+    o.dump_table = dump_table;
+    o.stop_on_error = conversion;
+    if (conversion && hooks.before) {
+        // Called on the worker: the hook only reaches the server.
+        o.before = [this](uint64_t) { hooks.before("convert"); };
+    }
     o.texts = texts_;
     o.error = [this, &mail](const std::string& m) {
         mail.Post([this, m] { report_.Line(m, true); });
@@ -163,10 +194,16 @@ run::Outcome ImportRun::LoadAliases(const std::string& path) {
         ~PutBack() { alias::PutBackAliasDump(sql_folder); }
     } put_back{sql_folder};
     report_.Line(alias::PrepareAliasDump(db_, library_, sql_folder, texts_[Text::kPasses],
-                                         texts_[Text::kReplacements]),
+                                         texts_[Text::kReplacements], kNewAliasTable),
                  false);
     report_.Line(texts_[Text::kImporting] + " " + platform::ExtractFileName(path) + " ...", true);
-    return LoadFile(dump, false);
+    return LoadFile(dump, false, {}, false);
+}
+
+void ImportRun::PrepareConversion() {
+    CheckDumpColumns(db_, library_, texts_);
+    CheckBookCount(db_, library_, texts_);
+    PrepareNewCatalogue(db_, library_, hooks.before);
 }
 
 run::Outcome ImportRun::LoadCatalogue() {
@@ -186,10 +223,21 @@ run::Outcome ImportRun::LoadCatalogue() {
                 return run::Outcome::Failed(texts_[Text::kEmptyDump]);
             }
         }
-        for (const auto& f : list) {
+        loading_started_ = true;
+        DropLeftovers(db_, library_, hooks.before);
+        bool prepared = false;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string& f = list[i];
+            // Our scripts convert the loaded dumps into the new catalogue.
+            const bool script = s.packed_files[i].empty();
+            if (script && !prepared) {
+                PrepareConversion();
+                prepared = true;
+            }
             report_.Line(texts_[Text::kImporting] + " " + platform::ExtractFileName(f) + " ...",
                          true);
-            run::Outcome o = LoadFile(f, true);
+            run::Outcome o =
+                LoadFile(f, true, script ? std::string() : DumpTableName(s.table_files[i]), script);
             if (!o.done()) return o;
             if (platform::ExtractFileName(f).find("libavtoraliase") != std::string::npos) {
                 o = LoadAliases(f);
@@ -200,27 +248,25 @@ run::Outcome ImportRun::LoadCatalogue() {
             report_.Append(texts_[Text::kOk]);
             report_.Cancelled();
         }
+        if (!prepared) PrepareConversion();
         report_.Progress(100);
         report_.FileProgress(100);
         report_.Line(texts_[Text::kLoadDone], true);
-        summary_.last_id = LastBookId(db_, library_);
-        if (summary_.last_id != summary_.previous_last_id && !summary_.last_id.empty()) {
-            platform::IniFile ini(ini_name_);
-            settings::WriteNewsBookIds(ini, summary_.last_id, summary_.previous_last_id);
-        }
+        const std::string book_table = "svbook" + std::string(kNewSuffix);
+        summary_.last_id = LastBookId(db_, library_, book_table);
     } catch (const std::exception& e) {
         // Whatever stops the stage is told and fails it: a half-loaded
         // catalogue is never reported as updated.
         report_.Line(e.what(), true);
         return run::Outcome::Failed(e.what());
     }
-    summary_.books_after = CountBooks(db_, library_);
     return run::Outcome::Done();
 }
 
 void ImportRun::SelectNewBooks(int64_t last_id) {
     summary_.new_books = 0;
-    summary_.new_books = import::SelectNewBooks(db_, library_, last_id, texts_, report_).new_books;
+    summary_.new_books =
+        import::SelectNewBooks(db_, library_, last_id, texts_, report_, kNewSuffix).new_books;
 }
 
 void ImportRun::ReportSummary() {

@@ -13,7 +13,9 @@
 //   run.stage().ReadServerFileDate();
 //   const run::Outcome o = run.Run(download);
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "plug/catalogue/connection.h"
 #include "plug/import/download_stage.h"
@@ -52,12 +54,25 @@ class ImportRun {
     run::Outcome Run(bool download);
 
     DownloadStage& stage() { return stage_; }
+    // Runs before each statement of the conversion ("convert"), of the new
+    // catalogue's preparation ("prepare") and of the swap ("swap"): where a
+    // test makes the server go away. The conversion's calls come from the
+    // loading thread.
+    struct Hooks {
+        std::function<void(std::string_view step)> before;
+    } hooks;
     const ImportSummary& summary() const { return summary_; }
 
   private:
     run::Outcome LoadCatalogue();
-    // Loads one file on a worker thread; the outcome of LoadScriptFile.
-    run::Outcome LoadFile(const std::string& path, bool patch);
+    // The checks of the loaded dumps, then the new catalogue beside the old one.
+    void PrepareConversion();
+    void DropNewCatalogue();
+    // Loads one file on a worker thread; the outcome of LoadScriptFile. A
+    // downloaded dump is checked against `dump_table`; the conversion stops
+    // at its first failing statement.
+    run::Outcome LoadFile(const std::string& path, bool patch, const std::string& dump_table,
+                          bool conversion);
     run::Outcome LoadAliases(const std::string& path);
     void SelectNewBooks(int64_t last_id);
     void ReportSummary();
@@ -69,6 +84,7 @@ class ImportRun {
     const run::CancelToken& cancel_;
     DownloadStage stage_;
     ImportSummary summary_;
+    bool loading_started_ = false;  // the catalogue's tables may have been touched
 };
 
 }  // namespace plug::import

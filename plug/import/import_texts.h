@@ -58,7 +58,13 @@
     X(kBadTableName, "", "Недопустимое имя файла в списке таблиц:") \
     X(kSameName, "", "Сжатый и распакованный файлы совпадают:") \
     X(kMoveFailed, "", "Ошибка перемещения") \
-    X(kMoreErrors, "", "... ещё ошибок в этом файле:")
+    X(kMoreErrors, "", "... ещё ошибок в этом файле:") \
+    X(kRefusedStatement, "", "Файл отклонён: в дампе недопустимая команда; файл, строка:") \
+    X(kCutShort, "", "Файл отклонён: дамп обрезан:") \
+    X(kDumpTableMissing, "", "Таблица дампа не загружена:") \
+    X(kDumpColumnMissing, "", "В таблице дампа нет нужного столбца:") \
+    X(kDumpShrunk, "", "Дамп libbook содержит меньше половины книг каталога; база не обновлена. Книг в дампе и в каталоге:") \
+    X(kCatalogueKept, "", "Каталог оставлен без изменений.")
 // clang-format on
 
 PLUG_TEXT_LIST(plug::import, ImportText, "pl_fl2_", PLUG_IMPORT_TEXTS)

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
+#include "platform/fs.h"
 #include "plug/catalogue/connection.h"
+#include "plug/import/dump_check.h"
 #include "plug/misc/errors.h"
 
 namespace plug::import {
@@ -84,6 +87,13 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
         PatchedFileSource src(path, o.patch_header, max_packet);
         catalogue::StatementReader reader(src);
         reader.SetBackslashEscapes(!db.NoBackslashEscapes());
+        std::optional<DumpCheck> check;
+        if (!o.dump_table.empty()) {
+            check.emplace(o.dump_table);
+            reader.SetCommentSink(
+                [&check](std::string_view text, uint64_t) { check->Comment(text); });
+        }
+        bool last_delimited = true;
         while (auto st = reader.Next()) {
             if (o.cancel && o.cancel->Cancelled()) {
                 r.kind = Kind::kCancelled;
@@ -91,6 +101,20 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                 break;
             }
             src.StatementDone(reader.offset());
+            if (check) {
+                const std::string why = check->Refused(st->text);
+                if (!why.empty()) {
+                    ++r.failed;
+                    r.stopped = true;
+                    report(o.texts[ImportText::kRefusedStatement] + " " +
+                           platform::ExtractFileName(path) + ", " + std::to_string(st->line) +
+                           ": " + why);
+                    break;
+                }
+                check->StatementSeen();
+                last_delimited = st->delimited;
+            }
+            if (o.before) o.before(st->number);
             ++r.executed;
             try {
                 db.Exec(st->text);
@@ -100,7 +124,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                 if (r.failed <= static_cast<uint64_t>(o.max_reported))
                     report(std::string(e.what()) + " (" + std::to_string(st->number) + ", " +
                            std::to_string(st->line) + ")");
-                if (e.ConnectionLost()) {
+                if (e.ConnectionLost() || o.stop_on_error) {
                     r.stopped = true;
                     break;
                 }
@@ -111,6 +135,13 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
         if (!r.stopped && reader.fault()) {
             ++r.failed;
             report(reader.fault()->message);
+        } else if (!r.stopped && check) {
+            const std::string why = check->AtEnd(last_delimited);
+            if (!why.empty()) {
+                ++r.failed;
+                report(o.texts[ImportText::kCutShort] + " " + platform::ExtractFileName(path) +
+                       ": " + why);
+            }
         }
     } catch (const std::exception& e) {
         ++r.failed;

@@ -66,6 +66,14 @@ struct LoadOptions {
     int max_reported = 100;
     // The texts of the lines the loading writes itself.
     ImportTexts texts;
+    // A downloaded dump's table (DumpTableName): every statement is checked
+    // before it runs (dump_check.h) and the file's end is checked; a refused
+    // statement or a file cut short ends the file, failed. "" for our own scripts.
+    std::string dump_table;
+    // The first failing statement ends the file (our conversion scripts).
+    bool stop_on_error = false;
+    // Runs before each statement: where a test makes the server go away.
+    std::function<void(uint64_t statement)> before;
     // Asked before each statement: the file ends there, cancelled.
     const run::CancelToken* cancel = nullptr;
 };

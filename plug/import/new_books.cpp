@@ -22,9 +22,15 @@ bool SingleStatement(const std::string& sql) {
 }  // namespace
 
 std::string CriterionStatement(const std::string& library, const std::string& critid,
-                               const std::string& critsql, int64_t last_id) {
-    const auto table = [&](std::string_view name) { return catalogue::SqlTable(library, name); };
-    return "INSERT ignore INTO " + table("svnews") + "(bookid,critid)\nSELECT bookid," +
+                               const std::string& critsql, int64_t last_id,
+                               std::string_view suffix) {
+    const auto table = [&](std::string_view name) {
+        if (suffix.empty()) return catalogue::SqlTable(library, name);
+        return catalogue::SqlTable(library, std::string(name) + std::string(suffix)) + " " +
+               catalogue::SqlIdent(name);
+    };
+    const std::string news = catalogue::SqlTable(library, "svnews" + std::string(suffix));
+    return "INSERT ignore INTO " + news + "(bookid,critid)\nSELECT bookid," +
            catalogue::SqlInt(critid) + " FROM " + table("svbook") + "\nleft join " +
            table("svauthor") + " using(bookid)\nleft join " + table("svauthorname") +
            " using(authorid)\nleft join " + table("svgenre") + " using(bookid)\nleft join " +
@@ -35,7 +41,8 @@ std::string CriterionStatement(const std::string& library, const std::string& cr
 }
 
 NewBookSelection SelectNewBooks(catalogue::Connection& db, const std::string& library,
-                                int64_t last_id, const ImportTexts& texts, run::Report& log) {
+                                int64_t last_id, const ImportTexts& texts, run::Report& log,
+                                std::string_view suffix) {
     NewBookSelection result;
     struct Criterion {
         std::string critid, critname, critsql;
@@ -51,7 +58,8 @@ NewBookSelection SelectNewBooks(catalogue::Connection& db, const std::string& li
         CriterionRun& run = result.criteria.emplace_back();
         run.name = c.critname;
         if (catalogue::IsSqlInt(c.critid)) {
-            const std::string sql = CriterionStatement(library, c.critid, c.critsql, last_id);
+            const std::string sql =
+                CriterionStatement(library, c.critid, c.critsql, last_id, suffix);
             run.refused = !SingleStatement(sql);
             if (!run.refused) {
                 try {
@@ -66,8 +74,8 @@ NewBookSelection SelectNewBooks(catalogue::Connection& db, const std::string& li
     }
     try {
         auto q = db.Open("SELECT COUNT(DISTINCT bookid) cnt FROM " +
-                         catalogue::SqlTable(library, "svnews") + " WHERE bookid>" +
-                         catalogue::SqlInt(last_id));
+                         catalogue::SqlTable(library, "svnews" + std::string(suffix)) +
+                         " WHERE bookid>" + catalogue::SqlInt(last_id));
         if (q.Next()) result.new_books = q.Int("cnt");
     } catch (const catalogue::DbError&) {
         result.new_books = 0;

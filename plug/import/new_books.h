@@ -28,14 +28,19 @@ struct NewBookSelection {
 };
 
 // The statement that adds the books past `last_id` meeting a criterion to svnews.
+// With a `suffix` ("_new") it reads and writes the tables an import builds
+// beside the catalogue, each under its own name (the criteria name svbook,
+// svauthorname, ...).
 std::string CriterionStatement(const std::string& library, const std::string& critid,
-                               const std::string& critsql, int64_t last_id);
+                               const std::string& critsql, int64_t last_id,
+                               std::string_view suffix = {});
 
 // Runs every criterion and counts the result, logging kSelectingNewBooks (when
 // there is any criterion), one line per criterion with its rows and a line for
 // each refused one. A criterion whose id is not a number adds nothing; one whose
 // statement fails is skipped. Throws DbError when the criteria cannot be read.
 NewBookSelection SelectNewBooks(catalogue::Connection& db, const std::string& library,
-                                int64_t last_id, const ImportTexts& texts, run::Report& log);
+                                int64_t last_id, const ImportTexts& texts, run::Report& log,
+                                std::string_view suffix = {});
 
 }  // namespace plug::import

@@ -221,6 +221,7 @@ struct Table {
 // Sizes that follow from the number of books.
 struct Plan {
     int64_t books, first_book = 1000, authors, series;
+    bool master_id = true;  // libavtorname names an alias's main author (the current generation)
 };
 
 std::string Num(int64_t v) { return std::to_string(v); }
@@ -315,19 +316,31 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                      }
                  }});
     t.push_back({"libavtorname",
-                 "  `AvtorId` int(10) unsigned NOT NULL AUTO_INCREMENT,\n"
-                 "  `FirstName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                 "  `MiddleName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                 "  `LastName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                 "  `NickName` varchar(33) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                 "  `uid` int(11) NOT NULL DEFAULT '0',\n"
-                 "  `Email` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
-                 "  `Homepage` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
-                 "  `Gender` char(1) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                 "  `MasterId` int(10) unsigned NOT NULL DEFAULT '0',\n"
-                 "  PRIMARY KEY (`AvtorId`),\n"
-                 "  KEY `FullName` (`LastName`,`FirstName`,`MiddleName`) USING BTREE,\n"
-                 "  KEY `MasterId` (`MasterId`)\n",
+                 p.master_id
+                     ? ("  `AvtorId` int(10) unsigned NOT NULL AUTO_INCREMENT,\n"
+                        "  `FirstName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `MiddleName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `LastName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `NickName` varchar(33) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `uid` int(11) NOT NULL DEFAULT '0',\n"
+                        "  `Email` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
+                        "  `Homepage` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
+                        "  `Gender` char(1) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `MasterId` int(10) unsigned NOT NULL DEFAULT '0',\n"
+                        "  PRIMARY KEY (`AvtorId`),\n"
+                        "  KEY `FullName` (`LastName`,`FirstName`,`MiddleName`) USING BTREE,\n"
+                        "  KEY `MasterId` (`MasterId`)\n")
+                     : ("  `AvtorId` int(10) unsigned NOT NULL AUTO_INCREMENT,\n"
+                        "  `FirstName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `MiddleName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `LastName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `NickName` varchar(33) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  `uid` int(11) NOT NULL DEFAULT '0',\n"
+                        "  `Email` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
+                        "  `Homepage` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
+                        "  `Gender` char(1) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                        "  PRIMARY KEY (`AvtorId`),\n"
+                        "  KEY `FullName` (`LastName`,`FirstName`,`MiddleName`) USING BTREE\n"),
                  [p](Rng& r, Inserts& out) {
                      std::string row;
                      for (int64_t id = 1; id <= p.authors; ++id) {
@@ -352,7 +365,8 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                          row += ',';
                          Quote(row, r.Percent(50) ? "m" : (r.Percent(50) ? "f" : ""));
                          // An alias names its main author.
-                         row += "," + Num(id > 1 && r.Percent(5) ? r.Range(1, id - 1) : 0);
+                         const int64_t master = id > 1 && r.Percent(5) ? r.Range(1, id - 1) : 0;
+                         if (p.master_id) row += "," + Num(master);
                          out.Row(row);
                      }
                  }});
@@ -559,6 +573,7 @@ std::vector<std::string> WriteSampleDumps(const DumpOptions& o) {
     plan.books = std::max<int64_t>(1, o.books);
     plan.authors = std::max<int64_t>(8, plan.books / 3);
     plan.series = std::max<int64_t>(2, plan.books / 10);
+    plan.master_id = o.master_id;
     std::vector<std::string> files;
     uint64_t table_no = 0;
     for (const auto& t : Tables(plan, o.aliases)) {

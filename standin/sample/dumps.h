@@ -15,9 +15,10 @@ struct DumpOptions {
     std::string out;  // folder, created when missing
     int64_t books = 1000;
     uint64_t seed = 1;
-    bool aliases = false;  // also the older libavtoraliase table (chains, cycles, self-maps)
-    bool compress = true;  // false: plain .sql files
-    std::string only;      // one table alone (a benchmark's input); empty: all
+    bool aliases = false;   // also the older libavtoraliase table (chains, cycles, self-maps)
+    bool master_id = true;  // libavtorname.MasterId (the older generation has none)
+    bool compress = true;   // false: plain .sql files
+    std::string only;       // one table alone (a benchmark's input); empty: all
 };
 
 // The tables written, in load order.

@@ -57,12 +57,13 @@ struct World {
     }
 
     // Publishes a generated set and writes the settings file that imports it.
-    void Publish(int64_t books, bool aliases, uint64_t seed = 5) {
+    void Publish(int64_t books, bool aliases, uint64_t seed = 5, bool master_id = true) {
         sample::DumpOptions o;
         o.out = site;
         o.books = books;
         o.seed = seed;
         o.aliases = aliases;
+        o.master_id = master_id;
         sample::WriteSampleDumps(o);
         std::string text = "[Net]\r\nhttp_baseurl=" + server->Url("/sql/") +
                            "\r\nhttp_thread=2\r\n[main]\r\nsqlpath=" + dir.str() +
@@ -207,12 +208,18 @@ void CheckCatalogue(World& w, bool aliases) {
               w.Count("select count(*) from libseqname"));
 }
 
-class FullImport : public testing::TestWithParam<bool> {};
+// The dump generations: the current one (MasterId), the older alias table
+// beside MasterId, and the older alias table alone.
+struct Generation {
+    bool aliases, master_id;
+    const char* name;
+};
+class FullImport : public testing::TestWithParam<Generation> {};
 
 TEST_P(FullImport, AutoRunFromTheSiteIntoTheCatalogue) {
-    const bool aliases = GetParam();
+    const bool aliases = GetParam().aliases;
     World w;
-    w.Publish(60, aliases);
+    w.Publish(60, aliases, 5, GetParam().master_id);
     w.db.Exec(
         "insert into svnewsname (critname, critsql) values ('Русские', "
         "'svbook.lang=\"ru\"'), ('Никакие', '1=0')");
@@ -258,8 +265,11 @@ TEST_P(FullImport, AutoRunFromTheSiteIntoTheCatalogue) {
     EXPECT_NE(ReadAll(f->log_file).find("\r\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, FullImport, testing::Values(false, true),
-                         [](const auto& p) { return p.param ? "OlderAliasTable" : "MasterId"; });
+INSTANTIATE_TEST_SUITE_P(Generations, FullImport,
+                         testing::Values(Generation{false, true, "MasterId"},
+                                         Generation{true, true, "OlderAliasTable"},
+                                         Generation{true, false, "OlderAliasTableWithoutMasterId"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The run reports on the calling thread, its lines in order, and ends with an
 // outcome: done after the whole import, cancelled by its token during the
@@ -431,9 +441,10 @@ TEST(ImportDialog, LoadListFaultsEndTheStageWithFalse) {
 
 TEST(ImportDialog, FailingStatementsAreLoggedNotBoxedAndCapped) {
     World w;
-    std::string script = "CREATE TABLE ok1 (x int);\n";
+    // Statements a dump of its own table may hold, failing on the server.
+    std::string script = "CREATE TABLE bad (x int);\n";
     for (int i = 0; i < 130; ++i)
-        script += "INSERT INTO no_such_table VALUES (" + std::to_string(i) + ");\n";
+        script += "INSERT INTO bad VALUES (" + std::to_string(i) + "," + std::to_string(i) + ");\n";
     w.dir.Write("dumps/lib.bad.sql", script);
     w.dir.Write("lib.ini",
                 "[ImportForm]\r\nDownload=0\r\n[Net]\r\ngetdatadb=0\r\n[main]\r\n"
@@ -444,10 +455,10 @@ TEST(ImportDialog, FailingStatementsAreLoggedNotBoxedAndCapped) {
     EXPECT_TRUE(w.view->message_boxes().empty());
     size_t errors = 0;
     for (const auto& line : f->log_memo_->lines())
-        if (line.find("no_such_table") != std::string::npos) ++errors;
-    EXPECT_EQ(errors, 100u);
+        if (line.find("Column count") != std::string::npos) ++errors;
+    EXPECT_EQ(errors, 100u) << Log(*f);
     EXPECT_NE(Log(*f).find(plug::import::MoreErrorsLine({}, 30)), std::string::npos) << Log(*f);
-    EXPECT_EQ(w.Scalar("select count(*) from ok1"), "0");
+    EXPECT_EQ(w.Scalar("select count(*) from bad"), "0");
 }
 
 TEST(ImportDialog, CancelWaitsForTheStageAndNeverNests) {

@@ -1,0 +1,75 @@
+#pragma once
+// The catalogue an import builds beside the one in place, and the one step that
+// swaps it in. Every catalogue table T that an import changes is built as
+// T_new (a copy of T, then changed by the conversion script and the new-book
+// selection); one RENAME TABLE then puts every T aside as T_old and every
+// T_new in its place, and the T_old are dropped. Whatever the engine of each
+// table, a run that fails or is killed before the rename leaves the catalogue
+// as it was (the next run drops its T_new first); one killed after it leaves
+// the new catalogue (the next run drops the T_old). The user's own tables are
+// never touched.
+//
+//   DropLeftovers(db, library);
+//   ... the dumps loaded into their own tables ...
+//   CheckDumpColumns(db, library);           // throws naming the table and column
+//   CheckBookCount(db, library, texts);      // a far smaller libbook refuses the run
+//   PrepareNewCatalogue(db, library);
+//   ... the conversion script and the new-book selection on the T_new ...
+//   SwapInNewCatalogue(db, library);
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "plug/catalogue/connection.h"
+#include "plug/import/import_texts.h"
+
+namespace plug::import {
+
+// The catalogue tables an import changes.
+inline constexpr std::array<std::string_view, 9> kCatalogueTables = {
+    "svbook", "svauthor",  "svauthorname", "svgenre",       "svgenrename",
+    "svseq",  "svseqname", "svnews",       "svauthoraliase"};
+inline constexpr std::string_view kNewSuffix = "_new";
+inline constexpr std::string_view kOldSuffix = "_old";
+// The alias table the older dump generation resolves into (the alias stage
+// writes its dump for this table).
+inline constexpr std::string_view kNewAliasTable = "svauthoraliase_new";
+
+// A run that cannot go on; its message is for the log.
+class ImportRefused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs before each statement of the preparation ("prepare") and of the swap
+// ("swap"): where a test makes the server go away.
+using StepHook = std::function<void(std::string_view step)>;
+
+// Drops every T_new and T_old an earlier run left.
+void DropLeftovers(catalogue::Connection& db, const std::string& library,
+                   const StepHook& before = {});
+
+// Throws ImportRefused naming the table and the column when a dump table lacks
+// a column the conversion reads. A column it does not read changes nothing;
+// libavtorname's MasterId is optional (the older generation has none: the
+// conversion adds it, empty).
+void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
+                      const ImportTexts& texts);
+
+// Throws ImportRefused when the loaded libbook holds less than half the books
+// of the catalogue in place: the online library marks books deleted instead of
+// removing them, so such a dump is broken.
+void CheckBookCount(catalogue::Connection& db, const std::string& library,
+                    const ImportTexts& texts);
+
+// Makes every T_new as a copy of T (T made first, empty, when the library has
+// none yet), but an alias table this run already loaded (kNewAliasTable).
+void PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
+                         const StepHook& before = {});
+
+// The one RENAME TABLE, then the T_old dropped.
+void SwapInNewCatalogue(catalogue::Connection& db, const std::string& library,
+                        const StepHook& before = {});
+
+}  // namespace plug::import

@@ -7,7 +7,9 @@
 //   - the shims (shims_posix.cpp, shims_win.cpp), one per entry, each handing
 //     its arguments in this order to the boundary function of the same name
 //     (boundary.h, which says what each argument means);
-//   - the stand-in host's table of exports (standin/host/plug_api_*.cpp).
+//   - the stand-in host's table of exports (standin/host/plug_api_*.cpp);
+//   - the function types and names of the tests that call the exports by hand
+//     (abi::entry below).
 // Adding or changing an export: its line here, its boundary function and its
 // body (bodies.h).
 //
@@ -75,6 +77,19 @@ inline constexpr std::size_t kExportArity[] = {
     PLUG_EXPORTS(PLUG_EXPORT_ARITY)
 #undef PLUG_EXPORT_ARITY
 };
+
+// Each export as a type named as the export, for code that looks the exports
+// up by name and calls them: entry::FindFromArc::Fn is its function type and
+// entry::FindFromArc::kName its name.
+namespace entry {
+#define PLUG_EXPORT_ENTRY(name, result, params)      \
+    struct name {                                    \
+        using Fn = result params;                    \
+        static constexpr const char kName[] = #name; \
+    };
+PLUG_EXPORTS(PLUG_EXPORT_ENTRY)
+#undef PLUG_EXPORT_ENTRY
+}  // namespace entry
 
 }  // namespace plug::exports::abi
 

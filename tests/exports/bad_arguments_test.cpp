@@ -17,15 +17,16 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "plug/exports/export_list.h"
 #include "standin/sample/collection.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using Bstr = char16_t*;
-using Handle = std::uintptr_t;
-using U8 = uint8_t;
+namespace abi = plug::exports::abi;
+using Bstr = abi::Str;
+using Handle = abi::Handle;
 namespace fs = std::filesystem;
 
 // The exports and the allocator, as raw C functions: the test passes strings
@@ -37,18 +38,10 @@ struct Exports {
     Bstr (*alloc)(const char16_t*, uint32_t);
     void (*free)(Bstr);
     uint32_t (*len)(const char16_t*);
-    U8 (*setup)(Handle, Handle, Bstr, Bstr);
-    U8 (*import)(Handle, Handle, Bstr, Bstr, Bstr, U8);
-    U8 (*actual)(Handle, Handle, Bstr, Bstr, Bstr);
-    U8 (*backup)(Handle, Handle, Bstr, Bstr, Bstr);
-    U8 (*restore)(Handle, Handle, Bstr, Bstr, Bstr);
-    void (*find_local)(Bstr, Bstr, Bstr, Bstr, Bstr*, Bstr*, Bstr*);
-    void (*extract_local)(Bstr, Bstr, Bstr, Bstr, Bstr, Bstr*);
-    void (*find_arc)(Bstr, Bstr, Bstr, Bstr, uint32_t, uint32_t, Bstr*, Bstr*, Bstr*);
-    void (*extract_arc)(Bstr, Bstr, Bstr, Bstr, Bstr, Bstr, uint32_t, uint32_t, Bstr*);
-    void (*book_url)(Bstr, Bstr, Bstr*, Bstr*);
-    void (*page_url)(Bstr, Bstr, Bstr*);
-    void (*break_url)();
+    // Every export of the list, named as the export and of its function type.
+#define PLUG_TEST_EXPORT(name, result, params) abi::entry::name::Fn* name = nullptr;
+    PLUG_EXPORTS(PLUG_TEST_EXPORT)
+#undef PLUG_TEST_EXPORT
 
     bool Load() {
         lib = dlopen((std::string(PLUG_TEST_BIN) + "/bin/libplug.so").c_str(), RTLD_NOW);
@@ -61,18 +54,9 @@ struct Exports {
         get(alloc, "SysAllocStringLen");
         get(free, "SysFreeString");
         get(len, "SysStringLen");
-        get(setup, "PluginSetup");
-        get(import, "PluginImportBase");
-        get(actual, "PluginActual");
-        get(backup, "PluginBackUpData");
-        get(restore, "PluginRestoreData");
-        get(find_local, "FindFromLocalFile");
-        get(extract_local, "FindAndExtractFromLocalFile");
-        get(find_arc, "FindFromArc");
-        get(extract_arc, "FindAndExtractFromArc");
-        get(book_url, "GetBookUrl");
-        get(page_url, "GetBookPageUrl");
-        get(break_url, "BreakGetBookUrl");
+#define PLUG_TEST_RESOLVE(name, result, params) get(name, abi::entry::name::kName);
+        PLUG_EXPORTS(PLUG_TEST_RESOLVE)
+#undef PLUG_TEST_RESOLVE
         return ok;
     }
 };
@@ -231,13 +215,13 @@ TEST_F(BadArguments, GoodArgumentsFindTheBooks) {
     OutVar arc(x_), fbd(x_), book(x_), out(x_);
     Arg id(x_, u"123"), md5(x_, u"0123456789abcdef0123456789abcdef"), name(x_, u"absent"),
         ini(x_, U(ini_)), extract(x_, U(extract_)), arc_id(x_, u"150"), ext(x_, u"fb2");
-    x_.find_local(id, md5, name, ini, arc.Var(), fbd.Var(), book.Var());
+    x_.FindFromLocalFile(id, md5, name, ini, arc.Var(), fbd.Var(), book.Var());
     EXPECT_EQ(book.Text(), U(platform::ToLower(book_)));
-    x_.find_arc(arc_id, name, ext, ini, 0, 0, arc.Var(), fbd.Var(), book.Var());
+    x_.FindFromArc(arc_id, name, ext, ini, 0, 0, arc.Var(), fbd.Var(), book.Var());
     EXPECT_EQ(book.Text(), u"150.fb2");
-    x_.extract_local(id, md5, name, ini, extract, out.Var());
+    x_.FindAndExtractFromLocalFile(id, md5, name, ini, extract, out.Var());
     EXPECT_EQ(out.Text(), U(extract_ + "123.fb2"));
-    x_.extract_arc(arc_id, extract, name, ext, nullptr, ini, 0, 0, out.Var());
+    x_.FindAndExtractFromArc(arc_id, extract, name, ext, nullptr, ini, 0, 0, out.Var());
     EXPECT_EQ(out.Text(), u"150.fb2");
 }
 
@@ -253,19 +237,19 @@ TEST_F(BadArguments, LookupsFindNothing) {
             Arg id(x_, arg(kId)), md5(x_, arg(kMd5)), name(x_, arg(kName)), ini(x_, arg(kIni)),
                 extract(x_, arg(kExtract)), ext(x_, arg(kExt));
             OutVar arc(x_), fbd(x_), book(x_), out(x_), err(x_), url(x_);
-            x_.find_local(id, md5, name, ini, arc.Var(), fbd.Var(), book.Var());
+            x_.FindFromLocalFile(id, md5, name, ini, arc.Var(), fbd.Var(), book.Var());
             EXPECT_EQ(arc.Text() + fbd.Text() + book.Text(), u"");
-            x_.extract_local(id, md5, name, ini, extract, out.Var());
+            x_.FindAndExtractFromLocalFile(id, md5, name, ini, extract, out.Var());
             EXPECT_EQ(out.Text(), u"");
-            x_.find_arc(id, name, ext, ini, 0, 0, arc.Var(), fbd.Var(), book.Var());
+            x_.FindFromArc(id, name, ext, ini, 0, 0, arc.Var(), fbd.Var(), book.Var());
             EXPECT_EQ(arc.Text() + fbd.Text() + book.Text(), u"");
-            x_.extract_arc(id, extract, name, ext, md5, ini, 0, 0, out.Var());
+            x_.FindAndExtractFromArc(id, extract, name, ext, md5, ini, 0, 0, out.Var());
             EXPECT_EQ(out.Text(), u"");
-            x_.page_url(id, ini, url.Var());
+            x_.GetBookPageUrl(id, ini, url.Var());
             EXPECT_EQ(url.Text(), u"");
-            x_.book_url(id, ini, err.Var(), url.Var());
+            x_.GetBookUrl(id, ini, err.Var(), url.Var());
             EXPECT_EQ(url.Text(), u"");
-            x_.break_url();
+            x_.BreakGetBookUrl();
             ExpectFilesUnchanged(call);
         }
     }
@@ -274,12 +258,12 @@ TEST_F(BadArguments, LookupsFindNothing) {
 TEST_F(BadArguments, DialogsReturnFalseAndWriteNothing) {
     // No script drives the dialogs: each closes as a user who walks away.
     auto all = [&](Handle app, Handle call, Bstr base, Bstr ini) {
-        EXPECT_EQ(x_.setup(app, call, base, ini), 0);
-        EXPECT_EQ(x_.import(app, call, base, ini, nullptr, 1), 0);
-        EXPECT_EQ(x_.import(app, call, base, ini, base, 0), 0);
-        EXPECT_EQ(x_.actual(app, call, base, ini, ini), 0);
-        EXPECT_EQ(x_.backup(app, call, base, ini, nullptr), 0);
-        EXPECT_EQ(x_.restore(app, call, base, ini, base), 0);
+        EXPECT_EQ(x_.PluginSetup(app, call, base, ini), 0);
+        EXPECT_EQ(x_.PluginImportBase(app, call, base, ini, nullptr, 1), 0);
+        EXPECT_EQ(x_.PluginImportBase(app, call, base, ini, base, 0), 0);
+        EXPECT_EQ(x_.PluginActual(app, call, base, ini, ini), 0);
+        EXPECT_EQ(x_.PluginBackUpData(app, call, base, ini, nullptr), 0);
+        EXPECT_EQ(x_.PluginRestoreData(app, call, base, ini, base), 0);
     };
     Arg good_base(x_, u"library"), good_ini(x_, U(ini_));
     for (Handle app : kNoWindows)
@@ -305,13 +289,13 @@ TEST_F(BadArguments, DialogsReturnFalseAndWriteNothing) {
     for (const Bad& bad : bad_inis_) {
         SCOPED_TRACE(std::string(bad.what) + " as the settings file");
         Arg ini(x_, bad.text);
-        EXPECT_EQ(x_.setup(0, 0, good_base, ini), 0);
+        EXPECT_EQ(x_.PluginSetup(0, 0, good_base, ini), 0);
         if (import_with_defaults) {
-            EXPECT_EQ(x_.import(0, 0, good_base, ini, nullptr, 1), 0);
+            EXPECT_EQ(x_.PluginImportBase(0, 0, good_base, ini, nullptr, 1), 0);
         }
-        EXPECT_EQ(x_.actual(0, 0, good_base, ini, ini), 0);
-        EXPECT_EQ(x_.backup(0, 0, good_base, ini, nullptr), 0);
-        EXPECT_EQ(x_.restore(0, 0, good_base, ini, good_base), 0);
+        EXPECT_EQ(x_.PluginActual(0, 0, good_base, ini, ini), 0);
+        EXPECT_EQ(x_.PluginBackUpData(0, 0, good_base, ini, nullptr), 0);
+        EXPECT_EQ(x_.PluginRestoreData(0, 0, good_base, ini, good_base), 0);
     }
     ExpectFilesUnchanged("a dialog export");
 }

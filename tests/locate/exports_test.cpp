@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "plug/exports/export_list.h"
 #include "tests/locate/fixture.h"
 
 namespace locate_test {
 namespace {
 
-using Bstr = char16_t*;
+namespace entry = plug::exports::abi::entry;
+using Bstr = plug::exports::abi::Str;
 
 class Plugin {
   public:
@@ -30,6 +32,11 @@ class Plugin {
     template <typename F>
     F* Get(const char* name) const {
         return reinterpret_cast<F*>(dlsym(handle_, name));
+    }
+    // An export of the list (abi::entry), of its function type.
+    template <typename E>
+    typename E::Fn* Export() const {
+        return Get<typename E::Fn>(E::kName);
     }
     Bstr Alloc(const std::string& s) const {
         auto u = platform::Utf8ToUtf16(s);
@@ -56,29 +63,25 @@ TEST(LocateExports, LookupsThroughTheLibrary) {
     lib.File("lib/Книга.12345.FB2", "plain");
     lib.Zip("lib/fb2-000024-074391.zip", {{"50000.fb2", "packed"}});
 
-    using FindLocalFn = void(Bstr, Bstr, Bstr, Bstr, Bstr*, Bstr*, Bstr*);
     Bstr id = plug.Alloc("12345"), md5 = plug.Alloc("0123456789abcdef0123456789abcdef"),
          name = plug.Alloc("x"), ini = plug.Alloc(lib.Ini());
     Bstr arc = nullptr, fbd = plug.Alloc("from the host"), book = plug.Alloc("old");
-    plug.Get<FindLocalFn>("FindFromLocalFile")(id, md5, name, ini, &arc, &fbd, &book);
+    plug.Export<entry::FindFromLocalFile>()(id, md5, name, ini, &arc, &fbd, &book);
     EXPECT_EQ(plug.Take(arc), "");
     EXPECT_EQ(plug.Take(fbd), "");
     EXPECT_EQ(plug.Take(book), lib.Path("lib/книга.12345.fb2"));
 
-    using ExtractArcFn = void(Bstr, Bstr, Bstr, Bstr, Bstr, Bstr, uint32_t, uint32_t, Bstr*);
     Bstr id2 = plug.Alloc("50000"), out_dir = plug.Alloc(lib.Path("out/")),
          fname = plug.Alloc("50000"), ext = plug.Alloc("fb2");
     Bstr out = plug.Alloc("old");
-    plug.Get<ExtractArcFn>("FindAndExtractFromArc")(id2, out_dir, fname, ext, nullptr, ini, 0, 0,
-                                                    &out);
+    plug.Export<entry::FindAndExtractFromArc>()(id2, out_dir, fname, ext, nullptr, ini, 0, 0, &out);
     EXPECT_EQ(plug.Take(out), "50000.fb2");
     EXPECT_EQ(testing_support::ReadAll(lib.Path("out/50000.fb2")), "packed");
 
     // A book id that is not a number: empty outputs, nothing thrown across.
     Bstr bad = plug.Alloc("not a number");
     out = plug.Alloc("old");
-    plug.Get<ExtractArcFn>("FindAndExtractFromArc")(bad, out_dir, fname, ext, nullptr, ini, 0, 0,
-                                                    &out);
+    plug.Export<entry::FindAndExtractFromArc>()(bad, out_dir, fname, ext, nullptr, ini, 0, 0, &out);
     EXPECT_EQ(plug.Take(out), "50000.fb2");  // the earlier extraction answers first
 
     for (Bstr* s : {&id, &md5, &name, &ini, &id2, &out_dir, &fname, &ext, &bad}) plug.Take(*s);
@@ -90,33 +93,30 @@ struct Lookups {
     std::string ini;
 
     Where FindLocal(const std::string& id, const std::string& md5, const std::string& name) const {
-        using Fn = void(Bstr, Bstr, Bstr, Bstr, Bstr*, Bstr*, Bstr*);
         Call c(plug, {id, md5, name, ini});
         Bstr arc = plug.Alloc("old"), fbd = plug.Alloc("host"), book = plug.Alloc("old");
-        plug.Get<Fn>("FindFromLocalFile")(c[0], c[1], c[2], c[3], &arc, &fbd, &book);
+        plug.Export<entry::FindFromLocalFile>()(c[0], c[1], c[2], c[3], &arc, &fbd, &book);
         return {plug.Take(arc), plug.Take(fbd), plug.Take(book)};
     }
     std::string ExtractLocal(const std::string& id, const std::string& md5, const std::string& name,
                              const std::string& out_dir) const {
-        using Fn = void(Bstr, Bstr, Bstr, Bstr, Bstr, Bstr*);
         Call c(plug, {id, md5, name, ini, out_dir});
         Bstr out = plug.Alloc("old");
-        plug.Get<Fn>("FindAndExtractFromLocalFile")(c[0], c[1], c[2], c[3], c[4], &out);
+        plug.Export<entry::FindAndExtractFromLocalFile>()(c[0], c[1], c[2], c[3], c[4], &out);
         return plug.Take(out);
     }
     Where FindArc(const std::string& id, const std::string& name, const std::string& ext) const {
-        using Fn = void(Bstr, Bstr, Bstr, Bstr, uint32_t, uint32_t, Bstr*, Bstr*, Bstr*);
         Call c(plug, {id, name, ext, ini});
         Bstr arc = plug.Alloc("old"), fbd = plug.Alloc("old"), book = plug.Alloc("old");
-        plug.Get<Fn>("FindFromArc")(c[0], c[1], c[2], c[3], 0, 0, &arc, &fbd, &book);
+        plug.Export<entry::FindFromArc>()(c[0], c[1], c[2], c[3], 0, 0, &arc, &fbd, &book);
         return {plug.Take(arc), plug.Take(fbd), plug.Take(book)};
     }
     std::string ExtractArc(const std::string& id, const std::string& name, const std::string& ext,
                            const std::string& out_dir) const {
-        using Fn = void(Bstr, Bstr, Bstr, Bstr, Bstr, Bstr, uint32_t, uint32_t, Bstr*);
         Call c(plug, {id, out_dir, name, ext, ini});
         Bstr out = plug.Alloc("old");
-        plug.Get<Fn>("FindAndExtractFromArc")(c[0], c[1], c[2], c[3], nullptr, c[4], 0, 0, &out);
+        plug.Export<entry::FindAndExtractFromArc>()(c[0], c[1], c[2], c[3], nullptr, c[4], 0, 0,
+                                                    &out);
         return plug.Take(out);
     }
 

@@ -95,8 +95,8 @@ start_site() {
 # run_host ARGS...: tests/wine/run-wine ARGS, its output (carriage returns
 # dropped) in $out. On a kernel without 32-bit support the 32-bit code runs
 # under qemu-i386, and there, on a loaded machine, Debian 12's emulator (the
-# fall-back of scripts/test-win32 when the newer one cannot be fetched) now and
-# then kills a Wine process inside Wine's own signal handling (a core dump showed a
+# fall-back of scripts/win32-emulator when the newer one cannot be fetched) now
+# and then kills a Wine process inside Wine's own signal handling (a core dump showed a
 # second signal arriving in the handler of a first, during a wait's signal mask
 # change; the C library's stack check can see the damage first). Such a process
 # vanishes: it prints nothing more, or only the emulator's "qemu: uncaught

@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "plug/exports/export_list.h"
 #include "plug/misc/password.h"
 #include "standin/host/register_call_win.h"
 
 namespace {
 
+namespace entry = plug::exports::abi::entry;
 using standin::win32::RegisterCall;
 
 int g_checks = 0;
@@ -48,8 +50,8 @@ uint32_t U(const void* p) { return reinterpret_cast<uint32_t>(p); }
 
 HMODULE g_plug = nullptr;
 
-// Calls an export and checks the convention; returns EAX.
-uint32_t Call(const char* name, const std::vector<uint32_t>& args) {
+// Calls the export of this name and checks the convention; returns EAX.
+uint32_t CallByName(const char* name, const std::vector<uint32_t>& args) {
     FARPROC fn = GetProcAddress(g_plug, name);
     Check(fn != nullptr, std::string(name) + ": exported");
     if (!fn) return 0;
@@ -58,14 +60,30 @@ uint32_t Call(const char* name, const std::vector<uint32_t>& args) {
     return r.eax;
 }
 
-// A Boolean result: AL holds 0 or 1.
-bool CallBool(const char* name, const std::vector<uint32_t>& args) {
-    uint32_t eax = Call(name, args);
-    uint8_t al = eax & 0xFF;
-    Check(al == 0 || al == 1,
-          std::string(name) + ": Boolean in AL is 0 or 1, got " + std::to_string(al));
-    return al == 1;
-}
+// The calls of export E (an entry of the list, abi::entry): one 32-bit value
+// for each argument of its function type, as the host passes them, so that a
+// call whose arguments do not match the list does not compile.
+template <typename E, typename F = typename E::Fn>
+struct Export;
+template <typename E, typename R, typename... A>
+struct Export<E, R(A...)> {
+    template <typename>
+    using Word = uint32_t;
+    // Checks the convention; returns EAX.
+    static uint32_t Call(Word<A>... args) { return CallByName(E::kName, {args...}); }
+    // A Boolean result: AL holds 0 or 1.
+    static bool CallBool(Word<A>... args) {
+        uint32_t eax = Call(args...);
+        uint8_t al = eax & 0xFF;
+        Check(al == 0 || al == 1,
+              std::string(E::kName) + ": Boolean in AL is 0 or 1, got " + std::to_string(al));
+        return al == 1;
+    }
+};
+template <typename E>
+constexpr auto Call = &Export<E>::Call;
+template <typename E>
+constexpr auto CallBool = &Export<E>::CallBool;
 
 // An output variable that already holds a string: the export must free it and
 // store a new string (null for the empty text).
@@ -137,13 +155,13 @@ void Thunk() {
 
 void Identity() {
     for (int round = 0; round < 2; ++round) {
-        auto type = reinterpret_cast<const wchar_t*>(Call("PluginType", {}));
+        auto type = reinterpret_cast<const wchar_t*>(Call<entry::PluginType>());
         Check(type && Narrow(type) == "importlibdb",
               "PluginType answers importlibdb, got " + Narrow(type));
-        auto name = reinterpret_cast<const wchar_t*>(Call("PluginName", {}));
+        auto name = reinterpret_cast<const wchar_t*>(Call<entry::PluginName>());
         Check(name && Narrow(name) == "Flibusta",
               "PluginName answers Flibusta, got " + Narrow(name));
-        Check(CallBool("PluginOnline", {}), "PluginOnline answers true");
+        Check(CallBool<entry::PluginOnline>(), "PluginOnline answers true");
     }
 }
 
@@ -177,15 +195,19 @@ void Dialogs(uint32_t app, uint32_t wnd, uint32_t base, uint32_t ini, const std:
     Strings s;
     volatile LONG stop = 0;
     HANDLE closer = CreateThread(nullptr, 0, CloseDialogs, const_cast<LONG*>(&stop), 0, nullptr);
-    Check(!CallBool("PluginSetup", {app, wnd, base, ini}),
+    Check(!CallBool<entry::PluginSetup>(app, wnd, base, ini),
           "PluginSetup closed without OK answers false" + tag);
     for (uint32_t auto_run : {0u, 0xFFFFFF00u})
         if (with_import)
-            Check(!CallBool("PluginImportBase", {app, wnd, base, ini, s(L"unused"), auto_run}),
+            Check(!CallBool<entry::PluginImportBase>(app, wnd, base, ini, s(L"unused"), auto_run),
                   "PluginImportBase closed without OK answers false" + tag);
-    for (const char* name : {"PluginActual", "PluginBackUpData", "PluginRestoreData"})
-        Check(!CallBool(name, {app, wnd, base, ini, s(L"unused")}),
-              std::string(name) + " closed without OK answers false" + tag);
+    auto closed = [&]<typename E>(E) {
+        Check(!CallBool<E>(app, wnd, base, ini, s(L"unused")),
+              std::string(E::kName) + " closed without OK answers false" + tag);
+    };
+    closed(entry::PluginActual());
+    closed(entry::PluginBackUpData());
+    closed(entry::PluginRestoreData());
     stop = 1;
     WaitForSingleObject(closer, INFINITE);
     CloseHandle(closer);
@@ -207,20 +229,20 @@ void Lookups(const std::wstring& ini, const std::wstring& extract, bool null_inp
     uint32_t extract_s = in(extract.c_str());
     {
         OutVar arc, fbd, book;
-        Call("FindFromLocalFile", {id, md5, file, ini_s, arc.Addr(), fbd.Addr(), book.Addr()});
+        Call<entry::FindFromLocalFile>(id, md5, file, ini_s, arc.Addr(), fbd.Addr(), book.Addr());
         arc.ExpectReplaced("FindFromLocalFile ArcName" + tag);
         fbd.ExpectReplaced("FindFromLocalFile FbdName" + tag);
         book.ExpectReplaced("FindFromLocalFile BookName" + tag);
     }
     {
         OutVar out;
-        Call("FindAndExtractFromLocalFile", {id, md5, file, ini_s, extract_s, out.Addr()});
+        Call<entry::FindAndExtractFromLocalFile>(id, md5, file, ini_s, extract_s, out.Addr());
         out.ExpectReplaced("FindAndExtractFromLocalFile OutName" + tag);
     }
     {
         OutVar arc, fbd, book;
-        Call("FindFromArc",
-             {id, file, ext, ini_s, 0xDEAD0005, 0xDEAD0006, arc.Addr(), fbd.Addr(), book.Addr()});
+        Call<entry::FindFromArc>(id, file, ext, ini_s, 0xDEAD0005, 0xDEAD0006, arc.Addr(),
+                                 fbd.Addr(), book.Addr());
         arc.ExpectReplaced("FindFromArc ArcName" + tag);
         fbd.ExpectReplaced("FindFromArc FbdName" + tag);
         Check(fbd.value == nullptr, "FindFromArc FbdName is empty" + tag);
@@ -228,22 +250,22 @@ void Lookups(const std::wstring& ini, const std::wstring& extract, bool null_inp
     }
     {
         OutVar out;
-        Call("FindAndExtractFromArc",
-             {id, extract_s, file, ext, in(L"unused"), ini_s, 0xDEAD0007, 0xDEAD0008, out.Addr()});
+        Call<entry::FindAndExtractFromArc>(id, extract_s, file, ext, in(L"unused"), ini_s,
+                                           0xDEAD0007, 0xDEAD0008, out.Addr());
         out.ExpectReplaced("FindAndExtractFromArc OutName" + tag);
     }
     {
         OutVar err, url;
-        Call("GetBookUrl", {id, ini_s, err.Addr(), url.Addr()});
+        Call<entry::GetBookUrl>(id, ini_s, err.Addr(), url.Addr());
         err.ExpectReplaced("GetBookUrl ErrMsg" + tag);
         url.ExpectReplaced("GetBookUrl Url" + tag);
     }
     {
         OutVar url;
-        Call("GetBookPageUrl", {id, ini_s, url.Addr()});
+        Call<entry::GetBookPageUrl>(id, ini_s, url.Addr());
         url.ExpectReplaced("GetBookPageUrl Url" + tag);
     }
-    Call("BreakGetBookUrl", {});
+    Call<entry::BreakGetBookUrl>();
 }
 
 // Strings that are wrong in any position: null, empty, 1 MB, unpaired UTF-16
@@ -321,37 +343,37 @@ void BadArguments(const std::wstring& ini, const std::wstring& folder) {
             };
             {
                 OutVar arc, fbd, book;
-                Call("FindFromLocalFile",
-                     {id, md5, file, ini_s, arc.Addr(), fbd.Addr(), book.Addr()});
+                Call<entry::FindFromLocalFile>(id, md5, file, ini_s, arc.Addr(), fbd.Addr(),
+                                               book.Addr());
                 empty(arc, "FindFromLocalFile ArcName");
                 empty(book, "FindFromLocalFile BookName");
             }
             {
                 OutVar out;
-                Call("FindAndExtractFromLocalFile", {id, md5, file, ini_s, extract, out.Addr()});
+                Call<entry::FindAndExtractFromLocalFile>(id, md5, file, ini_s, extract, out.Addr());
                 empty(out, "FindAndExtractFromLocalFile OutName");
             }
             {
                 OutVar arc, fbd, book;
-                Call("FindFromArc",
-                     {id, file, ext, ini_s, 0, 0, arc.Addr(), fbd.Addr(), book.Addr()});
+                Call<entry::FindFromArc>(id, file, ext, ini_s, 0, 0, arc.Addr(), fbd.Addr(),
+                                         book.Addr());
                 empty(arc, "FindFromArc ArcName");
                 empty(fbd, "FindFromArc FbdName");
                 empty(book, "FindFromArc BookName");
             }
             {
                 OutVar out;
-                Call("FindAndExtractFromArc",
-                     {id, extract, file, ext, md5, ini_s, 0, 0, out.Addr()});
+                Call<entry::FindAndExtractFromArc>(id, extract, file, ext, md5, ini_s, 0, 0,
+                                                   out.Addr());
                 empty(out, "FindAndExtractFromArc OutName");
             }
             {
                 OutVar err, url;
-                Call("GetBookUrl", {id, ini_s, err.Addr(), url.Addr()});
+                Call<entry::GetBookUrl>(id, ini_s, err.Addr(), url.Addr());
                 err.ExpectReplaced("GetBookUrl ErrMsg" + tag);
                 empty(url, "GetBookUrl Url");
                 OutVar page;
-                Call("GetBookPageUrl", {id, ini_s, page.Addr()});
+                Call<entry::GetBookPageUrl>(id, ini_s, page.Addr());
                 empty(page, "GetBookPageUrl Url");
             }
         }
@@ -408,7 +430,7 @@ struct Answer {
 Answer BookUrl(const wchar_t* id, const std::wstring& ini) {
     Strings s;
     OutVar err, url;
-    Call("GetBookUrl", {s(id), s(ini.c_str()), err.Addr(), url.Addr()});
+    Call<entry::GetBookUrl>(s(id), s(ini.c_str()), err.Addr(), url.Addr());
     err.ExpectReplaced("GetBookUrl ErrMsg");
     url.ExpectReplaced("GetBookUrl Url");
     return {Narrow(err.value ? err.value : L""), Narrow(url.value ? url.value : L"")};
@@ -473,7 +495,7 @@ void BookAddresses(const std::wstring& folder) {
         const size_t requests = LineCount(log);
         Strings s;
         OutVar page;
-        Call("GetBookPageUrl", {s(L"77"), s(ini.c_str()), page.Addr()});
+        Call<entry::GetBookPageUrl>(s(L"77"), s(ini.c_str()), page.Addr());
         page.ExpectReplaced("GetBookPageUrl Url");
         const std::string url = Narrow(page.value ? page.value : L"");
         Check(url == site + "b/77", "GetBookPageUrl: the page address, got \"" + url + "\"");
@@ -486,19 +508,19 @@ void BookAddresses(const std::wstring& folder) {
         Stalled call;
         call.ini = folder + L"stall.ini";
         WriteNetIni(call.ini, stall, kAccountPass, 600000);
-        Call("BreakGetBookUrl", {});  // none runs: nothing to end
+        Call<entry::BreakGetBookUrl>();  // none runs: nothing to end
         HANDLE t = CreateThread(nullptr, 0, StalledCall, &call, 0, nullptr);
         // The login is answered (and logged); the book request then stalls.
         for (int i = 0; i < 1200 && LineCount(stall_log) < 1; ++i) Sleep(50);
         Sleep(500);
         const bool running = WaitForSingleObject(t, 0) == WAIT_TIMEOUT;
         const DWORD broken = GetTickCount();
-        Call("BreakGetBookUrl", {});
+        Call<entry::BreakGetBookUrl>();
         const bool ended = WaitForSingleObject(t, 60000) == WAIT_OBJECT_0;
         if (!ended) {
             // (Not to leave the call running beside the rest of the test.)
             for (int i = 0; i < 100 && WaitForSingleObject(t, 100) == WAIT_TIMEOUT; ++i)
-                Call("BreakGetBookUrl", {});
+                Call<entry::BreakGetBookUrl>();
         }
         CloseHandle(t);
         Check(running, "BreakGetBookUrl: the call was running (stalled) at the break");
@@ -510,7 +532,7 @@ void BookAddresses(const std::wstring& folder) {
                   std::to_string(call.ended - broken) + " ms");
         Check(call.answer.url.empty() && call.answer.err == "The transfer was cancelled",
               "BreakGetBookUrl: no address, ErrMsg \"" + call.answer.err + "\"");
-        Call("BreakGetBookUrl", {});  // none runs any more
+        Call<entry::BreakGetBookUrl>();  // none runs any more
         // The break stays with the call it ended.
         WriteNetIni(ini, site, kAccountPass);
         Check(BookUrl(L"9", ini).url == site + "files/9.fb2.zip",

@@ -38,9 +38,10 @@ std::string RunCommand(const std::string& cmd, int* status) {
 TEST(Exports, IdentityAnswersTheSameConstantsBeforeAnythingElse) {
     void* h = dlopen((BinDir() + "libplug.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(h);
-    auto type = reinterpret_cast<const char16_t* (*)()>(dlsym(h, "PluginType"));
-    auto name = reinterpret_cast<const char16_t* (*)()>(dlsym(h, "PluginName"));
-    auto online = reinterpret_cast<uint8_t (*)()>(dlsym(h, "PluginOnline"));
+    namespace entry = plug::exports::abi::entry;
+    auto type = reinterpret_cast<entry::PluginType::Fn*>(dlsym(h, entry::PluginType::kName));
+    auto name = reinterpret_cast<entry::PluginName::Fn*>(dlsym(h, entry::PluginName::kName));
+    auto online = reinterpret_cast<entry::PluginOnline::Fn*>(dlsym(h, entry::PluginOnline::kName));
     ASSERT_TRUE(type && name && online);
     const char16_t* first = type();
     EXPECT_EQ(std::u16string(first), u"importlibdb");

@@ -74,6 +74,9 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
     net::Outcome last;
     net::RateMeter meter;
     int64_t last_report = 0;
+    constexpr int64_t kGuardEvery = 4 << 20;
+    int64_t written = 0, next_guard = kGuardEvery;
+    std::string refused;  // the guard's answer
 
     auto received = [&] {
         int64_t sum = 0;
@@ -130,11 +133,17 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
             part.out.open(platform::ToPath(file), std::ios::binary | std::ios::in | std::ios::out);
             part.out.seekp(part.seg->start + part.seg->done);
             if (!part.out) return FileError("Cannot write", file);
-            part.transfer->sink = [&out = part.out, seg = part.seg](const char* data, size_t size) {
+            part.transfer->sink = [&, &out = part.out, seg = part.seg](const char* data,
+                                                                       size_t size) {
                 out.write(data, static_cast<std::streamsize>(size));
                 if (!out) return false;
                 seg->done += static_cast<int64_t>(size);
-                return true;
+                written += static_cast<int64_t>(size);
+                if (options.guard && written >= next_guard) {
+                    next_guard = written + kGuardEvery;
+                    if (refused.empty()) refused = options.guard();
+                }
+                return refused.empty();
             };
         }
         std::vector<net::Transfer*> transfers;
@@ -155,6 +164,12 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
         for (auto& part : pass.parts) {
             part.out.close();
             if (part.out.fail()) write_failed = true;
+        }
+        if (!refused.empty()) {
+            DownloadResult r;
+            r.kind = run::Outcome::Kind::kFailed;
+            r.message = refused;
+            return r;
         }
         if (!went_on) return Cancelled();
         if (write_failed) return FileError("Cannot write", file);

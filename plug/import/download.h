@@ -22,6 +22,10 @@ struct DownloadOptions {
     int tries = 5;
     int reconnect_after_ms = 5000;
     net::HttpOptions http;
+    // Asked as the file grows (every few MB written): a non-empty answer ends
+    // the download at once, failed with that message, without another try
+    // (the disk's room, an endless transfer).
+    std::function<std::string()> guard;
 };
 
 // The run's outcome (its message for the log never holds a credential) and

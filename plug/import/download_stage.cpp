@@ -201,6 +201,13 @@ void DownloadStage::DownloadOne(const std::string& g) {
     o.reconnect_after_ms = settings_.net.reconnectafter;
     o.http = BaseHttp(settings_.net.timeout);
     const std::string part = settings_.temp_folder + g + ".dnl";
+    o.guard = [this, &g, &part]() -> std::string {
+        const int64_t left = FreeSpace(part);
+        if (left >= 0 && left < min_free_)
+            return texts_[Text::kNoRoom] + " " + g + " (" + std::to_string(min_free_ >> 20) +
+                   " MB)";
+        return {};
+    };
     auto on_progress = [this](const net::Progress& p) {
         if (cancel_.Cancelled()) return;
         char buf[128];
@@ -243,8 +250,10 @@ bool DownloadStage::Unpack(const std::string& g, const std::string& t) {
                                                               static_cast<double>(total)))
                                  : 0);
     };
-    const UnpackResult r =
-        GunzipFile(settings_.sql_folder + g, settings_.sql_folder + t, on_progress, &cancel_);
+    UnpackLimits limits = kDumpLimits;
+    limits.min_free = min_free_;
+    const UnpackResult r = GunzipFile(settings_.sql_folder + g, settings_.sql_folder + t,
+                                      on_progress, &cancel_, limits);
     if (r.done()) return true;
     report_.Append(texts_[Text::kError]);
     if (r.cancelled()) {

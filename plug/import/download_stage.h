@@ -17,6 +17,7 @@
 #include "plug/config/settings.h"
 #include "plug/import/import_report.h"
 #include "plug/import/import_texts.h"
+#include "plug/import/unpack.h"
 #include "plug/misc/run.h"
 #include "plug/net/http.h"
 
@@ -71,6 +72,9 @@ class DownloadStage {
     void Step();
     // Whether the last DownloadDumps ended on an unpacking that failed.
     bool unpack_failed() const { return unpack_failed_; }
+    // The room a download or an unpacking leaves free on its disk (1 GiB); a
+    // test sets it near the disk's free space.
+    void SetMinFreeSpace(int64_t bytes) { min_free_ = bytes; }
 
   private:
     net::HttpOptions BaseHttp(int timeout_ms);
@@ -88,6 +92,7 @@ class DownloadStage {
     int total_progress_ = 0;
     uint8_t progress_step_ = 0;
     std::string server_date_;
+    int64_t min_free_ = kDumpLimits.min_free;
 };
 
 }  // namespace plug::import

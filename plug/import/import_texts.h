@@ -64,7 +64,8 @@
     X(kDumpTableMissing, "", "Таблица дампа не загружена:") \
     X(kDumpColumnMissing, "", "В таблице дампа нет нужного столбца:") \
     X(kDumpShrunk, "", "Дамп libbook содержит меньше половины книг каталога; база не обновлена. Книг в дампе и в каталоге:") \
-    X(kCatalogueKept, "", "Каталог оставлен без изменений.")
+    X(kCatalogueKept, "", "Каталог оставлен без изменений.") \
+    X(kNoRoom, "", "Загрузка остановлена: на диске осталось бы слишком мало места:")
 // clang-format on
 
 PLUG_TEXT_LIST(plug::import, ImportText, "pl_fl2_", PLUG_IMPORT_TEXTS)

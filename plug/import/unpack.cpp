@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,8 +39,18 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+int64_t FreeSpace(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = platform::ToPath(path);
+    if (!std::filesystem::is_directory(p, ec)) p = p.parent_path();
+    const auto info = std::filesystem::space(p, ec);
+    if (ec) return -1;
+    return static_cast<int64_t>(info.available);
+}
+
 UnpackResult GunzipFile(const std::string& source, const std::string& target,
-                        const UnpackProgressFn& progress, const run::CancelToken* cancel) {
+                        const UnpackProgressFn& progress, const run::CancelToken* cancel,
+                        const UnpackLimits& limits) {
     if (SameFile(source, target)) return Fail(source, "the file would unpack over itself");
     std::ifstream in(platform::ToPath(source), std::ios::binary);
     if (!in) return Fail(source, "cannot open the file");
@@ -60,7 +71,10 @@ UnpackResult GunzipFile(const std::string& source, const std::string& target,
         return Fail(source, "cannot start the decoder");
     }
     std::vector<unsigned char> ibuf(kInSize), obuf(kOutSize);
-    int64_t done = 0, last_report = 0;
+    int64_t done = 0, last_report = 0, written = 0, next_check = 0;
+    const int64_t max_output =
+        limits.max_ratio > 0 ? std::max(limits.min_output, total * limits.max_ratio) : -1;
+    constexpr int64_t kFreeCheckEvery = 8 << 20;
     bool in_member = false, eof = false;
     auto report = [&](bool force) {
         if (!progress) return;
@@ -98,6 +112,18 @@ UnpackResult GunzipFile(const std::string& source, const std::string& target,
             out.write(reinterpret_cast<const char*>(obuf.data()),
                       static_cast<std::streamsize>(have));
             if (!out) return Fail(source, "cannot write " + target);
+            written += static_cast<int64_t>(have);
+            if (max_output >= 0 && written > max_output)
+                return Fail(source, "unpacks to more than " + std::to_string(limits.max_ratio) +
+                                        " times its size: no dump");
+            if (limits.min_free > 0 && written >= next_check) {
+                next_check = written + kFreeCheckEvery;
+                const int64_t left = FreeSpace(tmp.path());
+                if (left >= 0 && left < limits.min_free)
+                    return Fail(source, "would leave less than " +
+                                            std::to_string(limits.min_free >> 20) +
+                                            " MB free on the disk of " + target);
+            }
         }
         if (rc == Z_STREAM_END) {
             // The next member, if any, starts with the bytes left.

@@ -23,12 +23,28 @@ using UnpackResult = run::Outcome;
 // while the work goes on, so it may pump the dialog's messages.
 using UnpackProgressFn = std::function<void(int64_t done, int64_t total)>;
 
+// What an unpacking may write. SQL dumps expand about 3 to 10 times: one that
+// passes max_ratio times its compressed size (and at least min_output) is no
+// dump; and the target's disk keeps min_free bytes free. 0 turns a limit off.
+struct UnpackLimits {
+    int64_t max_ratio = 0;
+    int64_t min_output = 16 << 20;
+    int64_t min_free = 0;
+};
+// The import's limits: 100 times, 1 GiB left free.
+inline constexpr UnpackLimits kDumpLimits{100, 16 << 20, int64_t{1} << 30};
+
+// Bytes free for this user on the disk that holds `path` (a folder or a file
+// in it); -1 when unknown.
+int64_t FreeSpace(const std::string& path);
+
 // Unpacks `source` into `target`. Refuses a target that is the source. An
-// empty source, data that is not gzip, a bad CRC or length, a truncated member
-// or data after the last member end in an error naming the source; `target`
-// then stays as it was. `cancel`, when set, ends the work the same way.
+// empty source, data that is not gzip, a bad CRC or length, a truncated member,
+// data after the last member, or output past `limits` (checked as it is
+// written) end in an error naming the source; `target` then stays as it was
+// and nothing is left beside it. `cancel`, when set, ends the work the same way.
 UnpackResult GunzipFile(const std::string& source, const std::string& target,
                         const UnpackProgressFn& progress = {},
-                        const run::CancelToken* cancel = nullptr);
+                        const run::CancelToken* cancel = nullptr, const UnpackLimits& limits = {});
 
 }  // namespace plug::import

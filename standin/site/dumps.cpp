@@ -159,6 +159,18 @@ void AddDumpRoutes(httplib::Server& server, const Options& options) {
             res.set_header("Location", fault->arg);
             return;
         }
+        if (mode == "endless") {
+            // No length, and a body that never ends (until the client leaves).
+            res.status = 200;
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [](size_t, httplib::DataSink& sink) {
+                                                 if (Stopping() || !sink.is_writable())
+                                                     return false;
+                                                 static const std::string kZeros(256 * 1024, '\0');
+                                                 return sink.write(kZeros.data(), kZeros.size());
+                                             });
+            return;
+        }
         const std::string file = options.root + rel;
         struct stat st {};
         if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -6,8 +6,8 @@
 // MODE is one of 404, 500, html (a web page with 200), drop (the connection
 // closes halfway through the body), badlength (Content-Length 1000 bytes above
 // what is sent), stall (headers, then nothing), trickle (16 bytes every half
-// second), norange (Range ignored: the whole file with 200) or
-// redirect:ADDRESS (302 to ADDRESS); "once:" in front (once:500, once:drop)
+// second), norange (Range ignored: the whole file with 200), endless (no
+// length and a body of zeros that never ends) or redirect:ADDRESS (302 to ADDRESS); "once:" in front (once:500, once:drop)
 // makes only the first request for the file misbehave. --rate limits every
 // connection; --login asks for Basic login; --log appends a line per request
 // (method, target, Range, whether the login came, status). With --proxy it is a

@@ -1,9 +1,11 @@
 // The download stage as the import dialog runs it, with a view that records
 // what the dialog would show, against plugsite over loopback HTTP.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "platform/fs.h"
 #include "plug/import/download_stage.h"
+#include "plug/import/unpack.h"
 #include "plug/misc/password.h"
 #include "tests/import/gzip_fixture.h"
 #include "tests/support/recording_report.h"
@@ -222,6 +224,64 @@ TEST(DownloadStage, CancelDuringADownload) {
                                                   "Загрузка базы прервана. База не обновлена."}));
     EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
     EXPECT_TRUE(std::filesystem::is_empty(lib.sql));
+}
+
+// The largest file under a folder, and their total.
+int64_t BytesUnder(const std::filesystem::path& dir) {
+    int64_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) n += static_cast<int64_t>(e.file_size());
+    return n;
+}
+
+// A dump that unpacks without end, or a transfer that never ends: stopped as
+// it happens, nothing of it left, the run failed with the file's name.
+TEST(DownloadStage, NoDumpFillsTheDisk) {
+    {
+        // About 200 KB that unpack to 200 MB: stopped at 100 times its size.
+        Library lib;
+        std::filesystem::create_directories(lib.dir.path() / "www" / "sql");
+        gzFile gz = gzopen((lib.dir.str() + "www/sql/lib.a.sql.gz").c_str(), "wb9");
+        ASSERT_NE(gz, nullptr);
+        const std::string zeros(1 << 20, '\0');
+        for (int i = 0; i < 200; ++i)
+            gzwrite(gz, zeros.data(), static_cast<unsigned>(zeros.size()));
+        gzclose(gz);
+        const int64_t packed = BytesUnder(lib.dir.path() / "www");
+        lib.dir.Write("sql/lib.a.sql", "old a");
+        lib.Serve();
+        Stage st;
+        auto& [view, cancel, stage] = st;
+        lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
+        EXPECT_TRUE(stage.DownloadDumps().failed());
+        EXPECT_TRUE(view.Has("lib.a.sql.gz: unpacks to more than 100 times its size"))
+            << view.All();
+        EXPECT_TRUE(view.Has("Ошибка распаковки. База обновлена не будет.")) << view.All();
+        EXPECT_EQ(ReadAll(lib.sql + "lib.a.sql"), "old a");
+        // Nothing but the old dump and the packed file is left.
+        EXPECT_LE(BytesUnder(lib.dir.path() / "sql"), packed + 5);
+        EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
+    }
+    {
+        // A body without length that never ends, with the disk's free space
+        // 24 MB away from the room a download must leave.
+        Library lib;
+        lib.Publish("lib.a.sql.gz", "x");
+        lib.Serve({"--fault", "/sql/lib.a.sql.gz=endless"});
+        Stage st;
+        auto& [view, cancel, stage] = st;
+        lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
+        const int64_t before = plug::import::FreeSpace(lib.tmp);
+        ASSERT_GT(before, int64_t{64} << 20);
+        stage.SetMinFreeSpace(before - (int64_t{24} << 20));
+        EXPECT_TRUE(stage.DownloadDumps().failed());
+        EXPECT_TRUE(view.Has("на диске осталось бы слишком мало места: lib.a.sql.gz"))
+            << view.All();
+        EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
+        EXPECT_TRUE(std::filesystem::is_empty(lib.sql));
+        // The disk gave at most a little more than the 24 MB.
+        EXPECT_GT(plug::import::FreeSpace(lib.tmp), before - (int64_t{48} << 20));
+    }
 }
 
 TEST(DownloadStage, DateOfTheServersFiles) {

@@ -7,12 +7,12 @@
 // closes halfway through the body), badlength (Content-Length 1000 bytes above
 // what is sent), stall (headers, then nothing), trickle (16 bytes every half
 // second), norange (Range ignored: the whole file with 200), endless (no
-// length and a body of zeros that never ends) or redirect:ADDRESS (302 to ADDRESS); "once:" in front (once:500, once:drop)
-// makes only the first request for the file misbehave. --rate limits every
-// connection; --login asks for Basic login; --log appends a line per request
-// (method, target, Range, whether the login came, status). With --proxy it is a
-// forward HTTP proxy instead (--login then asks for the proxy login). --tls
-// serves HTTPS with the certificate and key files given (PEM).
+// length and a body of zeros that never ends) or redirect:ADDRESS (302 to ADDRESS); "once:" in
+// front (once:500, once:drop) makes only the first request for the file misbehave. --rate limits
+// every connection; --login asks for Basic login; --log appends a line per request (method, target,
+// Range, whether the login came, status). With --proxy it is a forward HTTP proxy instead (--login
+// then asks for the proxy login). --tls serves HTTPS with the certificate and key files given
+// (PEM).
 //
 // The web site: POST /user/login takes the login form and, for the --account
 // NAME:PASSWORD, sets a session cookie; POST (or GET) /b/ID/get then redirects

@@ -68,7 +68,9 @@ class PatternSet {
     // A bit per hashed tail key: most positions of a text end no pattern, and
     // the bit says so without a search.
     static constexpr int kBitsLog2 = 21;
-    static size_t Bit(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kBitsLog2); }
+    static size_t Bit(uint64_t key) {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBitsLog2));
+    }
     bool MayEnd(uint64_t key) const {
         const size_t b = Bit(key);
         return !tail_bits_.empty() && (tail_bits_[b >> 6] >> (b & 63) & 1);

@@ -126,6 +126,10 @@ void SwapInNewCatalogue(catalogue::Connection& db, const std::string& library,
     }
     if (before) before("swap");
     db.Exec(rename);
+}
+
+void DropOldCatalogue(catalogue::Connection& db, const std::string& library,
+                      const StepHook& before) {
     for (auto name : kCatalogueTables) {
         if (before) before("swap");
         db.Exec("DROP TABLE IF EXISTS " +

@@ -68,8 +68,11 @@ void CheckBookCount(catalogue::Connection& db, const std::string& library,
 void PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
                          const StepHook& before = {});
 
-// The one RENAME TABLE, then the T_old dropped.
+// The one RENAME TABLE.
 void SwapInNewCatalogue(catalogue::Connection& db, const std::string& library,
                         const StepHook& before = {});
+// The T_old dropped.
+void DropOldCatalogue(catalogue::Connection& db, const std::string& library,
+                      const StepHook& before = {});
 
 }  // namespace plug::import

@@ -124,11 +124,7 @@ run::Outcome ImportRun::Run(bool download) {
             SelectNewBooks(*last);
             // The whole new catalogue, the new-book list included, replaces the old one at once.
             SwapInNewCatalogue(db_, library_, hooks.before);
-            summary_.books_after = CountBooks(db_, library_);
-            if (summary_.last_id != summary_.previous_last_id && !summary_.last_id.empty()) {
-                platform::IniFile ini(ini_name_);
-                settings::WriteNewsBookIds(ini, summary_.last_id, summary_.previous_last_id);
-            }
+            FinishAfterSwap();
             ReportSummary();
             return run::Outcome::Done();
         }
@@ -142,12 +138,30 @@ run::Outcome ImportRun::Run(bool download) {
     return o;
 }
 
-void ImportRun::DropNewCatalogue() {
+void ImportRun::FinishAfterSwap() {
+    // The new catalogue is in place: what is left to do cannot undo that, and
+    // what it leaves undone (old tables, the news ids) the next run makes good.
     try {
-        if (!db_.IsOpen()) db_.Reopen();
-        DropLeftovers(db_, library_);
-    } catch (const std::exception&) {
-        // The server is gone: the next run drops them first.
+        if (summary_.last_id != summary_.previous_last_id && !summary_.last_id.empty()) {
+            platform::IniFile ini(ini_name_);
+            settings::WriteNewsBookIds(ini, summary_.last_id, summary_.previous_last_id);
+        }
+        DropOldCatalogue(db_, library_, hooks.before);
+        summary_.books_after = CountBooks(db_, library_);
+    } catch (const std::exception& e) {
+        report_.Line(texts_[Text::kAfterSwapFailed] + " " + e.what(), true);
+    }
+}
+
+void ImportRun::DropNewCatalogue() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (attempt > 0 || !db_.IsOpen()) db_.Reopen();  // a lost link is made anew once
+            DropLeftovers(db_, library_);
+            break;
+        } catch (const std::exception&) {
+            // The server is gone: the next run drops them first.
+        }
     }
     report_.Line(texts_[Text::kCatalogueKept], true);
 }

@@ -68,6 +68,7 @@ class ImportRun {
     // The checks of the loaded dumps, then the new catalogue beside the old one.
     void PrepareConversion();
     void DropNewCatalogue();
+    void FinishAfterSwap();
     // Loads one file on a worker thread; the outcome of LoadScriptFile. A
     // downloaded dump is checked against `dump_table`; the conversion stops
     // at its first failing statement.

@@ -98,7 +98,7 @@ bool ZipReader::Extract(uint64_t index, const std::string& target) {
                 }
                 total += static_cast<uint64_t>(n);
                 if (total > st.size) break;  // more data than declared
-                out.write(buffer_.data(), n);
+                out.write(buffer_.data(), static_cast<std::streamsize>(n));
                 if (!out) break;
             }
             out.close();

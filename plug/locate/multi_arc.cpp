@@ -83,7 +83,9 @@ class ArchiveEntries {
         }
         return std::nullopt;
     }
-    const std::string& Name(uint64_t index) const { return listing_.names[index]; }
+    const std::string& Name(uint64_t index) const {
+        return listing_.names[static_cast<size_t>(index)];
+    }
 
   private:
     Listing listing_;

@@ -19,6 +19,7 @@
 #include "plug/import/loader.h"
 #include "standin/sample/dumps.h"
 #include "standin/schema/schema.h"
+#include "tests/import/import_world.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/recording_report.h"
 #include "tests/support/site_process.h"
@@ -27,83 +28,14 @@
 
 namespace {
 
+using import_test::World;
+
 namespace ui = platform::ui;
 namespace fs = std::filesystem;
 using plug::import::ImportDialog;
 using testing_support::ReadAll;
 
-constexpr ui::Handle kHostWnd = testing_support::FakeHost::kWindow;
-
-// The host: its executable and configuration in a folder of its own, a library
-// database made from the host's schema, the plug-in's scripts in its plugins
-// folder, a dump set published by plugsite, the headless view.
-struct World {
-    testing_support::TempDir dir;
-    testing_support::TestDb db;
-    testing_support::FakeHost host{dir.str(), testing_support::TestServer().port};
-    ui::HeadlessUi* view = &host.view();
-    std::string ini = dir.str() + "lib.ini";
-    std::string site = dir.str() + "site/sql/";
-    std::unique_ptr<testing_support::SiteProcess> server;
-
-    World() {
-        standin::schema::CreateLibrary(db.conn(), db.name());
-        fs::create_directories(dir.path() / "plugins" / "flib");
-        fs::copy_file(fs::path(PLUG_TEST_BIN) / "bin" / "flibusta_catalogue.sql",
-                      dir.path() / "plugins" / "flib" / "flibusta_catalogue.sql");
-        fs::create_directories(site);
-        server = std::make_unique<testing_support::SiteProcess>(
-            std::vector<std::string>{"--root", dir.str() + "site"});
-    }
-
-    // Publishes a generated set and writes the settings file that imports it.
-    void Publish(int64_t books, bool aliases, uint64_t seed = 5, bool master_id = true) {
-        sample::DumpOptions o;
-        o.out = site;
-        o.books = books;
-        o.seed = seed;
-        o.aliases = aliases;
-        o.master_id = master_id;
-        sample::WriteSampleDumps(o);
-        std::string text = "[Net]\r\nhttp_baseurl=" + server->Url("/sql/") +
-                           "\r\nhttp_thread=2\r\n[main]\r\nsqlpath=" + dir.str() +
-                           "dumps/\r\ntmppath=" + dir.str() +
-                           "tmp/\r\nplugfilename=flib\\plug.dll\r\n[Tables]\r\n";
-        for (std::string t : {"libbook", "libfilename", "libavtor", "libavtorname", "libgenre",
-                              "libgenrelist", "libseq", "libseqname"})
-            text += "lib." + t + ".sql=lib." + t + ".sql.gz\r\n";
-        if (aliases) text += "lib.libavtoraliase.sql=lib.libavtoraliase.sql.gz\r\n";
-        text += "flibusta_catalogue.sql=\r\n";
-        if (platform::FileExists(ini)) {
-            // Keep what the imports wrote (news, options); replace the rest.
-            platform::IniFile keep(ini);
-            const std::string news = keep.ReadString("news", "LastBookId", "");
-            dir.Write("lib.ini", text);
-            if (!news.empty()) {
-                platform::IniFile again(ini);
-                again.WriteString("news", "LastBookId", news);
-            }
-        } else {
-            dir.Write("lib.ini", text);
-        }
-    }
-
-    ui::FormPtr<ImportDialog> Dialog(bool autorun) {
-        auto f = ui::MakeForm<ImportDialog>(db.name(), ini);
-        f->host_window = kHostWnd;
-        f->auto_run = f->save_log = autorun;
-        return f;
-    }
-    // An automatic run as the export makes it; the dialog's result.
-    int AutoRun(ui::FormPtr<ImportDialog>& f) { return f->ShowModal(); }
-    std::vector<unsigned> Messages() const {
-        std::vector<unsigned> m;
-        for (const auto& s : view->sent()) m.push_back(s.msg);
-        return m;
-    }
-    std::string Scalar(const std::string& sql) { return db.Scalar(sql); }
-    int64_t Count(const std::string& sql) { return std::stoll(Scalar(sql)); }
-};
+using import_test::kHostWnd;
 
 std::string Log(const ImportDialog& f) { return f.log_memo_->Text(); }
 
@@ -270,78 +202,6 @@ INSTANTIATE_TEST_SUITE_P(Generations, FullImport,
                                          Generation{true, true, "OlderAliasTable"},
                                          Generation{true, false, "OlderAliasTableWithoutMasterId"}),
                          [](const auto& p) { return std::string(p.param.name); });
-
-// The run reports on the calling thread, its lines in order, and ends with an
-// outcome: done after the whole import, cancelled by its token during the
-// downloads (the catalogue untouched), failed when a dump is missing.
-TEST(ImportRun, WithoutAWindow) {
-    struct Report : testing_support::RecordingReport<plug::import::ImportReport> {
-        std::thread::id thread = std::this_thread::get_id();
-        int files = 0, off_thread = 0, downloads = 0;
-        bool cancellable = true;
-        void FileProgress(int) override { Check(), ++files; }
-        void DownloadProgress(const plug::net::Progress& p) override {
-            Check();
-            if (p.received > 0) ++downloads;
-        }
-        void Cancellable(bool can) override { cancellable = can; }
-        void Check() { off_thread += std::this_thread::get_id() != thread; }
-    };
-    World w;
-    w.Publish(30, false);
-    plug::catalogue::Connection conn(plug::ReadMySqlSettings(w.db.name()));
-    conn.Open();
-    {
-        Report report;
-        plug::run::CancelToken cancel;
-        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
-        run.ReadSettings();
-        run.ReadCatalogueFacts();
-        const plug::run::Outcome o = run.Run(true);
-        ASSERT_TRUE(o.done()) << o.message << "\n" << report.All();
-        EXPECT_EQ(report.lines.front(), "Закачивается lib.libbook.sql.gz... Ok");
-        EXPECT_TRUE(report.Has("Распаковка lib.libseqname.sql.gz... Ok")) << report.All();
-        EXPECT_TRUE(report.Has("Импортируется flibusta_catalogue.sql ...Ok")) << report.All();
-        EXPECT_FALSE(report.Has("Ошибка")) << report.All();
-        EXPECT_EQ(report.progress, 100);
-        EXPECT_GT(report.files, 0);
-        EXPECT_EQ(report.off_thread, 0);
-        EXPECT_FALSE(report.cancellable);  // the loading cannot be stopped half-way
-        EXPECT_EQ(run.summary().books_before, 0);
-        EXPECT_EQ(run.summary().books_after,
-                  w.Count("select count(*) from svbook where filesize>0"));
-        EXPECT_EQ(run.summary().last_id, w.Scalar("select max(bookid) from svbook"));
-    }
-    const std::string books = w.Scalar("select count(*) from svbook");
-    {
-        // Stopped as the first bytes arrive: nothing is loaded.
-        w.Publish(40, false, 6);
-        Report report;
-        plug::run::CancelToken cancel;
-        report.on_pump = [&] {
-            if (report.downloads > 0) cancel.Cancel();
-        };
-        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
-        run.ReadSettings();
-        const plug::run::Outcome o = run.Run(true);
-        EXPECT_TRUE(o.cancelled()) << o.message << "\n" << report.All();
-        EXPECT_TRUE(report.Has("Загрузка базы прервана. База не обновлена.")) << report.All();
-        EXPECT_FALSE(report.Has("Импортируется")) << report.All();
-        EXPECT_EQ(w.Scalar("select count(*) from svbook"), books);
-    }
-    {
-        fs::remove(fs::path(w.site) / "lib.libseq.sql.gz");
-        Report report;
-        plug::run::CancelToken cancel;
-        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
-        run.ReadSettings();
-        const plug::run::Outcome o = run.Run(true);
-        EXPECT_TRUE(o.failed()) << report.All();
-        EXPECT_FALSE(o.message.empty());
-        EXPECT_TRUE(report.Has("HTTP 404")) << report.All();
-        EXPECT_EQ(w.Scalar("select count(*) from svbook"), books);
-    }
-}
 
 TEST(ImportDialog, SecondImportAddsBooksAndKeepsTheUsersData) {
     World w;

@@ -1,0 +1,343 @@
+// The import run without a window against plugsite and the private server:
+// its report and outcome; and the guarantees of the catalogue: a run that
+// fails, is refused or is killed at any statement leaves the catalogue exactly
+// as before it or exactly as after it, row by row, and the next run completes.
+#include "plug/import/import_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "plug/config/host_config.h"
+#include "plug/import/conversion.h"
+#include "tests/import/gzip_fixture.h"
+#include "tests/import/import_world.h"
+#include "tests/support/recording_report.h"
+
+namespace {
+
+using import_test::World;
+namespace fs = std::filesystem;
+
+struct Report : testing_support::RecordingReport<plug::import::ImportReport> {
+    std::thread::id thread = std::this_thread::get_id();
+    int files = 0, off_thread = 0, downloads = 0;
+    bool cancellable = true;
+    void FileProgress(int) override { Check(), ++files; }
+    void DownloadProgress(const plug::net::Progress& p) override {
+        Check();
+        if (p.received > 0) ++downloads;
+    }
+    void Cancellable(bool can) override { cancellable = can; }
+    void Check() { off_thread += std::this_thread::get_id() != thread; }
+};
+
+// A run of the import over its own connection to the library.
+struct Importing {
+    World& w;
+    plug::catalogue::Connection conn{plug::ReadMySqlSettings(w.db.name())};
+    Report report;
+    plug::run::CancelToken cancel;
+    plug::import::ImportRun run{conn, w.db.name(), w.ini, {}, report, cancel};
+
+    explicit Importing(World& world) : w(world) {
+        conn.Open();
+        run.ReadSettings();
+        run.ReadCatalogueFacts();
+    }
+    plug::run::Outcome Go(bool download = true) { return run.Run(download); }
+};
+
+// Every catalogue table the import changes, row by row (sorted), and the news ids.
+using Snapshot = std::map<std::string, std::vector<std::string>>;
+Snapshot Catalogue(World& w) {
+    Snapshot s;
+    for (auto t : plug::import::kCatalogueTables) {
+        const std::string table(t);
+        if (w.Scalar("select count(*) from information_schema.tables where table_schema='" +
+                     w.db.name() + "' and table_name='" + table + "'") == "0") {
+            s[table] = {"(none)"};
+            continue;
+        }
+        auto rows = w.db.Rows("select * from `" + table + "`");
+        std::sort(rows.begin(), rows.end());
+        s[table] = rows;
+    }
+    platform::IniFile ini(w.ini);
+    s["news"] = {ini.ReadString("news", "LastBookId", ""),
+                 ini.ReadString("news", "PrevBookId", "")};
+    // Nothing of a run is left beside the catalogue.
+    s["leftovers"] =
+        w.db.Rows("select table_name from information_schema.tables where table_schema='" +
+                  w.db.name() + "' and (table_name like '%\\_new' or table_name like '%\\_old')");
+    return s;
+}
+
+// A published dump file, changed.
+void Rewrite(World& w, const std::string& table, const std::function<void(std::string&)>& change) {
+    const std::string path = w.site + "lib." + table + ".sql.gz";
+    std::string text = import_test::GunzipFile(path);
+    change(text);
+    w.dir.Write("site/sql/lib." + table + ".sql.gz", import_test::Gzip(text));
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The run reports on the calling thread, its lines in order, and ends with an
+// outcome: done after the whole import, cancelled by its token during the
+// downloads (the catalogue untouched), failed when a dump is missing.
+TEST(ImportRun, WithoutAWindow) {
+    World w;
+    w.Publish(30, false);
+    plug::catalogue::Connection conn(plug::ReadMySqlSettings(w.db.name()));
+    conn.Open();
+    {
+        Report report;
+        plug::run::CancelToken cancel;
+        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
+        run.ReadSettings();
+        run.ReadCatalogueFacts();
+        const plug::run::Outcome o = run.Run(true);
+        ASSERT_TRUE(o.done()) << o.message << "\n" << report.All();
+        EXPECT_EQ(report.lines.front(), "Закачивается lib.libbook.sql.gz... Ok");
+        EXPECT_TRUE(report.Has("Распаковка lib.libseqname.sql.gz... Ok")) << report.All();
+        EXPECT_TRUE(report.Has("Импортируется flibusta_catalogue.sql ...Ok")) << report.All();
+        EXPECT_FALSE(report.Has("Ошибка")) << report.All();
+        EXPECT_EQ(report.progress, 100);
+        EXPECT_GT(report.files, 0);
+        EXPECT_EQ(report.off_thread, 0);
+        EXPECT_FALSE(report.cancellable);  // the loading cannot be stopped half-way
+        EXPECT_EQ(run.summary().books_before, 0);
+        EXPECT_EQ(run.summary().books_after,
+                  w.Count("select count(*) from svbook where filesize>0"));
+        EXPECT_EQ(run.summary().last_id, w.Scalar("select max(bookid) from svbook"));
+    }
+    const std::string books = w.Scalar("select count(*) from svbook");
+    {
+        // Stopped as the first bytes arrive: nothing is loaded.
+        w.Publish(40, false, 6);
+        Report report;
+        plug::run::CancelToken cancel;
+        report.on_pump = [&] {
+            if (report.downloads > 0) cancel.Cancel();
+        };
+        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
+        run.ReadSettings();
+        const plug::run::Outcome o = run.Run(true);
+        EXPECT_TRUE(o.cancelled()) << o.message << "\n" << report.All();
+        EXPECT_TRUE(report.Has("Загрузка базы прервана. База не обновлена.")) << report.All();
+        EXPECT_FALSE(report.Has("Импортируется")) << report.All();
+        EXPECT_EQ(w.Scalar("select count(*) from svbook"), books);
+    }
+    {
+        fs::remove(fs::path(w.site) / "lib.libseq.sql.gz");
+        Report report;
+        plug::run::CancelToken cancel;
+        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
+        run.ReadSettings();
+        const plug::run::Outcome o = run.Run(true);
+        EXPECT_TRUE(o.failed()) << report.All();
+        EXPECT_FALSE(o.message.empty());
+        EXPECT_TRUE(report.Has("HTTP 404")) << report.All();
+        EXPECT_EQ(w.Scalar("select count(*) from svbook"), books);
+    }
+}
+
+// A run refused or failing before the swap keeps the catalogue, the news ids
+// included, row by row; it says so; the next good run completes.
+TEST(ImportRun, ARefusedOrFailingRunKeepsTheCatalogue) {
+    struct Case {
+        const char* what;
+        std::function<void(World&)> fault;
+        const char* log;  // a line that tells why
+    } cases[] = {
+        {"a renamed column",
+         [](World& w) {
+             Rewrite(w, "libavtor", [](std::string& t) {
+                 for (size_t p = t.find("`AvtorId`"); p != std::string::npos;
+                      p = t.find("`AvtorId`", p))
+                     t.replace(p, 9, "`AuthorId`");
+             });
+         },
+         "В таблице дампа нет нужного столбца: libavtor.AvtorId"},
+        {"a GRANT in a dump",
+         [](World& w) {
+             Rewrite(w, "libgenre", [](std::string& t) {
+                 Replace(t, "UNLOCK TABLES;", "UNLOCK TABLES;\nGRANT ALL ON *.* TO 'x'@'%';");
+             });
+         },
+         "lib.libgenre.sql, "},
+        {"a statement on another table",
+         [](World& w) {
+             Rewrite(w, "libseq", [](std::string& t) {
+                 Replace(t, "UNLOCK TABLES;",
+                         "UNLOCK TABLES;\nINSERT INTO svdownloaddata (bookid) VALUES (1);");
+             });
+         },
+         "another table: svdownloaddata"},
+        {"a procedure",
+         [](World& w) {
+             Rewrite(w, "libseqname", [](std::string& t) {
+                 Replace(t, "UNLOCK TABLES;",
+                         "UNLOCK TABLES;\nCREATE PROCEDURE p() DELETE FROM svbook;");
+             });
+         },
+         "lib.libseqname.sql, "},
+        {"a dump cut at a statement's end",
+         [](World& w) {
+             Rewrite(w, "libavtor", [](std::string& t) { t.resize(t.find("UNLOCK TABLES;")); });
+         },
+         "Файл отклонён: дамп обрезан: lib.libavtor.sql"},
+        {"a libbook with far fewer books", [](World& w) { w.Publish(10, false, 7); },
+         "Дамп libbook содержит меньше половины книг каталога"},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.Publish(40, false);
+        {
+            Importing first(w);
+            ASSERT_TRUE(first.Go().done()) << first.report.All();
+        }
+        w.db.Exec("insert into svdownloaddata (bookid) select bookid from svbook limit 3");
+        w.Publish(50, false, 6);  // (the settings file written anew keeps the news ids)
+        c.fault(w);
+        const Snapshot before = Catalogue(w);
+        const std::string marks = w.Scalar("select count(*) from svdownloaddata");
+        Importing second(w);
+        const auto o = second.Go();
+        EXPECT_TRUE(o.failed()) << c.what << "\n" << second.report.All();
+        EXPECT_TRUE(second.report.Has(c.log)) << c.what << "\n" << second.report.All();
+        EXPECT_TRUE(second.report.Has("Каталог оставлен без изменений.")) << c.what;
+        EXPECT_EQ(Catalogue(w), before) << c.what;
+        EXPECT_EQ(w.Scalar("select count(*) from svdownloaddata"), marks) << c.what;
+        EXPECT_EQ(
+            w.Scalar("select count(*) from information_schema.routines where routine_schema='" +
+                     w.db.name() + "'"),
+            "0");
+        // The good set then loads whole.
+        w.Publish(50, false, 6);
+        Importing third(w);
+        EXPECT_TRUE(third.Go().done()) << c.what << "\n" << third.report.All();
+        EXPECT_NE(Catalogue(w), before) << c.what;
+    }
+}
+
+// A column a dump adds changes nothing.
+TEST(ImportRun, AnAddedColumnChangesNothing) {
+    World plain, added;
+    for (World* w : {&plain, &added}) w->Publish(30, false);
+    Rewrite(added, "libgenre", [](std::string& t) {
+        Replace(t, "  PRIMARY KEY", "  `Weight` int NOT NULL DEFAULT '0',\n  PRIMARY KEY");
+        size_t at = t.find("INSERT INTO");
+        for (size_t p = t.find("),(", at); p != std::string::npos; p = t.find("),(", p + 6))
+            t.replace(p, 3, ",7),(");
+        Replace(t, ");\n/*!40000 ALTER TABLE `libgenre` ENABLE",
+                ",7);\n/*!40000 ALTER TABLE `libgenre` ENABLE");
+    });
+    for (World* w : {&plain, &added}) {
+        Importing r(*w);
+        ASSERT_TRUE(r.Go().done()) << r.report.All();
+    }
+    EXPECT_EQ(added.Scalar("select count(*) from libgenre where Weight=7"),
+              added.Scalar("select count(*) from libgenre"));
+    EXPECT_EQ(Catalogue(plain)["svgenre"], Catalogue(added)["svgenre"]);
+    EXPECT_EQ(Catalogue(plain)["svbook"], Catalogue(added)["svbook"]);
+}
+
+// The connection killed before each statement of the run's work on the
+// catalogue in turn (dropping leftovers, preparing the new catalogue, the
+// conversion, the swap, the clean-up): each run leaves the catalogue as it
+// was or as the good run makes it, never between; the next run completes.
+TEST(ImportRun, KilledAtEveryStatementThenAGoodRun) {
+    World w;
+    w.Publish(20, false);
+    {
+        Importing first(w);
+        ASSERT_TRUE(first.Go().done()) << first.report.All();
+    }
+    w.Publish(30, false, 6);  // (the settings file written anew keeps the news ids)
+    Snapshot before = Catalogue(w);
+    before.erase("leftovers");
+    const auto server = testing_support::TestServer();
+    std::vector<Snapshot> seen;
+    std::map<std::string, int> steps;
+    for (int at = 1;; ++at) {
+        Importing r(w);
+        int calls = 0;
+        bool killed = false;
+        r.run.hooks.before = [&](std::string_view step) {
+            if (++calls != at) return;
+            killed = true;
+            ++steps[std::string(step)];
+            testing_support::KillConnectionLater(server, r.conn.ThreadId(),
+                                                 std::chrono::milliseconds(0))
+                .join();
+        };
+        const auto o = r.Go(at == 1);  // the files are downloaded once
+        if (!killed) {
+            ASSERT_TRUE(o.done()) << r.report.All();
+            break;
+        }
+        if (!o.done()) {
+            EXPECT_TRUE(r.report.Has("Каталог оставлен без изменений.")) << at << "\n"
+                                                                         << r.report.All();
+        }
+        Snapshot now = Catalogue(w);
+        now.erase("leftovers");
+        seen.push_back(std::move(now));
+        ASSERT_LT(at, 400);
+    }
+    Snapshot after = Catalogue(w);
+    EXPECT_TRUE(after.at("leftovers").empty());
+    after.erase("leftovers");
+    EXPECT_NE(after, before);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        std::string differs;  // the tables that are neither as before nor as after
+        for (const auto& [table, rows] : seen[i])
+            if (rows != before.at(table) && rows != after.at(table)) differs += table + " ";
+        const bool whole = seen[i] == before || seen[i] == after;
+        EXPECT_TRUE(whole) << "killed before call " << i + 1 << ": " << differs;
+    }
+    // Every kind of step was met.
+    for (const char* step : {"prepare", "convert", "swap"}) EXPECT_GT(steps[step], 0) << step;
+}
+
+// The book ids known before a run are those of the catalogue in place: after a
+// run that failed, the next one still finds every new book.
+TEST(ImportRun, NewBooksAfterAFailedRun) {
+    World w;
+    w.Publish(20, false);
+    w.db.Exec("insert into svnewsname (critname, critsql) values ('Все', '1=1')");
+    {
+        Importing first(w);
+        ASSERT_TRUE(first.Go().done()) << first.report.All();
+    }
+    const int64_t known = w.Count("select max(bookid) from svbook");
+    w.Publish(30, false, 6);
+    {
+        Importing failed(w);
+        failed.run.hooks.before = [&](std::string_view step) {
+            if (step == "swap") throw std::runtime_error("the server went away");
+        };
+        EXPECT_TRUE(failed.Go().failed()) << failed.report.All();
+    }
+    Importing good(w);
+    ASSERT_TRUE(good.Go().done()) << good.report.All();
+    const int64_t added =
+        w.Count("select count(*) from svbook where bookid>" + std::to_string(known));
+    ASSERT_GT(added, 0);
+    EXPECT_EQ(good.run.summary().new_books, added);
+    EXPECT_EQ(
+        w.Count("select count(distinct bookid) from svnews where bookid>" + std::to_string(known)),
+        added);
+    EXPECT_TRUE(good.report.Has("Добавлено в \"Новинки\": " + std::to_string(added)))
+        << good.report.All();
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // File-system access by UTF-8 path text. Paths are built by appending names to
 // folders that end with the platform's delimiter, as the settings hold them.
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -80,9 +81,22 @@ void OverrideHostExecutable(std::string path);
 struct DirEntry {
     std::string name;
     bool is_dir = false;
+    // A folder reached through a link (a symbolic link, a junction, a mount
+    // point), or a link whose target cannot be read (is_dir then too: listing
+    // it fails, as an unreadable folder's listing does).
+    bool is_link = false;
 };
 // Lists a folder's entries ("." and ".." left out) in the order the file
 // system returns them, every attribute admitted. False when it cannot be read.
 bool ListFolder(std::string_view folder, const std::function<void(const DirEntry&)>& on_entry);
+
+// Which folder a path reaches (device and inode, or volume serial and file
+// index): two paths to one folder, through links or not, give the same. A walk
+// that follows links enters each folder once, so link loops end.
+struct FolderId {
+    uint64_t volume = 0, index = 0;
+    auto operator<=>(const FolderId&) const = default;
+};
+std::optional<FolderId> IdentifyFolder(std::string_view folder);
 
 }  // namespace platform

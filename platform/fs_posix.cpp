@@ -36,23 +36,35 @@ bool ListFolder(std::string_view folder, const std::function<void(const DirEntry
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         entry.name.assign(n);
-        if (d->d_type == DT_DIR) {
-            entry.is_dir = true;
-        } else if (d->d_type == DT_UNKNOWN) {
-            struct stat st;
-            entry.is_dir = fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        } else if (d->d_type == DT_LNK) {
-            // A link to a file is a file; links to folders are not followed, so a
-            // link loop cannot make a walk recurse forever.
-            struct stat st;
-            if (fstatat(dfd, n, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
-            entry.is_dir = false;
+        entry.is_link = false;
+        unsigned char type = d->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN)
+            type = fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+                   : S_ISDIR(st.st_mode)                          ? DT_DIR
+                   : S_ISLNK(st.st_mode)                          ? DT_LNK
+                                                                  : DT_REG;
+        if (type == DT_LNK) {
+            // A link to a file is a file; a link to a folder is a folder (the
+            // walks enter each folder once, by its identity); a link whose
+            // target cannot be read is listed as a folder that cannot be.
+            const bool target = fstatat(dfd, n, &st, 0) == 0;
+            entry.is_dir = !target || S_ISDIR(st.st_mode);
+            entry.is_link = entry.is_dir;
         } else {
-            entry.is_dir = false;
+            entry.is_dir = type == DT_DIR;
         }
         on_entry(entry);
     }
     return true;
+}
+
+std::optional<FolderId> IdentifyFolder(std::string_view folder) {
+    struct stat st;
+    if (stat(std::string(folder.empty() ? std::string_view(".") : folder).c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace platform

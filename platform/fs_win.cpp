@@ -34,10 +34,25 @@ bool ListFolder(std::string_view folder, const std::function<void(const DirEntry
         if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
         entry.name = Narrow(n, wcslen(n));
         entry.is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (entry.is_dir && (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        // Junctions, folder links and mount points are entered (the walks enter
+        // each folder once, by its identity).
+        entry.is_link = entry.is_dir && (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
         on_entry(entry);
     } while (FindNextFileW(h, &fd));
     return true;
+}
+
+std::optional<FolderId> IdentifyFolder(std::string_view folder) {
+    HANDLE h =
+        CreateFileW(Wide(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return FolderId{info.dwVolumeSerialNumber,
+                    (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 }  // namespace platform

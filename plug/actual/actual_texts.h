@@ -52,7 +52,8 @@
     X(kStatusMissing, "", "Отсутствует") \
     X(kStatusNew, "", "Новый") \
     X(kFailure, "", "Ошибка:") \
-    X(kSkipped, "", "Пропущено (не читается или имя не является текстом):")
+    X(kSkipped, "", "Пропущено (не читается или имя не является текстом):") \
+    X(kFolderUnreadable, "", "Папка коллекции недоступна, отсутствующие книги не определялись:")
 // clang-format on
 
 PLUG_TEXT_LIST(plug::actual, ActualText, "pl_fl4_", PLUG_ACTUAL_TEXTS)

@@ -281,8 +281,22 @@ class Scanner {
             ranges = std::make_unique<RangeArchives>(archives, o_.range_regex, o_.replacement);
         }
 
+        // A folder of the collection that cannot be read (a drive not plugged
+        // in, a share offline, a folder without access) may hold any marked
+        // book: no book is called missing then.
+        if (!stopped) walk_.Files(o_.collection_folders);
+        const bool blind = walk_.complete() && !walk_.unreadable().empty();
+        if (blind) {
+            for (const auto& folder : walk_.unreadable())
+                r_.Line(t_[Text::kFolderUnreadable] + " " +
+                            platform::DecodeCodePage(folder, platform::kCodePageUtf8),
+                        true);
+            r_.Status(
+                t_[Text::kFolderUnreadable] + " " +
+                platform::DecodeCodePage(walk_.unreadable().front(), platform::kCodePageUtf8));
+        }
         std::vector<MarkedBook> missing;
-        for (size_t i = 0; i < books.size(); ++i) {
+        for (size_t i = 0; i < books.size() && !blind; ++i) {
             if ((i & 255) == 0) {
                 r_.Status(books[i].file_name);
                 if (Pump(i, books.size())) stopped = true;

@@ -9,7 +9,8 @@ const std::vector<CollectionFile>& CollectionWalk::Files(const std::string& fold
     auto it = walked_.find(folder);
     if (it != walked_.end()) return it->second;
     std::vector<CollectionFile>& out = walked_[folder];
-    Walk(folder, out);
+    std::set<platform::FolderId> entered;
+    Walk(folder, out, entered);
     return out;
 }
 
@@ -20,8 +21,11 @@ std::vector<const CollectionFile*> CollectionWalk::Files(const std::vector<std::
     return all;
 }
 
-void CollectionWalk::Walk(const std::string& folder, std::vector<CollectionFile>& out) {
+void CollectionWalk::Walk(const std::string& folder, std::vector<CollectionFile>& out,
+                          std::set<platform::FolderId>& entered) {
     if (!complete_) return;
+    if (const auto id = platform::IdentifyFolder(folder); id && !entered.insert(*id).second)
+        return;  // met before, through a link
     // A sub-folder's files where it is met, as the lookups list the collection.
     const bool read = platform::ListFolder(folder, [&](const platform::DirEntry& e) {
         if (!complete_) return;
@@ -36,11 +40,14 @@ void CollectionWalk::Walk(const std::string& folder, std::vector<CollectionFile>
             return;
         }
         if (e.is_dir)
-            Walk(folder + e.name + platform::kPathDelim, out);
+            Walk(folder + e.name + platform::kPathDelim, out, entered);
         else
             out.push_back({folder + e.name, folder.size()});
     });
-    if (!read) problem_(folder);
+    if (!read) {
+        unreadable_.push_back(folder);
+        problem_(folder);
+    }
 }
 
 }  // namespace plug::actual

@@ -1,13 +1,17 @@
 #pragma once
 // One walk of the collection folders: every file under each folder, in all
 // sub-folders, in the order the file system gives them. A folder that cannot be
-// read and a name that is not valid text are reported and passed over; links to
-// folders are not followed, so a link loop cannot make the walk go round.
+// read and a name that is not valid text are reported and passed over (the
+// folders are kept: unreadable()); folders reached through links are walked,
+// each folder once per root, so a link loop cannot make the walk go round.
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/fs.h"
 
 namespace plug::actual {
 
@@ -30,13 +34,20 @@ class CollectionWalk {
     bool complete() const { return complete_; }
     // Every file under the folders, in their order; a folder listed twice gives its files twice.
     std::vector<const CollectionFile*> Files(const std::vector<std::string>& folders);
+    // The folders walked so far that could not be read (a root that is
+    // absent, a sub-folder without access, a link whose target is gone).
+    const std::vector<std::string>& unreadable() const { return unreadable_; }
 
   private:
-    void Walk(const std::string& folder, std::vector<CollectionFile>& out);
+    // Folders reached through links are entered; each folder once per root, so
+    // link loops end.
+    void Walk(const std::string& folder, std::vector<CollectionFile>& out,
+              std::set<platform::FolderId>& entered);
 
     std::function<void(const std::string&)> problem_;
     std::function<bool()> stop_;
     std::map<std::string, std::vector<CollectionFile>> walked_;
+    std::vector<std::string> unreadable_;
     bool complete_ = true;
     unsigned counter_ = 0;
 };

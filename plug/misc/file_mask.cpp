@@ -1,6 +1,7 @@
 #include "plug/misc/file_mask.h"
 
 #include <memory>
+#include <set>
 
 #include "platform/fs.h"
 #include "platform/pump.h"
@@ -106,13 +107,19 @@ bool FileMask::Matches(std::string_view name) const {
 }
 
 namespace {
+// Folders reached through links are entered; each folder once, so link loops end.
 void FindFilesIn(const std::string& folder, std::unique_ptr<FileMask>& mask,
-                 std::string_view mask_text, std::vector<std::string>& list, bool recursive) {
+                 std::string_view mask_text, std::vector<std::string>& list, bool recursive,
+                 std::set<platform::FolderId>& entered) {
+    if (recursive)
+        if (const auto id = platform::IdentifyFolder(folder); id && !entered.insert(*id).second)
+            return;
     platform::ListFolder(folder, [&](const platform::DirEntry& e) {
         platform::ProcessMessages();
         if (e.is_dir) {
             if (recursive)
-                FindFilesIn(folder + e.name + platform::kPathDelim, mask, mask_text, list, true);
+                FindFilesIn(folder + e.name + platform::kPathDelim, mask, mask_text, list, true,
+                            entered);
             return;
         }
         if (!mask) mask = std::make_unique<FileMask>(mask_text);  // an invalid mask throws here
@@ -124,7 +131,8 @@ void FindFilesIn(const std::string& folder, std::unique_ptr<FileMask>& mask,
 void FindFiles(std::string_view folder, std::string_view mask, std::vector<std::string>& list,
                bool recursive) {
     std::unique_ptr<FileMask> m;
-    FindFilesIn(platform::IncludeTrailingDelim(folder), m, mask, list, recursive);
+    std::set<platform::FolderId> entered;
+    FindFilesIn(platform::IncludeTrailingDelim(folder), m, mask, list, recursive, entered);
 }
 
 bool MatchList(std::string_view mask, const std::vector<std::string>& files,

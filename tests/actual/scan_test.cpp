@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "plug/actual/apply.h"
 #include "plug/catalogue/sql_escape.h"
 #include "plug/locate/locate.h"
 #include "standin/sample/collection.h"
@@ -365,6 +366,55 @@ TEST(Scan, WalkPassesOverWhatItCannotRead) {
     EXPECT_EQ(r.unidentified, std::vector<std::string>{lib.coll + "sub" + kSep + "keep.txt"});
     EXPECT_TRUE(log.Has("no-such-folder")) << log.All();
     EXPECT_TRUE(log.Has("bad\xEF\xBF\xBD\xEF\xBF\xBD.fb2")) << log.All();
+}
+
+// A folder joined to the collection by a link is walked; a folder that cannot
+// be read (an absent root, a link whose target is gone) hides no mark: no book
+// is called missing, the log and the status say why, new books are still
+// listed, and the apply keeps every mark.
+TEST(Scan, LinkedFoldersAreWalkedAndUnreadableOnesHideNoMark) {
+    Library lib;
+    const std::string other = lib.dir.str() + "other" + kSep + "real" + kSep;
+    std::filesystem::create_directories(other);
+    std::FILE* f = std::fopen((other + "102.fb2").c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    ASSERT_EQ(symlink(other.c_str(), (lib.coll + "linked").c_str()), 0);
+    for (int64_t id : {101, 102, 103}) lib.AddBook({id, "n" + std::to_string(id), ""});
+    lib.Mark(101);  // its file is nowhere
+    lib.Mark(102);  // behind the link
+    lib.File("103.fb2");
+    ScanLog log;
+    auto r = lib.Scan(true, true, &log);
+    ASSERT_EQ(r.outcome.kind, Outcome::kDone) << log.All();
+    EXPECT_EQ(lib.Actual(), (std::vector<std::string>{"101|1", "103|2"})) << log.All();
+
+    struct Keep : testing_support::RecordingReport<act::ApplyReport> {
+        bool AskRemoveOrphans() override { return false; }
+    };
+    const auto marks = [&] { return lib.Rows("SELECT bookid FROM " + lib.T("svdownloaddata")); };
+    // A link whose target is gone, then a root that is absent.
+    ASSERT_EQ(symlink((lib.dir.str() + "unplugged").c_str(), (lib.coll + "offline").c_str()), 0);
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            ASSERT_EQ(unlink((lib.coll + "offline").c_str()), 0);
+            lib.WriteSettings("111111111", "", {lib.dir.str() + "drive-not-plugged-in"});
+        }
+        ScanLog blind;
+        r = lib.Scan(true, true, &blind);
+        ASSERT_EQ(r.outcome.kind, Outcome::kDone) << blind.All();
+        EXPECT_EQ(lib.Actual(), std::vector<std::string>{"103|2"}) << blind.All();
+        EXPECT_EQ(r.missing, 0);
+        EXPECT_TRUE(blind.Has("Папка коллекции недоступна, отсутствующие книги не определялись: " +
+                              (round == 0 ? lib.coll + "offline" : lib.dir.str() + "drive-not")))
+            << blind.All();
+        Keep keep;
+        EXPECT_TRUE(
+            act::ApplyActual(lib.conn(), lib.db.name(), {true, true}, DefaultTexts(), keep).done())
+            << keep.All();
+        EXPECT_EQ(marks(), (std::vector<std::string>{"101", "102", "103"}));
+        lib.Exec("DELETE FROM " + lib.T("svdownloaddata") + " WHERE bookid=103");
+    }
 }
 
 }  // namespace

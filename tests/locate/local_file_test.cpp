@@ -283,6 +283,21 @@ TEST(LocalFile, Cases) {
     }
 }
 
+// A folder joined to the collection by a link (as a junction joins drives) is
+// searched; a link back to an ancestor ends.
+TEST(LocalFile, FoldersBehindLinks) {
+    Library lib(Lib());
+    lib.File("other/real/12345.fb2", "book");
+    std::filesystem::create_directories(lib.Path("lib"));
+    std::filesystem::create_directory_symlink(lib.Path("other/real"), lib.Path("lib/linked"));
+    std::filesystem::create_directory_symlink(lib.Path("lib"), lib.Path("lib/linked-loop"));
+    const Where w = FindLocal(lib, "12345", kMd5, "MyBook");
+    EXPECT_EQ(w.book, lib.Path("lib/linked/12345.fb2"));
+    const std::string out = ExtractLocal(lib, "12345", kMd5, "MyBook", lib.Path("out/"));
+    EXPECT_EQ(out, lib.Path("out/12345.fb2"));
+    EXPECT_EQ(testing_support::ReadAll(out), "book");
+}
+
 // The sample collection: every book of schemes 1 to 8 is found where it was put.
 TEST(LocalFile, SampleCollection) {
     Library lib({.locations = {"c/"}});

@@ -361,7 +361,27 @@ void ActualDialog::ScanOrStop() {
     Scan();
 }
 
+bool ActualDialog::Reconnect() {
+    try {
+        try {
+            db_->Exec("DO 1");
+        } catch (const catalogue::DbError& e) {
+            if (!e.ConnectionLost()) throw;
+            db_->Reopen();  // a connection lost since the last run is made anew
+        }
+        return true;
+    } catch (const std::exception& e) {
+        AddLog(FailureLine(texts_, e.what()), true);
+        return false;
+    }
+}
+
 ScanResult ActualDialog::Scan() {
+    if (!Reconnect()) {
+        last_scan_ = ScanResult{};
+        last_scan_.outcome = run::Outcome::Failed("no connection to the server");
+        return last_scan_;
+    }
     ScanOptions o = ReadScanOptions(ini_name_, library_);
     for (size_t i = 1; i < o.formats.on.size(); ++i) o.formats.on[i] = formats.on[i];
     o.replacement = replacement;
@@ -389,6 +409,7 @@ void ActualDialog::ApplyScan() {
             f.apply_button_->SetEnabled(true);
         }
     } idle{*this};
+    if (!Reconnect()) return;
     FormApplyReport report(*this);
     ApplyActual(*db_, library_, {remove_missing, add_new}, texts_, report);
 }

@@ -65,6 +65,9 @@ class ActualDialog : public ui::Form {
     void RefreshList(std::optional<int64_t> rows = std::nullopt);
     // The connection; null or closed when it could not be opened.
     catalogue::Connection* db() { return db_.get(); }
+    // Makes the connection anew when it was lost since the last run; false
+    // (the failure logged) when the server cannot be reached.
+    bool Reconnect();
     // What the last scan found (for the tests and the host's terminal).
     const ScanResult& last_scan() const { return last_scan_; }
 

@@ -208,11 +208,9 @@ TEST(ActualDialog, FailuresLeaveTheDialogIdle) {
     h.lib.Mark(1);
     h.lib.Exec("INSERT INTO " + h.lib.T("svactual") + " VALUES (1,'fb2','a','t','f','',1)");
     auto f = h.Dialog();
-    auto kill = [&] {
-        plug::catalogue::Connection admin(testing_support::TestServer());
-        admin.Exec("KILL CONNECTION " + plug::catalogue::SqlInt(int64_t(f->db()->ThreadId())));
-    };
-    kill();
+    // The marks' table gone: every run fails on the server.
+    const std::string marks = h.lib.T("svdownloaddata"), aside = h.lib.T("svdownloaddata_aside");
+    h.lib.Exec("RENAME TABLE " + marks + " TO " + aside);
     h.Do(*f, "click BtnScan; click RzButton1");
     EXPECT_TRUE(f->log_memo_->lines().back().find("Ошибка: ") != std::string::npos)
         << f->log_memo_->Text();
@@ -222,15 +220,28 @@ TEST(ActualDialog, FailuresLeaveTheDialogIdle) {
     EXPECT_FALSE(f->scanning);
     EXPECT_EQ(h.lib.Actual(), std::vector<std::string>{"1|1"});
 
-    f = h.Dialog();
-    kill();
     h.Do(*f, "click BtnActual; click RzButton1");
     EXPECT_TRUE(HasLine(f->log_memo_->lines(), "Ошибка: ")) << f->log_memo_->Text();
     EXPECT_FALSE(HasLine(f->log_memo_->lines(), "Актуализация базы завершена."));
     EXPECT_TRUE(f->scan_button_->enabled() && f->apply_button_->enabled() &&
                 f->close_button_->enabled());
-    EXPECT_EQ(h.lib.Rows("SELECT bookid FROM " + h.lib.T("svdownloaddata")),
-              std::vector<std::string>{"1"});
+    h.lib.Exec("RENAME TABLE " + aside + " TO " + marks);
+    EXPECT_EQ(h.lib.Rows("SELECT bookid FROM " + marks), std::vector<std::string>{"1"});
+
+    // A lost connection is made anew by the next run, a scan and an apply alike.
+    auto kill = [&] {
+        plug::catalogue::Connection admin(testing_support::TestServer());
+        admin.Exec("KILL CONNECTION " + plug::catalogue::SqlInt(int64_t(f->db()->ThreadId())));
+    };
+    kill();
+    h.Do(*f, "click BtnScan; click RzButton1");
+    EXPECT_TRUE(HasLine(f->log_memo_->lines(), "Сканирование завершено.")) << f->log_memo_->Text();
+    EXPECT_EQ(h.lib.Actual(), std::vector<std::string>{"1|1"});
+    kill();
+    h.Do(*f, "click BtnActual; click RzButton1");
+    EXPECT_TRUE(HasLine(f->log_memo_->lines(), "Актуализация базы завершена."))
+        << f->log_memo_->Text();
+    EXPECT_TRUE(h.lib.Rows("SELECT bookid FROM " + h.lib.T("svdownloaddata")).empty());
 }
 
 TEST(ActualDialog, WindowBehaviourAndResult) {

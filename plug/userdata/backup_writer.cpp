@@ -96,8 +96,10 @@ class Writer {
             create = q.Str(1);
         }
         // Which exported columns are numbers (written bare); the rest are quoted.
+        // A FLOAT is read as a DOUBLE: the server's text of a FLOAT has six
+        // digits, too few to give back the same value.
         std::vector<std::string> columns = d.columns;
-        std::set<std::string> numeric;
+        std::set<std::string> numeric, single;
         {
             auto q = conn_.Open(
                 "SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE "
@@ -108,6 +110,8 @@ class Writer {
             while (q.Next()) {
                 std::string col = q.Str(0);
                 if (IsNumericType(q.Str(1))) numeric.insert(platform::AsciiLower(col));
+                if (platform::EqualsNoCase(q.Str(1), "float"))
+                    single.insert(platform::AsciiLower(col));
                 if (all) columns.push_back(col);
             }
         }
@@ -130,7 +134,7 @@ class Writer {
         if (has_rows) {
             out_.Line("LOCK TABLES " + name + " WRITE;");
             out_.Line("/*!40000 ALTER TABLE " + name + " DISABLE KEYS */;");
-            Rows(d, source, name, columns, numeric);
+            Rows(d, source, name, columns, numeric, single);
             out_.Line("/*!40000 ALTER TABLE " + name + " ENABLE KEYS */;");
             out_.Line("UNLOCK TABLES;");
         }
@@ -141,7 +145,8 @@ class Writer {
     }
 
     void Rows(const Dump& d, const std::string& source, const std::string& name,
-              const std::vector<std::string>& columns, const std::set<std::string>& numeric) {
+              const std::vector<std::string>& columns, const std::set<std::string>& numeric,
+              const std::set<std::string>& single) {
         std::string select, head = "INSERT IGNORE INTO " + name + "(";
         std::vector<bool> bare;
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -149,7 +154,10 @@ class Writer {
                 select += ", ";
                 head += ", ";
             }
-            select += catalogue::SqlIdent(columns[i]);
+            if (single.count(platform::AsciiLower(columns[i])))
+                select += "CAST(" + catalogue::SqlIdent(columns[i]) + " AS DOUBLE)";
+            else
+                select += catalogue::SqlIdent(columns[i]);
             head += DumpName(columns[i]);
             bare.push_back(numeric.count(platform::AsciiLower(columns[i])) != 0);
         }

@@ -125,6 +125,27 @@ TEST(BackupRestore, AStopWhileTheFileIsReadChangesNothing) {
               (std::vector<std::string>{"1|5", "2|3", "100|1"}));
 }
 
+// Floating-point values come back as they were: a FLOAT's full value, not the
+// six digits the server shows of it, and a DOUBLE's.
+TEST(BackupRestore, FloatingPointValuesComeBackExactly) {
+    World w;
+    for (const auto* db : {&w.a, &w.b})
+        w.Exec("ALTER TABLE " + w.T(db->library, "svrating") +
+               " ADD COLUMN f FLOAT NULL, ADD COLUMN d DOUBLE NULL");
+    w.Exec("INSERT INTO " + w.T(w.a.library, "svrating") +
+           " VALUES (1,1,0.1234567,0.1e0+0.2e0),(2,2,-3.4e38,1.7976931348623157e308),"
+           "(3,3,1e-40,5e-324),(4,4,-0.0,-2.2250738585072014e-308),(5,5,NULL,NULL)");
+    const std::string file = w.dir.str() + "a.sql";
+    ASSERT_TRUE(w.Backup(w.a, file, ud::DataSets().set(ud::kRating)));
+    ASSERT_TRUE(w.Restore(w.b, file, ud::DataSets().set(ud::kRating)));
+    // Seventeen digits: the values' bits.
+    auto values = [&](const std::string& library) {
+        return w.Rows("SELECT bookid, CAST(f AS DOUBLE), d FROM " + w.T(library, "svrating") +
+                      " ORDER BY bookid");
+    };
+    EXPECT_EQ(values(w.b.library), values(w.a.library));
+}
+
 TEST(BackupRestore, LayoutOfChosenSetsAndEmptyTables) {
     World w;
     w.FillA();

@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/sql_escape.h"
+#include "plug/userdata/backup_reader.h"
 
 namespace plug::userdata {
 
@@ -244,6 +245,13 @@ run::Outcome WriteBackup(Connection& conn, const Databases& dbs, DataSets sets,
         for (const auto& section : shared) w.Section(section);
         out.Line(kEndMarker);
         out.Close();
+        // The finished file is read back as the restore reads it: a file the
+        // restore would refuse never stands as the backup.
+        try {
+            CheckBackupFile(tmp.path());
+        } catch (const BadBackupFile& e) {
+            throw WriteFailed(t[Text::kRestoreWouldRefuse] + " " + e.what());
+        }
         if (!tmp.Commit()) throw WriteFailed("Cannot replace file \"" + path + "\"");
     } catch (const std::exception& e) {
         // A server error, a lost connection or a file that cannot be written:

@@ -232,6 +232,17 @@ TEST(BackupRestore, AFailedBackupLeavesTheOldFile) {
     Log nowhere;
     EXPECT_FALSE(w.Backup(w.a, w.dir.str() + "no/such/folder/x.sql", ~ud::DataSets(), &nowhere));
     EXPECT_TRUE(nowhere.Has(w.texts[Text::kError]));
+
+    // A table definition the restore does not take yet (a prefix key): the
+    // file read back is refused, the old one stays, and the log says why.
+    w.Exec("CREATE TABLE " + w.T(w.a.library, "svuserprim") + " (bookid INT, prim TEXT)");
+    w.Exec("ALTER TABLE " + w.T(w.a.library, "svuserkeyword") + " ADD KEY kw (keyword(10))");
+    Log refused;
+    EXPECT_FALSE(w.Backup(w.a, file, ~ud::DataSets(), &refused));
+    EXPECT_EQ(ReadAll(file), "old backup");
+    EXPECT_TRUE(refused.Has(w.texts[Text::kRestoreWouldRefuse])) << refused.All();
+    EXPECT_TRUE(refused.Has(w.texts[Text::kBackupNotWritten])) << refused.All();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir.path()), {}), 1);
 }
 
 // A file as the earlier plug-in writes it: no end marker, "SET NAMES utf8",

@@ -58,10 +58,4 @@ class Report {
     virtual bool Cancelled() { return false; }
 };
 
-// A report that forgets everything: for callers that want only the outcome.
-class NoReport : public Report {
-  public:
-    void Line(const std::string&, bool) override {}
-};
-
 }  // namespace plug::run

@@ -214,7 +214,7 @@ class Inserts {
 
 struct Table {
     std::string_view name;
-    std::string_view create;  // the statement's body after "CREATE TABLE `name` ("
+    std::string create;  // the statement's body after "CREATE TABLE `name` ("
     std::function<void(Rng&, Inserts&)> rows;
 };
 
@@ -316,31 +316,19 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                      }
                  }});
     t.push_back({"libavtorname",
-                 p.master_id
-                     ? ("  `AvtorId` int(10) unsigned NOT NULL AUTO_INCREMENT,\n"
-                        "  `FirstName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `MiddleName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `LastName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `NickName` varchar(33) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `uid` int(11) NOT NULL DEFAULT '0',\n"
-                        "  `Email` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
-                        "  `Homepage` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
-                        "  `Gender` char(1) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `MasterId` int(10) unsigned NOT NULL DEFAULT '0',\n"
-                        "  PRIMARY KEY (`AvtorId`),\n"
-                        "  KEY `FullName` (`LastName`,`FirstName`,`MiddleName`) USING BTREE,\n"
-                        "  KEY `MasterId` (`MasterId`)\n")
-                     : ("  `AvtorId` int(10) unsigned NOT NULL AUTO_INCREMENT,\n"
-                        "  `FirstName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `MiddleName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `LastName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `NickName` varchar(33) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  `uid` int(11) NOT NULL DEFAULT '0',\n"
-                        "  `Email` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
-                        "  `Homepage` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
-                        "  `Gender` char(1) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
-                        "  PRIMARY KEY (`AvtorId`),\n"
-                        "  KEY `FullName` (`LastName`,`FirstName`,`MiddleName`) USING BTREE\n"),
+                 std::string("  `AvtorId` int(10) unsigned NOT NULL AUTO_INCREMENT,\n"
+                             "  `FirstName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                             "  `MiddleName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                             "  `LastName` varchar(99) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                             "  `NickName` varchar(33) CHARACTER SET utf8 NOT NULL DEFAULT '',\n"
+                             "  `uid` int(11) NOT NULL DEFAULT '0',\n"
+                             "  `Email` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
+                             "  `Homepage` varchar(255) CHARACTER SET utf8 DEFAULT NULL,\n"
+                             "  `Gender` char(1) CHARACTER SET utf8 NOT NULL DEFAULT '',\n") +
+                     (p.master_id ? "  `MasterId` int(10) unsigned NOT NULL DEFAULT '0',\n" : "") +
+                     "  PRIMARY KEY (`AvtorId`),\n"
+                     "  KEY `FullName` (`LastName`,`FirstName`,`MiddleName`) USING BTREE" +
+                     (p.master_id ? ",\n  KEY `MasterId` (`MasterId`)\n" : "\n"),
                  [p](Rng& r, Inserts& out) {
                      std::string row;
                      for (int64_t id = 1; id <= p.authors; ++id) {

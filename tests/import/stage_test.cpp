@@ -226,7 +226,7 @@ TEST(DownloadStage, CancelDuringADownload) {
     EXPECT_TRUE(std::filesystem::is_empty(lib.sql));
 }
 
-// The largest file under a folder, and their total.
+// The bytes of every file under a folder.
 int64_t BytesUnder(const std::filesystem::path& dir) {
     int64_t n = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))

@@ -1,51 +1,60 @@
 #include "plug/actual/apply.h"
 
+#include "plug/catalogue/all_or_nothing.h"
 #include "plug/catalogue/sql_escape.h"
 
 namespace plug::actual {
 
 namespace cat = plug::catalogue;
 
-namespace {
-
-// Runs the statements as one transaction: all of them take effect or none.
-void Together(cat::Connection& db, std::initializer_list<std::string> statements) {
-    db.Exec("START TRANSACTION");
-    try {
-        for (const auto& s : statements) db.Exec(s);
-        db.Exec("COMMIT");
-    } catch (const cat::DbError&) {
-        try {
-            db.Exec("ROLLBACK");
-        } catch (const cat::DbError&) {
-            // The link is gone: the server drops the transaction itself.
-        }
-        throw;
-    }
-}
-
-}  // namespace
-
 run::Outcome ApplyActual(cat::Connection& db, const std::string& library, ApplyChoice choice,
-                         const ActualTexts& t, ApplyReport& report) {
-    auto T = [&](std::string_view table) { return cat::SqlTable(library, table); };
-    const std::string marks = T("svdownloaddata"), actual = T("svactual"), books = T("svbook");
+                         const ActualTexts& t, ApplyReport& report, const ApplyHook& before) {
+    const std::string books = cat::SqlTable(library, "svbook");
+    const std::vector<std::string> both = {"svdownloaddata", "svactual"};
+    auto step = [&before](std::string_view name) {
+        return [&before, name] {
+            if (before) before(name);
+        };
+    };
     report.Line(t[ActualText::kApplying], true);
     try {
+        // Each kind changes the marks and removes its rows of svactual together.
         if (choice.missing)
-            Together(db, {"DELETE IGNORE FROM " + marks + " WHERE bookid IN (SELECT bookid FROM " +
-                              actual + " WHERE status=1)",
-                          "DELETE IGNORE FROM " + actual + " WHERE status=1"});
+            cat::AllOrNothing(
+                db, library, both,
+                [&](const cat::TableNames& T) {
+                    db.Exec("DELETE IGNORE FROM " + T("svdownloaddata") +
+                            " WHERE bookid IN (SELECT bookid FROM " + T("svactual") +
+                            " WHERE status=1)");
+                    db.Exec("DELETE IGNORE FROM " + T("svactual") + " WHERE status=1");
+                },
+                step("missing"));
         if (choice.added)
-            Together(db, {"INSERT IGNORE INTO " + marks + " (SELECT NULL, `bookid`, NOW() FROM " +
-                              actual + " WHERE status=2)",
-                          "DELETE IGNORE FROM " + actual + " WHERE status=2"});
-        const std::string orphans = " WHERE NOT EXISTS (SELECT 1 FROM " + books + " WHERE " +
-                                    marks + ".bookid=" + books + ".bookid)";
-        auto q = db.Open("SELECT COUNT(*) FROM " + marks + orphans);
+            cat::AllOrNothing(
+                db, library, both,
+                [&](const cat::TableNames& T) {
+                    db.Exec("INSERT IGNORE INTO " + T("svdownloaddata") +
+                            " (SELECT NULL, `bookid`, NOW() FROM " + T("svactual") +
+                            " WHERE status=2)");
+                    db.Exec("DELETE IGNORE FROM " + T("svactual") + " WHERE status=2");
+                },
+                step("added"));
+        auto orphans = [&books](const std::string& marks) {
+            return " WHERE NOT EXISTS (SELECT 1 FROM " + books + " b WHERE b.bookid=" + marks +
+                   ".bookid)";
+        };
+        const std::string marks = cat::SqlTable(library, "svdownloaddata");
+        auto q = db.Open("SELECT COUNT(*) FROM " + marks + orphans(marks));
         const bool any = q.Next() && q.Int(size_t{0}) > 0;
         q.Close();
-        if (any && report.AskRemoveOrphans()) db.Exec("DELETE IGNORE FROM " + marks + orphans);
+        if (any && report.AskRemoveOrphans())
+            cat::AllOrNothing(
+                db, library, {"svdownloaddata"},
+                [&](const cat::TableNames& T) {
+                    db.Exec("DELETE IGNORE FROM " + T("svdownloaddata") +
+                            orphans(T("svdownloaddata")));
+                },
+                step("orphans"));
     } catch (const std::exception& e) {
         report.Line(FailureLine(t, e.what()), true);
         return run::Outcome::Failed(e.what());

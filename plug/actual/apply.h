@@ -1,8 +1,10 @@
 #pragma once
 // Applying a scan's result: missing books lose their "downloaded" mark, new
 // books get one, and marks of books gone from the catalogue may be removed.
-// Each kind changes the marks and removes its svactual rows in one transaction,
-// so the two always agree; a failure ends the run with its message logged.
+// Each kind changes the marks and removes its svactual rows as one change
+// (catalogue/all_or_nothing.h: a transaction, or copies swapped in on engines
+// without transactions), so the two always agree; a failure ends the run with
+// its message logged.
 #include <functional>
 #include <string>
 
@@ -23,8 +25,13 @@ class ApplyReport : public run::Report {
     virtual bool AskRemoveOrphans() = 0;
 };
 
+// Called with "missing", "added" or "orphans" just before that change takes
+// effect (for tests).
+using ApplyHook = std::function<void(std::string_view step)>;
+
 // Done when every step succeeded (the closing line is then logged).
 run::Outcome ApplyActual(catalogue::Connection& conn, const std::string& library,
-                         ApplyChoice choice, const ActualTexts& t, ApplyReport& report);
+                         ApplyChoice choice, const ActualTexts& t, ApplyReport& report,
+                         const ApplyHook& before = {});
 
 }  // namespace plug::actual

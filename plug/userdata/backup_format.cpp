@@ -30,6 +30,15 @@ const std::vector<std::string_view>& BackupTables() {
     return all;
 }
 
+size_t DataSetOf(std::string_view table) {
+    const std::string lower = platform::AsciiLower(table);
+    for (size_t s = 0; s < kDataSetCount; ++s) {
+        const auto& tables = DataSetTables(s);
+        if (std::find(tables.begin(), tables.end(), lower) != tables.end()) return s;
+    }
+    return kDataSetCount;
+}
+
 bool IsBackupTable(std::string_view name) {
     const std::string lower = platform::AsciiLower(name);
     const auto& all = BackupTables();

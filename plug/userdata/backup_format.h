@@ -37,6 +37,8 @@ using DataSets = std::bitset<kDataSetCount>;
 
 // The tables each data set exports, in the order they are written and applied.
 const std::vector<std::string_view>& DataSetTables(size_t set);
+// The data set a table of a backup belongs to (kDataSetCount for none).
+size_t DataSetOf(std::string_view table);
 // Every table a backup file may hold.
 const std::vector<std::string_view>& BackupTables();
 bool IsBackupTable(std::string_view name);
@@ -47,6 +49,9 @@ struct Databases {
     std::string library;                // DBNAME
     std::string main = "svlbr_main";    // the shared download queue and groups
     std::string staging = "importtmp";  // where a backup file is replayed
+    // Where the library's tables go while restored ones take their place: a
+    // database of its own, since a foreign key's name is unique per database.
+    std::string aside() const { return staging + "_old"; }
 };
 
 // The staging database's name as every backup file writes it.

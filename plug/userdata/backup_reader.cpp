@@ -126,99 +126,150 @@ class Parser {
         throw BadStatement("a value expected, found " + Shown());
     }
 
-    // The parenthesised column definitions of CREATE TABLE: plain column and
-    // key definitions; no expression that could call a function, no reference
-    // to another table.
-    void TableBody() {
+    // The parenthesised column and key definitions of CREATE TABLE, whatever
+    // the server reports for a table: prefix keys, foreign keys, CHECK,
+    // defaults, generated and JSON columns. Their expressions are the server's
+    // to judge (it refuses in them queries, variables and stored functions);
+    // here nothing may still name another database or table but a foreign
+    // key's parent, hold a query, or call what reaches outside the row.
+    // The parents named without a database are noted in `parents`.
+    void TableBody(std::vector<BackupStatement::Parent>& parents, std::string_view text) {
         Punct('(');
         int depth = 1;
-        Token prev, prev2;
         while (depth > 0) {
             if (t_.kind == Tok::kEnd) throw BadStatement("an unterminated table definition");
-            if (t_.kind == Tok::kDqString || t_.kind == Tok::kCondOpen)
-                throw BadStatement("unexpected " + Shown() + " in a table definition");
-            if (t_.kind == Tok::kWord &&
-                InList(t_.text, {"REFERENCES", "CHECK", "AS", "GENERATED", "SELECT", "FOREIGN"}))
-                throw BadStatement(Shown() + " is not allowed in a backup's table definition");
-            if (t_.IsPunct('(')) {
-                bool type_or_key =
-                    prev.kind == Tok::kWord &&
-                    InList(prev.text, {"tinyint",   "smallint",       "mediumint",
-                                       "int",       "integer",        "bigint",
-                                       "decimal",   "numeric",        "float",
-                                       "double",    "real",           "bit",
-                                       "char",      "varchar",        "binary",
-                                       "varbinary", "enum",           "set",
-                                       "datetime",  "timestamp",      "time",
-                                       "year",      "text",           "blob",
-                                       "key",       "index",          "current_timestamp",
-                                       "now",       "localtimestamp", "utc_timestamp"});
-                bool key_name = (prev.kind == Tok::kWord || prev.kind == Tok::kIdent) &&
-                                (prev2.Is("KEY") || prev2.Is("INDEX"));
-                if (!type_or_key && !key_name)
-                    throw BadStatement(
-                        "an expression is not allowed in a backup's table "
-                        "definition");
-                ++depth;
-            } else if (t_.IsPunct(')')) {
-                --depth;
+            if (t_.Is("REFERENCES")) {
+                Advance();
+                const Token parent = t_;
+                std::string name = NameOf(t_);
+                Advance();
+                if (t_.IsPunct('.')) {  // another database's table, kept as written
+                    Advance();
+                    NameOf(t_);
+                    Advance();
+                } else {
+                    parents.push_back(
+                        {static_cast<size_t>(parent.text.data() - text.data()), std::move(name)});
+                }
+                continue;
             }
-            prev2 = prev;
-            prev = t_;
+            if (t_.IsPunct('('))
+                ++depth;
+            else if (t_.IsPunct(')'))
+                --depth;
+            else
+                CheckDefinitionToken();
             Advance();
         }
     }
 
-    // Table options after the definitions: only the storage and text options.
+    // Table options after the definitions: the storage, text and statistics
+    // options, and partitions; no option that puts the table's data elsewhere
+    // (another folder, another server, other tables).
     void TableOptions() {
-        Token prev;
-        for (; t_.kind != Tok::kEnd; Advance()) {
-            bool ok = false;
-            if (t_.kind == Tok::kWord) {
-                if (prev.Is("ENGINE") || prev.Is("TYPE") ||
-                    (prev.IsPunct('=') && last_option_ == "ENGINE"))
-                    ok = InList(t_.text, {"InnoDB", "MyISAM", "Aria", "MEMORY", "HEAP"});
-                else if (prev.IsPunct('=') || InList(prev.text, {"CHARSET", "COLLATE"}) ||
-                         (prev.Is("SET") && last_option_ == "CHARACTER"))
-                    ok = true;
-                else if (InList(t_.text, {"ENGINE",
-                                          "TYPE",
-                                          "AUTO_INCREMENT",
-                                          "DEFAULT",
-                                          "CHARSET",
-                                          "CHARACTER",
-                                          "SET",
-                                          "COLLATE",
-                                          "COMMENT",
-                                          "ROW_FORMAT",
-                                          "PACK_KEYS",
-                                          "CHECKSUM",
-                                          "DELAY_KEY_WRITE",
-                                          "AVG_ROW_LENGTH",
-                                          "MAX_ROWS",
-                                          "MIN_ROWS",
-                                          "STATS_PERSISTENT",
-                                          "STATS_AUTO_RECALC",
-                                          "STATS_SAMPLE_PAGES",
-                                          "KEY_BLOCK_SIZE",
-                                          "PAGE_CHECKSUM",
-                                          "TRANSACTIONAL"})) {
-                    ok = true;
-                    if (!t_.Is("DEFAULT") && !t_.Is("SET")) last_option_ = t_.Upper();
-                }
-            } else if (t_.kind == Tok::kString || t_.kind == Tok::kNumber || t_.IsPunct('=') ||
-                       t_.IsPunct(',')) {
-                ok = true;
+        while (t_.kind != Tok::kEnd) {
+            if (t_.kind == Tok::kCondOpen || t_.kind == Tok::kCondClose || t_.IsPunct(',') ||
+                t_.Is("DEFAULT")) {
+                Advance();
+            } else if (t_.Is("PARTITION")) {
+                Partitions();
+            } else if (t_.Is("WITH")) {
+                Advance();
+                Word("SYSTEM");
+                Word("VERSIONING");
+            } else if (t_.Is("ENGINE") || t_.Is("TYPE")) {
+                Advance();
+                if (t_.IsPunct('=')) Advance();
+                if (t_.kind != Tok::kWord || IsForeignEngine(t_.text))
+                    throw BadStatement("the engine " + Shown() + " is not one a backup restores");
+                Advance();
+            } else if (t_.Is("CHARACTER")) {
+                Advance();
+                Word("SET");
+                OptionValue();
+            } else if (t_.kind == Tok::kWord && InList(t_.text, {"AUTO_INCREMENT",
+                                                                 "CHARSET",
+                                                                 "COLLATE",
+                                                                 "COMMENT",
+                                                                 "ROW_FORMAT",
+                                                                 "PACK_KEYS",
+                                                                 "CHECKSUM",
+                                                                 "TABLE_CHECKSUM",
+                                                                 "DELAY_KEY_WRITE",
+                                                                 "AVG_ROW_LENGTH",
+                                                                 "MAX_ROWS",
+                                                                 "MIN_ROWS",
+                                                                 "STATS_PERSISTENT",
+                                                                 "STATS_AUTO_RECALC",
+                                                                 "STATS_SAMPLE_PAGES",
+                                                                 "KEY_BLOCK_SIZE",
+                                                                 "PAGE_CHECKSUM",
+                                                                 "PAGE_COMPRESSED",
+                                                                 "PAGE_COMPRESSION_LEVEL",
+                                                                 "ENCRYPTED",
+                                                                 "ENCRYPTION_KEY_ID",
+                                                                 "TRANSACTIONAL",
+                                                                 "SEQUENCE"})) {
+                Advance();
+                OptionValue();
+            } else {
+                throw BadStatement(Shown() + " is not allowed in a backup's table options");
             }
-            if (!ok) throw BadStatement(Shown() + " is not allowed in a backup's table options");
-            prev = t_;
         }
     }
 
   private:
+    // "[=] value" of a table option.
+    void OptionValue() {
+        if (t_.IsPunct('=')) Advance();
+        if (t_.kind != Tok::kWord && t_.kind != Tok::kString && t_.kind != Tok::kNumber &&
+            t_.kind != Tok::kIdent)
+            throw BadStatement("a table option's value expected, found " + Shown());
+        Advance();
+    }
+
+    // PARTITION BY ... to the end of the statement: its expressions and the
+    // partitions' options, under the definitions' rules.
+    void Partitions() {
+        int depth = 0;
+        for (; t_.kind != Tok::kEnd; Advance()) {
+            if (t_.IsPunct('(')) {
+                ++depth;
+            } else if (t_.IsPunct(')')) {
+                if (--depth < 0) throw BadStatement("an unbalanced \")\" in the partitions");
+            } else if (t_.kind == Tok::kWord && IsForeignEngine(t_.text)) {
+                throw BadStatement("the engine " + Shown() + " is not one a backup restores");
+            } else if (t_.kind != Tok::kCondOpen && t_.kind != Tok::kCondClose) {
+                CheckDefinitionToken();
+            }
+        }
+        if (depth != 0) throw BadStatement("unterminated partitions");
+    }
+
+    // A token of a table definition's text outside its parentheses' structure.
+    void CheckDefinitionToken() const {
+        if (t_.kind == Tok::kDqString)
+            throw BadStatement("unexpected " + Shown() + " in a table definition");
+        if (t_.IsPunct('.') || t_.IsPunct(';'))
+            throw BadStatement("a qualified name is not allowed in a backup's table definition");
+        if (t_.kind == Tok::kWord &&
+            (t_.text[0] == '@' ||
+             InList(t_.text, {"SELECT", "LOAD_FILE", "SLEEP", "BENCHMARK", "GET_LOCK",
+                              "RELEASE_LOCK", "RELEASE_ALL_LOCKS", "IS_FREE_LOCK", "IS_USED_LOCK",
+                              "MASTER_POS_WAIT", "MASTER_GTID_WAIT", "NEXTVAL", "LASTVAL", "SETVAL",
+                              "NEXT", "PREVIOUS", "DIRECTORY", "CONNECTION", "UNION"})))
+            throw BadStatement(Shown() + " is not allowed in a backup's table definition");
+    }
+
+    // Engines whose tables keep their rows outside the table: in files named
+    // by an option, on another server, in other tables.
+    static bool IsForeignEngine(std::string_view engine) {
+        return InList(engine, {"CONNECT", "FEDERATED", "FEDERATEDX", "MERGE", "MRG_MYISAM",
+                               "SPIDER", "OQGRAPH", "S3"});
+    }
+
     Lexer lex_;
     Token t_;
-    std::string last_option_;
 };
 
 }  // namespace
@@ -354,7 +405,7 @@ BackupStatement BackupReader::Classify(std::string_view text, uint64_t line) {
                     p.Word("EXISTS");
                 }
                 table();
-                p.TableBody();
+                p.TableBody(s.parents, text);
                 p.TableOptions();
                 s.kind = StatementKind::kCreateTable;
             }

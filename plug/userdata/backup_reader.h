@@ -1,9 +1,11 @@
 #pragma once
 // Reads a backup file (backup_format.h) statement by statement and admits only
 // what the format writes: the head that switches to the staging database, the
-// sections' settings, and per table of the format its DROP TABLE, CREATE TABLE,
-// locks, key switches and INSERT statements of literal values, all on bare
-// table names (so on the staging database). Anything else is refused: a plain
+// sections' settings, and per table of the format its DROP TABLE, CREATE TABLE
+// (with whatever definition the server reports for such a table, but for
+// options that keep its rows elsewhere), locks, key switches and INSERT
+// statements of literal values, all on bare table names (so on the staging
+// database). Anything else is refused: a plain
 // dump of a library, a file that names another database, an empty or binary
 // file. The restore runs exactly the statements read here, so nothing the
 // check did not see reaches the server.
@@ -56,6 +58,13 @@ struct BackupStatement {
     std::string table;  // lower case, for the statements on a table
     std::string text;   // as in the file, without its ";"
     uint64_t line = 0;  // where it starts, from 1
+    // A CREATE TABLE's foreign key parents named without a database: where
+    // the name stands in `text`, and the name (lower case).
+    struct Parent {
+        size_t offset;
+        std::string table;
+    };
+    std::vector<Parent> parents;
 };
 
 class BackupReader {

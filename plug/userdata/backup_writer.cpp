@@ -72,6 +72,29 @@ bool IsNumericType(std::string_view type) {
     return numeric.count(platform::AsciiLower(type)) != 0;
 }
 
+// Columns of bytes rather than text: written as hexadecimal, so that no byte
+// passes through the exchange's character set.
+bool IsBinaryType(std::string_view type) {
+    static const std::set<std::string, std::less<>> binary = {
+        "binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob", "bit"};
+    return binary.count(platform::AsciiLower(type)) != 0;
+}
+
+std::string HexLiteral(std::string_view bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    out.reserve(bytes.size() * 2 + 3);
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    out += '\'';
+    return out;
+}
+
+// How a column's values are written.
+enum class Form { kQuoted, kBare, kHex };
+
 class Writer {
   public:
     Writer(Connection& conn, Out& out, run::Report& log) : conn_(conn), out_(out), log_(log) {}
@@ -96,11 +119,12 @@ class Writer {
             if (!q.Next()) throw catalogue::DbError("SHOW CREATE TABLE returned no row");
             create = q.Str(1);
         }
-        // Which exported columns are numbers (written bare); the rest are quoted.
-        // A FLOAT is read as a DOUBLE: the server's text of a FLOAT has six
-        // digits, too few to give back the same value.
+        // Which exported columns are numbers (written bare) or bytes (written
+        // in hexadecimal); the rest are quoted. A FLOAT is read as a DOUBLE:
+        // the server's text of a FLOAT has six digits, too few to give back the
+        // same value.
         std::vector<std::string> columns = d.columns;
-        std::set<std::string> numeric, single;
+        std::set<std::string> numeric, binary, single;
         {
             auto q = conn_.Open(
                 "SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE "
@@ -111,6 +135,7 @@ class Writer {
             while (q.Next()) {
                 std::string col = q.Str(0);
                 if (IsNumericType(q.Str(1))) numeric.insert(platform::AsciiLower(col));
+                if (IsBinaryType(q.Str(1))) binary.insert(platform::AsciiLower(col));
                 if (platform::EqualsNoCase(q.Str(1), "float"))
                     single.insert(platform::AsciiLower(col));
                 if (all) columns.push_back(col);
@@ -135,7 +160,7 @@ class Writer {
         if (has_rows) {
             out_.Line("LOCK TABLES " + name + " WRITE;");
             out_.Line("/*!40000 ALTER TABLE " + name + " DISABLE KEYS */;");
-            Rows(d, source, name, columns, numeric, single);
+            Rows(d, source, name, columns, numeric, binary, single);
             out_.Line("/*!40000 ALTER TABLE " + name + " ENABLE KEYS */;");
             out_.Line("UNLOCK TABLES;");
         }
@@ -147,9 +172,9 @@ class Writer {
 
     void Rows(const Dump& d, const std::string& source, const std::string& name,
               const std::vector<std::string>& columns, const std::set<std::string>& numeric,
-              const std::set<std::string>& single) {
+              const std::set<std::string>& binary, const std::set<std::string>& single) {
         std::string select, head = "INSERT IGNORE INTO " + name + "(";
-        std::vector<bool> bare;
+        std::vector<Form> form;
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i) {
                 select += ", ";
@@ -160,7 +185,10 @@ class Writer {
             else
                 select += catalogue::SqlIdent(columns[i]);
             head += DumpName(columns[i]);
-            bare.push_back(numeric.count(platform::AsciiLower(columns[i])) != 0);
+            const std::string lower = platform::AsciiLower(columns[i]);
+            form.push_back(numeric.count(lower)  ? Form::kBare
+                           : binary.count(lower) ? Form::kHex
+                                                 : Form::kQuoted);
         }
         head += ") VALUES";
         std::string sql = "SELECT " + select + " FROM " + source;
@@ -177,8 +205,10 @@ class Writer {
                 auto v = q.Get(i);
                 if (!v)
                     row += "NULL";
-                else if (bare[i] && !v->empty())
+                else if (form[i] == Form::kBare && !v->empty())
                     row += *v;
+                else if (form[i] == Form::kHex)
+                    row += HexLiteral(*v);
                 else
                     row += catalogue::SqlDumpString(*v);
             }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/text.h"
+#include "plug/catalogue/all_or_nothing.h"
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/sql_escape.h"
 #include "plug/misc/errors.h"
@@ -22,6 +23,7 @@ using catalogue::SqlIdent;
 using catalogue::SqlInt;
 using catalogue::SqlString;
 using catalogue::SqlTable;
+using catalogue::TableNames;
 
 // The name under which the log mentions each data set.
 constexpr std::array<BackupText, kDataSetCount> kLogName = {
@@ -35,8 +37,18 @@ struct RunEnded {};
 // Bytes a row of an in-memory working table may take, its index included.
 constexpr int64_t kMemoryRowBytes = 256;
 
-// The staging table that holds the library's previous table while it is swapped.
-std::string AsideName(std::string_view table) { return "old_" + std::string(table); }
+// A CREATE TABLE of the file with its foreign keys' parents in the database
+// the table will live in: a parent of the same data set stays in the staging
+// database and moves with the table; any other is the library's table (or the
+// shared database's, for the shared tables).
+std::string WithParents(const BackupStatement& s, const Databases& dbs) {
+    const size_t set = DataSetOf(s.table);
+    const std::string home = SqlIdent(set <= kNews ? dbs.library : dbs.main) + ".";
+    std::string text = s.text;
+    for (auto p = s.parents.rbegin(); p != s.parents.rend(); ++p)
+        if (DataSetOf(p->table) != set) text.insert(p->offset, home);
+    return text;
+}
 
 class Restorer {
   public:
@@ -85,11 +97,27 @@ class Restorer {
             for (size_t s = 0; s < kDataSetCount; ++s) {
                 if (!ready[s]) continue;
                 log_.Line("   " + t_[kLogName[s]], false);
+                if (s <= kNews) {
+                    std::string referenced;
+                    if (!Guarded([&] { referenced = ReferencedBy(s); })) {
+                        Skip(ready, s);
+                        continue;
+                    }
+                    if (!referenced.empty()) {
+                        Error(t_[Text::kReferencedBy] + " " + referenced);
+                        failed_ = true;
+                        Skip(ready, s);
+                        continue;
+                    }
+                }
                 if (!Guarded([&] { Transfer(s); })) Skip(ready, s);
             }
 
             log_.Line(t_[Text::kDroppingStaging], true);
-            if (!Guarded([&] { Exec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.staging)); }))
+            if (!Guarded([&] {
+                    Exec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.staging));
+                    Exec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.aside()));
+                }))
                 failed_ = true;
         } catch (const RunEnded&) {
             failed_ = true;
@@ -187,6 +215,9 @@ class Restorer {
                         break;
                     case StatementKind::kUse:
                         Exec("USE " + staging);
+                        break;
+                    case StatementKind::kCreateTable:
+                        Exec(WithParents(*s, dbs_));
                         break;
                     default:
                         Exec(s->text);
@@ -333,11 +364,10 @@ class Restorer {
     // counts first what each would find, and a statement with nothing to do
     // is not run (a file restored over the same data changes nothing).
     void TransferLinks() {
-        const std::string shared = Shared("svgroup");
         const std::string lib = SqlString(conn_, dbs_.library);
         const std::string same =
             "g.library=" + lib + " AND g.groupid=n.groupid AND g.bookid=n.bookid";
-        const std::string id = SqlIdent(ColumnNames(shared).at(0));
+        const std::string id = SqlIdent(ColumnNames(Shared("svgroup")).at(0));
         std::string into, values, set, differs;
         for (const auto& c : SharedColumns("svgroup")) {
             const std::string lower = platform::AsciiLower(c.name);
@@ -350,53 +380,77 @@ class Restorer {
                 differs += " AND g." + name + "<=>n." + name;
             }
         }
-        Before("transfer");
-        Exec("START TRANSACTION");
-        int64_t held = 0, staged = 0, matched = 0, changed = 0;
-        {
-            last_sql_ = "SELECT (SELECT COUNT(*) FROM " + shared + " WHERE library=" + lib +
-                        "), (SELECT COUNT(*) FROM " + Staged("links") + "), COUNT(*), SUM(" +
-                        (set.empty() ? "0" : "NOT (" + differs.substr(5) + ")") + ") FROM " +
-                        shared + " g JOIN " + Staged("links") + " n ON " + same;
-            auto q = conn_.Open(last_sql_);
-            if (q.Next()) {
-                held = q.Int(0);
-                staged = q.Int(1);
-                matched = q.Int(2);
-                changed = q.Int(3);
+        catalogue::AllOrNothing(conn_, dbs_.main, {"svgroup"}, [&](const TableNames& T) {
+            const std::string shared = T("svgroup");
+            Before("transfer");
+            int64_t held = 0, staged = 0, matched = 0, changed = 0;
+            {
+                last_sql_ = "SELECT (SELECT COUNT(*) FROM " + shared + " WHERE library=" + lib +
+                            "), (SELECT COUNT(*) FROM " + Staged("links") + "), COUNT(*), SUM(" +
+                            (set.empty() ? "0" : "NOT (" + differs.substr(5) + ")") + ") FROM " +
+                            shared + " g JOIN " + Staged("links") + " n ON " + same;
+                auto q = conn_.Open(last_sql_);
+                if (q.Next()) {
+                    held = q.Int(0);
+                    staged = q.Int(1);
+                    matched = q.Int(2);
+                    changed = q.Int(3);
+                }
             }
-        }
-        if (held > matched)
-            Exec("DELETE g FROM " + shared + " g LEFT JOIN " + Staged("links") + " n ON " + same +
-                 " WHERE g.library=" + lib + " AND n.groupid IS NULL");
-        if (changed > 0)
-            Exec("UPDATE " + shared + " g JOIN " + Staged("links") + " n ON " + same + " SET " +
-                 set.substr(2) + " WHERE NOT (" + differs.substr(5) + ")");
-        Before("transfer");
-        if (staged > matched)
-            Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " + values.substr(2) +
-                 " FROM " + Staged("links") + " n LEFT JOIN " + shared + " g ON " + same +
-                 " WHERE g." + id + " IS NULL");
-        Exec("COMMIT");
+            if (held > matched)
+                Exec("DELETE g FROM " + shared + " g LEFT JOIN " + Staged("links") + " n ON " +
+                     same + " WHERE g.library=" + lib + " AND n.groupid IS NULL");
+            if (changed > 0)
+                Exec("UPDATE " + shared + " g JOIN " + Staged("links") + " n ON " + same + " SET " +
+                     set.substr(2) + " WHERE NOT (" + differs.substr(5) + ")");
+            Before("transfer");
+            if (staged > matched)
+                Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " +
+                     values.substr(2) + " FROM " + Staged("links") + " n LEFT JOIN " + shared +
+                     " g ON " + same + " WHERE g." + id + " IS NULL");
+        });
+    }
+
+    // A library table of the data set that a table outside the set refers to
+    // by a foreign key keeps its place: a RENAME would take the reference
+    // along to the old table. Returns "table (database.referring table)" for the first
+    // such reference, or "".
+    std::string ReferencedBy(size_t s) {
+        std::string tables;
+        for (auto t : DataSetTables(s)) tables += (tables.empty() ? "" : ",") + SqlString(conn_, t);
+        last_sql_ =
+            "SELECT REFERENCED_TABLE_NAME, CONCAT(CONSTRAINT_SCHEMA, '.', TABLE_NAME) FROM "
+            "information_schema.REFERENTIAL_CONSTRAINTS WHERE UNIQUE_CONSTRAINT_SCHEMA=" +
+            SqlString(conn_, dbs_.library) + " AND LOWER(REFERENCED_TABLE_NAME) IN (" + tables +
+            ") AND NOT (CONSTRAINT_SCHEMA=" + SqlString(conn_, dbs_.library) +
+            " AND LOWER(TABLE_NAME) IN (" + tables + ")) LIMIT 1";
+        auto q = conn_.Open(last_sql_);
+        return q.Next() ? q.Str(0) + " (" + q.Str(1) + ")" : std::string();
     }
 
     void Transfer(size_t s) {
         if (s <= kNews) {
-            // One RENAME: the library's table goes aside and the staged one takes
-            // its place, both tables of a data set together. The old one goes
-            // with the staging database.
+            // One RENAME: the library's tables go aside and the staged ones take
+            // their place, both tables of a data set together. The old ones go
+            // with the aside database.
             const auto existing = conn_.Tables(dbs_.library);
             auto exists = [&existing](std::string_view t) {
                 return std::any_of(existing.begin(), existing.end(), [t](const std::string& e) {
                     return platform::EqualsNoCase(e, t);
                 });
             };
+            if (!aside_ready_) {
+                Exec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.aside()));
+                Exec("CREATE DATABASE " + SqlIdent(dbs_.aside()));
+                aside_ready_ = true;
+            }
             std::string renames;
             for (auto table : DataSetTables(s)) {
                 auto add = [&renames](const std::string& from, const std::string& to) {
                     renames += (renames.empty() ? "" : ", ") + from + " TO " + to;
                 };
-                if (exists(table)) add(SqlTable(dbs_.library, table), Staged(AsideName(table)));
+                if (exists(table))
+                    add(SqlTable(dbs_.library, table), SqlTable(dbs_.aside(), table));
                 add(Staged(table), SqlTable(dbs_.library, table));
             }
             Before("swap");
@@ -412,15 +466,15 @@ class Restorer {
                         ? ", " + SqlString(conn_, dbs_.library)
                         : ", s." + SqlIdent(c.name);
         }
-        // The library's rows are replaced in one transaction: a failure keeps the old ones.
-        Before("transfer");
-        Exec("START TRANSACTION");
-        Exec("DELETE FROM " + Shared("svdownload") +
-             " WHERE library=" + SqlString(conn_, dbs_.library));
-        Before("transfer");
-        Exec("INSERT IGNORE INTO " + Shared("svdownload") + " (" + into.substr(2) + ") SELECT " +
-             from.substr(2) + " FROM " + Staged("svdownload") + " s");
-        Exec("COMMIT");
+        // The library's rows are replaced as one change: a failure keeps the old ones.
+        catalogue::AllOrNothing(conn_, dbs_.main, {"svdownload"}, [&](const TableNames& T) {
+            Before("transfer");
+            Exec("DELETE FROM " + T("svdownload") +
+                 " WHERE library=" + SqlString(conn_, dbs_.library));
+            Before("transfer");
+            Exec("INSERT IGNORE INTO " + T("svdownload") + " (" + into.substr(2) + ") SELECT " +
+                 from.substr(2) + " FROM " + Staged("svdownload") + " s");
+        });
     }
 
     Connection& conn_;
@@ -432,6 +486,7 @@ class Restorer {
     std::string error_;
     bool failed_ = false;
     bool stopped_ = false;
+    bool aside_ready_ = false;  // the aside database is made for this run
 };
 
 }  // namespace

@@ -62,16 +62,16 @@ ConnectionSettings TestServer() {
     return s;
 }
 
-std::string UniqueDbName(const std::string& prefix) {
+std::string UniqueDbName(const std::string& prefix, size_t reserve) {
     static std::atomic<int> counter{0};
     std::string base = prefix;
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
         base += std::string("_") + info->test_suite_name() + "_" + info->name();
     std::string name;
     for (char c : base) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    // MariaDB allows 64 characters; keep the tail unique.
+    // MariaDB allows 64 characters (less what the caller appends); keep the tail unique.
     std::string tail = "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    if (name.size() + tail.size() > 64) name.resize(64 - tail.size());
+    if (name.size() + tail.size() + reserve > 64) name.resize(64 - tail.size() - reserve);
     return name + tail;
 }
 

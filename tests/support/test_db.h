@@ -49,6 +49,6 @@ std::thread KillConnectionLater(const plug::catalogue::ConnectionSettings& serve
                                 unsigned long thread_id, std::chrono::milliseconds delay);
 
 // A fresh, unique database name (made of the running test's name).
-std::string UniqueDbName(const std::string& prefix = "t");
+std::string UniqueDbName(const std::string& prefix = "t", size_t reserve = 0);
 
 }  // namespace testing_support

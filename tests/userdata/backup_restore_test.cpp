@@ -233,10 +233,12 @@ TEST(BackupRestore, AFailedBackupLeavesTheOldFile) {
     EXPECT_FALSE(w.Backup(w.a, w.dir.str() + "no/such/folder/x.sql", ~ud::DataSets(), &nowhere));
     EXPECT_TRUE(nowhere.Has(w.texts[Text::kError]));
 
-    // A table definition the restore does not take yet (a prefix key): the
-    // file read back is refused, the old one stays, and the log says why.
-    w.Exec("CREATE TABLE " + w.T(w.a.library, "svuserprim") + " (bookid INT, prim TEXT)");
-    w.Exec("ALTER TABLE " + w.T(w.a.library, "svuserkeyword") + " ADD KEY kw (keyword(10))");
+    // A table whose rows live in other tables (a MERGE table) is no table a
+    // restore takes: the file read back is refused, the old one stays, and
+    // the log says why.
+    w.Exec("CREATE TABLE " + w.T(w.a.library, "notes_1") + " (bookid INT, prim TEXT) ENGINE=MyISAM");
+    w.Exec("CREATE TABLE " + w.T(w.a.library, "svuserprim") +
+           " (bookid INT, prim TEXT) ENGINE=MRG_MyISAM UNION=(notes_1)");
     Log refused;
     EXPECT_FALSE(w.Backup(w.a, file, ~ud::DataSets(), &refused));
     EXPECT_EQ(ReadAll(file), "old backup");

@@ -12,7 +12,7 @@ using testing_support::UniqueDbName;
 World::World() {
     a.library = db.name();
     a.main = UniqueDbName("m");
-    a.staging = UniqueDbName("s");
+    a.staging = UniqueDbName("s", 4);  // and its aside database, "_old"
     b = a;
     b.library = UniqueDbName("b");
     standin::schema::CreateLibrary(conn(), b.library, a.main);
@@ -22,7 +22,7 @@ World::World() {
 World::~World() {
     try {
         Connection admin(testing_support::TestServer());
-        for (const auto& d : {a.main, a.staging, b.library})
+        for (const auto& d : {a.main, a.staging, a.aside(), b.library})
             admin.Exec("DROP DATABASE IF EXISTS " + SqlIdent(d));
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();

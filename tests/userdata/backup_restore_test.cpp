@@ -2,6 +2,7 @@
 // of every data set, the file's layout, the download queue's renumbering, a
 // file in the earlier plug-in's format, and the files a restore refuses.
 #include <filesystem>
+#include <regex>
 
 #include "plug/userdata/backup_reader.h"
 #include "plug/userdata/restore.h"
@@ -125,25 +126,133 @@ TEST(BackupRestore, AStopWhileTheFileIsReadChangesNothing) {
               (std::vector<std::string>{"1|5", "2|3", "100|1"}));
 }
 
-// Floating-point values come back as they were: a FLOAT's full value, not the
-// six digits the server shows of it, and a DOUBLE's.
-TEST(BackupRestore, FloatingPointValuesComeBackExactly) {
+// Every column type a personal table may have comes back value by value:
+// a FLOAT's full value (not the six digits the server shows of it) and a
+// DOUBLE's, DECIMAL, bytes of every value, BIT, ENUM and SET, JSON, YEAR,
+// fractions of TIME, DATETIME and TIMESTAMP, NULL and the zero dates.
+TEST(BackupRestore, EveryColumnTypeComesBackValueByValue) {
     World w;
-    for (const auto* db : {&w.a, &w.b})
-        w.Exec("ALTER TABLE " + w.T(db->library, "svrating") +
-               " ADD COLUMN f FLOAT NULL, ADD COLUMN d DOUBLE NULL");
-    w.Exec("INSERT INTO " + w.T(w.a.library, "svrating") +
-           " VALUES (1,1,0.1234567,0.1e0+0.2e0),(2,2,-3.4e38,1.7976931348623157e308),"
-           "(3,3,1e-40,5e-324),(4,4,-0.0,-2.2250738585072014e-308),(5,5,NULL,NULL)");
+    w.Exec("ALTER TABLE " + w.T(w.a.library, "svuserprim") +
+           " ADD COLUMN f FLOAT NULL, ADD COLUMN d DOUBLE NULL, ADD COLUMN de DECIMAL(30,10) NULL,"
+           " ADD COLUMN bits BIT(12) NULL, ADD COLUMN bin BINARY(4) NULL,"
+           " ADD COLUMN vbin VARBINARY(300) NULL, ADD COLUMN blb BLOB NULL,"
+           " ADD COLUMN en ENUM('a','б','c') NULL, ADD COLUMN st SET('x','y','я') NULL,"
+           " ADD COLUMN js JSON NULL, ADD COLUMN yr YEAR NULL, ADD COLUMN tm TIME(3) NULL,"
+           " ADD COLUMN dt DATETIME(6) NULL, ADD COLUMN dd DATE NULL,"
+           " ADD COLUMN ts TIMESTAMP(2) NULL");
+    std::string every_byte = "X'";
+    for (int i = 0; i < 256; ++i) {
+        static const char kHex[] = "0123456789ABCDEF";
+        every_byte += kHex[i >> 4];
+        every_byte += kHex[i & 15];
+    }
+    every_byte += "'";
+    w.Exec("SET SESSION sql_mode=''");
+    w.Exec("INSERT INTO " + w.T(w.a.library, "svuserprim") +
+           " VALUES (1,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,"
+           "NULL,NULL),"
+           "(2,'p',0.1234567,0.1e0+0.2e0,-12345678901234567890.0123456789,b'101010101010',"
+           "X'00FF0027'," +
+           every_byte +
+           ",X'5C27220D0A1A00','б','x,я','{\"k\": \"\\\\u0436 ж\"}',"
+           "0,'-838:59:59.999','2024-02-29 23:59:59.123456','0000-00-00',"
+           "'2030-01-01 00:00:00.50'),"
+           "(3,'',-3.4e38,5e-324,0,0,'','','','','','null',2155,'00:00:00',"
+           "'0000-00-00 00:00:00','9999-12-31',NULL),"
+           "(4,'',1e-40,1.7976931348623157e308,99999999999999999999.9999999999,b'111111111111',"
+           "X'FFFFFFFF','a','\\\\','c','y','[1, 2.5e300, true]',1901,'838:59:59',"
+           "'1000-01-01 00:00:00.000001','1000-01-01',NULL)");
     const std::string file = w.dir.str() + "a.sql";
-    ASSERT_TRUE(w.Backup(w.a, file, ud::DataSets().set(ud::kRating)));
-    ASSERT_TRUE(w.Restore(w.b, file, ud::DataSets().set(ud::kRating)));
-    // Seventeen digits: the values' bits.
+    ASSERT_TRUE(w.Backup(w.a, file, ud::DataSets().set(ud::kNotes)));
+    Log log;
+    ASSERT_TRUE(w.Restore(w.b, file, ud::DataSets().set(ud::kNotes), &log)) << log.All();
+    // Seventeen digits of a floating-point value: its bits.
     auto values = [&](const std::string& library) {
-        return w.Rows("SELECT bookid, CAST(f AS DOUBLE), d FROM " + w.T(library, "svrating") +
-                      " ORDER BY bookid");
+        return w.Rows(
+            "SELECT bookid, prim, CAST(f AS DOUBLE), d, de, HEX(bits), HEX(bin), HEX(vbin), "
+            "HEX(blb), en, st, js, yr, tm, dt, dd, ts FROM " +
+            w.T(library, "svuserprim") + " ORDER BY bookid");
     };
-    EXPECT_EQ(values(w.b.library), values(w.a.library));
+    const auto restored = values(w.b.library);
+    EXPECT_EQ(restored, values(w.a.library));
+    ASSERT_EQ(restored.size(), 4u);
+    EXPECT_NE(restored[1].find("0.30000000000000004"), std::string::npos) << restored[1];
+}
+
+// Whatever the server reports for a personal table restores: a prefix key, a
+// foreign key to a library table and one inside a data set, a CHECK, a JSON
+// and generated columns, a partitioned table. The restored tables are defined
+// as the backed-up ones, their foreign keys refer to the restoring library's
+// tables, and a restore over them runs the same.
+TEST(BackupRestore, EveryDefinitionTheServerReportsRestores) {
+    World w;
+    w.FillA();
+    for (const auto* db : {&w.a, &w.b})
+        w.Exec("INSERT INTO " + w.T(db->library, "svbook") + " (bookid) VALUES (1),(2),(3),(100)");
+    auto A = [&](const char* t) { return w.T(w.a.library, t); };
+    w.Exec("ALTER TABLE " + A("svuserkeyword") +
+           " ADD KEY kw (keyword(10)) PARTITION BY KEY (bookid) PARTITIONS 3");
+    w.Exec("ALTER TABLE " + A("svrating") +
+           " ADD CONSTRAINT rating_book FOREIGN KEY (bookid) REFERENCES svbook (bookid)"
+           " ON DELETE CASCADE, ADD CONSTRAINT rating_range CHECK (rating BETWEEN 0 AND 10)");
+    w.Exec("ALTER TABLE " + A("svuserprim") +
+           " ADD COLUMN extra JSON NULL, ADD COLUMN twice INT AS (bookid * 2) VIRTUAL,"
+           " ADD COLUMN shout VARCHAR(300) AS (UPPER(LEFT(prim, 300))) STORED,"
+           " ADD COLUMN added DATETIME DEFAULT (CURRENT_TIMESTAMP + INTERVAL 1 DAY)");
+    w.Exec("UPDATE " + A("svuserprim") + " SET extra='{\"a\": [1, \"б\"]}'");
+    w.Exec("ALTER TABLE " + A("svnews") +
+           " ADD CONSTRAINT news_crit FOREIGN KEY (critid) REFERENCES svnewsname (critid)");
+
+    const std::string file = w.dir.str() + "a.sql";
+    ASSERT_TRUE(w.Backup(w.a, file));
+    auto definition = [&](const std::string& library, const char* table) {
+        static const std::regex auto_increment(" AUTO_INCREMENT=[0-9]+");
+        auto q = w.conn().Open("SHOW CREATE TABLE " + w.T(library, table));
+        EXPECT_TRUE(q.Next());
+        return std::regex_replace(q.Str(1), auto_increment, "");
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Log log;
+        ASSERT_TRUE(w.Restore(w.b, file, ~ud::DataSets(), &log)) << log.All();
+        for (const char* t : kLibraryTables) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(definition(w.b.library, t), definition(w.a.library, t));
+            EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.b.library, t) + " ORDER BY 1, 2"),
+                      w.Rows("SELECT * FROM " + w.T(w.a.library, t) + " ORDER BY 1, 2"));
+        }
+        EXPECT_EQ(w.Rows("SELECT CONSTRAINT_NAME, UNIQUE_CONSTRAINT_SCHEMA=CONSTRAINT_SCHEMA, "
+                         "REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                         "WHERE CONSTRAINT_SCHEMA=" +
+                         plug::catalogue::SqlString(w.conn(), w.b.library) + " ORDER BY 1"),
+                  (std::vector<std::string>{"news_crit|1|svnewsname", "rating_book|1|svbook"}));
+        EXPECT_FALSE(w.DatabaseExists(w.b.staging));
+        EXPECT_FALSE(w.DatabaseExists(w.b.aside()));
+    }
+    // The foreign keys hold in the restoring library: a rating of a book it
+    // lacks is refused, deleting its book takes the rating along.
+    EXPECT_THROW(w.Exec("INSERT INTO " + w.T(w.b.library, "svrating") + " VALUES (55, 1)"),
+                 plug::catalogue::DbError);
+    w.Exec("DELETE FROM " + w.T(w.b.library, "svbook") + " WHERE bookid=100");
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.b.library, "svrating")), "2");
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.library, "svrating")), "3");
+
+    // A table of the library that refers to a personal table keeps that table
+    // in place (a swap would leave the reference on the old one): the data set
+    // is not restored and the log says why; the others are.
+    w.Exec("CREATE TABLE " + w.T(w.b.library, "myratings") +
+           " (bookid INT, FOREIGN KEY (bookid) REFERENCES svrating (bookid)) ENGINE=InnoDB");
+    w.Exec("INSERT INTO " + w.T(w.b.library, "myratings") + " VALUES (1)");
+    w.Exec("DELETE FROM " + w.T(w.b.library, "svuserprim"));
+    Log log;
+    EXPECT_FALSE(w.Restore(w.b, file, ~ud::DataSets(), &log));
+    EXPECT_TRUE(log.Has(w.texts[Text::kReferencedBy] + " svrating (" + w.b.library +
+                        ".myratings)"))
+        << log.All();
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.b.library, "svrating")), "2");
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.b.library, "svuserprim")),
+              w.Scalar("SELECT COUNT(*) FROM " + w.T(w.a.library, "svuserprim")));
+    EXPECT_FALSE(w.DatabaseExists(w.b.aside()));
 }
 
 TEST(BackupRestore, LayoutOfChosenSetsAndEmptyTables) {
@@ -371,6 +480,23 @@ TEST(BackupRestore, RefusedFiles) {
         {"engine that reads files",
          Head() + "CREATE TABLE svrating (a int) ENGINE=CONNECT "
                   "file_name='/etc/passwd';\n",
+         false},
+        {"rows of other tables",
+         Head() + "CREATE TABLE svrating (a int) ENGINE=MRG_MyISAM UNION=(mysql.user);\n", false},
+        {"rows in another folder",
+         Head() + "CREATE TABLE svrating (a int) ENGINE=MyISAM DATA DIRECTORY='/tmp';\n", false},
+        {"partition in another folder",
+         Head() + "CREATE TABLE svrating (a int) PARTITION BY HASH (a) (PARTITION p0 "
+                  "DATA DIRECTORY='/tmp');\n",
+         false},
+        {"query in a check",
+         Head() + "CREATE TABLE svrating (a int CHECK (a IN (SELECT 1)));\n", false},
+        {"another database's table in a definition",
+         Head() + "CREATE TABLE svrating (a int AS (mysql.user.x));\n", false},
+        {"variable in a default", Head() + "CREATE TABLE svrating (a int DEFAULT (@x));\n",
+         false},
+        {"engine-defined option",
+         Head() + "CREATE TABLE svrating (a int) ENGINE=InnoDB `file_name`='/etc/passwd';\n",
          false},
         {"unsafe character set", Head() + "/*!40101 SET NAMES gbk */;\n", false},
         {"table not of a backup", Head() + "DROP TABLE IF EXISTS svbook;\n", false},

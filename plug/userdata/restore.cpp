@@ -380,35 +380,39 @@ class Restorer {
                 differs += " AND g." + name + "<=>n." + name;
             }
         }
-        catalogue::AllOrNothing(conn_, dbs_.main, {"svgroup"}, [&](const TableNames& T) {
-            const std::string shared = T("svgroup");
-            Before("transfer");
-            int64_t held = 0, staged = 0, matched = 0, changed = 0;
-            {
-                last_sql_ = "SELECT (SELECT COUNT(*) FROM " + shared + " WHERE library=" + lib +
-                            "), (SELECT COUNT(*) FROM " + Staged("links") + "), COUNT(*), SUM(" +
-                            (set.empty() ? "0" : "NOT (" + differs.substr(5) + ")") + ") FROM " +
-                            shared + " g JOIN " + Staged("links") + " n ON " + same;
-                auto q = conn_.Open(last_sql_);
-                if (q.Next()) {
-                    held = q.Int(0);
-                    staged = q.Int(1);
-                    matched = q.Int(2);
-                    changed = q.Int(3);
+        catalogue::AllOrNothing(
+            conn_, dbs_.main, {"svgroup"},
+            [&](const TableNames& T) {
+                const std::string shared = T("svgroup");
+                Before("transfer");
+                int64_t held = 0, staged = 0, matched = 0, changed = 0;
+                {
+                    last_sql_ = "SELECT (SELECT COUNT(*) FROM " + shared + " WHERE library=" + lib +
+                                "), (SELECT COUNT(*) FROM " + Staged("links") +
+                                "), COUNT(*), SUM(" +
+                                (set.empty() ? "0" : "NOT (" + differs.substr(5) + ")") +
+                                ") FROM " + shared + " g JOIN " + Staged("links") + " n ON " + same;
+                    auto q = conn_.Open(last_sql_);
+                    if (q.Next()) {
+                        held = q.Int(0);
+                        staged = q.Int(1);
+                        matched = q.Int(2);
+                        changed = q.Int(3);
+                    }
                 }
-            }
-            if (held > matched)
-                Exec("DELETE g FROM " + shared + " g LEFT JOIN " + Staged("links") + " n ON " +
-                     same + " WHERE g.library=" + lib + " AND n.groupid IS NULL");
-            if (changed > 0)
-                Exec("UPDATE " + shared + " g JOIN " + Staged("links") + " n ON " + same + " SET " +
-                     set.substr(2) + " WHERE NOT (" + differs.substr(5) + ")");
-            Before("transfer");
-            if (staged > matched)
-                Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " +
-                     values.substr(2) + " FROM " + Staged("links") + " n LEFT JOIN " + shared +
-                     " g ON " + same + " WHERE g." + id + " IS NULL");
-        });
+                if (held > matched)
+                    Exec("DELETE g FROM " + shared + " g LEFT JOIN " + Staged("links") + " n ON " +
+                         same + " WHERE g.library=" + lib + " AND n.groupid IS NULL");
+                if (changed > 0)
+                    Exec("UPDATE " + shared + " g JOIN " + Staged("links") + " n ON " + same +
+                         " SET " + set.substr(2) + " WHERE NOT (" + differs.substr(5) + ")");
+                Before("transfer");
+                if (staged > matched)
+                    Exec("INSERT INTO " + shared + " (" + into.substr(2) + ") SELECT " +
+                         values.substr(2) + " FROM " + Staged("links") + " n LEFT JOIN " + shared +
+                         " g ON " + same + " WHERE g." + id + " IS NULL");
+            },
+            [&] { Before("commit"); });
     }
 
     // A library table of the data set that a table outside the set refers to
@@ -467,14 +471,17 @@ class Restorer {
                         : ", s." + SqlIdent(c.name);
         }
         // The library's rows are replaced as one change: a failure keeps the old ones.
-        catalogue::AllOrNothing(conn_, dbs_.main, {"svdownload"}, [&](const TableNames& T) {
-            Before("transfer");
-            Exec("DELETE FROM " + T("svdownload") +
-                 " WHERE library=" + SqlString(conn_, dbs_.library));
-            Before("transfer");
-            Exec("INSERT IGNORE INTO " + T("svdownload") + " (" + into.substr(2) + ") SELECT " +
-                 from.substr(2) + " FROM " + Staged("svdownload") + " s");
-        });
+        catalogue::AllOrNothing(
+            conn_, dbs_.main, {"svdownload"},
+            [&](const TableNames& T) {
+                Before("transfer");
+                Exec("DELETE FROM " + T("svdownload") +
+                     " WHERE library=" + SqlString(conn_, dbs_.library));
+                Before("transfer");
+                Exec("INSERT IGNORE INTO " + T("svdownload") + " (" + into.substr(2) + ") SELECT " +
+                     from.substr(2) + " FROM " + Staged("svdownload") + " s");
+            },
+            [&] { Before("commit"); });
     }
 
     Connection& conn_;

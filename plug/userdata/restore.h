@@ -30,8 +30,9 @@ namespace plug::userdata {
 
 struct RestoreHooks {
     // Runs before each statement of the replay ("replay"), each group of the
-    // merge ("merge"), each table swap ("swap") and each shared table's delete
-    // and insert ("transfer"): where a test makes the server go away.
+    // merge ("merge"), each table swap ("swap"), each shared table's delete
+    // and insert ("transfer") and their taking effect ("commit"): where a test
+    // makes the server go away.
     std::function<void(std::string_view step)> before;
 };
 

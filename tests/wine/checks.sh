@@ -102,21 +102,22 @@ start_site() {
 # vanishes: it prints nothing more, or only the emulator's "qemu: uncaught
 # target signal" line, and Wine reports its end with status 0 or the killing
 # signal, never with the status code a Windows exception ends a program with.
-# A run that ends so without its "result:" line is said and made again, at most
-# three times in all; any other end is the test's to judge.
+# A run that ends so without its "result:" line (or the line RUN_HOST_DONE
+# matches) is said and made again, at most three times in all; any other end is
+# the test's to judge.
 emulator_killed() {
     [ "$status" -eq 0 ] || [ "$status" -ge 128 ] ||
         grep -q '^qemu: uncaught target signal\|stack smashing detected' <<<"$out"
 }
 run_host() {
-    local status try
+    local status try done_line=${RUN_HOST_DONE:-'^result: '}
     for try in 1 2 3; do
         status=0
         out=$(
             "$here/run-wine" "$@" 2>&1 | tr -d '\r'
             exit "${PIPESTATUS[0]}"
         ) || status=$?
-        if [ "$try" = 3 ] || grep -q '^result: ' <<<"$out" || ! emulator_killed; then
+        if [ "$try" = 3 ] || grep -q "$done_line" <<<"$out" || ! emulator_killed; then
             return 0
         fi
         grep -v '^progress' <<<"$out" || true

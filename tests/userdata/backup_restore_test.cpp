@@ -246,8 +246,7 @@ TEST(BackupRestore, EveryDefinitionTheServerReportsRestores) {
     w.Exec("DELETE FROM " + w.T(w.b.library, "svuserprim"));
     Log log;
     EXPECT_FALSE(w.Restore(w.b, file, ~ud::DataSets(), &log));
-    EXPECT_TRUE(log.Has(w.texts[Text::kReferencedBy] + " svrating (" + w.b.library +
-                        ".myratings)"))
+    EXPECT_TRUE(log.Has(w.texts[Text::kReferencedBy] + " svrating (" + w.b.library + ".myratings)"))
         << log.All();
     EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.b.library, "svrating")), "2");
     EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + w.T(w.b.library, "svuserprim")),
@@ -345,7 +344,8 @@ TEST(BackupRestore, AFailedBackupLeavesTheOldFile) {
     // A table whose rows live in other tables (a MERGE table) is no table a
     // restore takes: the file read back is refused, the old one stays, and
     // the log says why.
-    w.Exec("CREATE TABLE " + w.T(w.a.library, "notes_1") + " (bookid INT, prim TEXT) ENGINE=MyISAM");
+    w.Exec("CREATE TABLE " + w.T(w.a.library, "notes_1") +
+           " (bookid INT, prim TEXT) ENGINE=MyISAM");
     w.Exec("CREATE TABLE " + w.T(w.a.library, "svuserprim") +
            " (bookid INT, prim TEXT) ENGINE=MRG_MyISAM UNION=(notes_1)");
     Log refused;
@@ -489,12 +489,11 @@ TEST(BackupRestore, RefusedFiles) {
          Head() + "CREATE TABLE svrating (a int) PARTITION BY HASH (a) (PARTITION p0 "
                   "DATA DIRECTORY='/tmp');\n",
          false},
-        {"query in a check",
-         Head() + "CREATE TABLE svrating (a int CHECK (a IN (SELECT 1)));\n", false},
+        {"query in a check", Head() + "CREATE TABLE svrating (a int CHECK (a IN (SELECT 1)));\n",
+         false},
         {"another database's table in a definition",
          Head() + "CREATE TABLE svrating (a int AS (mysql.user.x));\n", false},
-        {"variable in a default", Head() + "CREATE TABLE svrating (a int DEFAULT (@x));\n",
-         false},
+        {"variable in a default", Head() + "CREATE TABLE svrating (a int DEFAULT (@x));\n", false},
         {"engine-defined option",
          Head() + "CREATE TABLE svrating (a int) ENGINE=InnoDB `file_name`='/etc/passwd';\n",
          false},

@@ -36,11 +36,11 @@ TEST(ServerKilled, EveryTableKeepsItsOldOrNewRowsAndASecondRunCompletes) {
                 w.Exec("INSERT INTO " + w.T(w.a.main, "svgroup") + " VALUES (NULL,77,2," + lib_b +
                        ",NULL)");
                 // MyISAM keys hold at most 1000 bytes: the two text keys made to fit.
-            w.Exec("ALTER TABLE " + w.T(w.b.library, "svuserkeyword") +
-                   " MODIFY keyword VARCHAR(200) NOT NULL");
-            w.Exec("ALTER TABLE " + w.T(w.a.main, "svgroupname") +
-                   " MODIFY groupname VARCHAR(200) NOT NULL DEFAULT ''");
-            for (const char* t : {"svrating", "svuserkeyword", "svuserprim", "svdownloaddata",
+                w.Exec("ALTER TABLE " + w.T(w.b.library, "svuserkeyword") +
+                       " MODIFY keyword VARCHAR(200) NOT NULL");
+                w.Exec("ALTER TABLE " + w.T(w.a.main, "svgroupname") +
+                       " MODIFY groupname VARCHAR(200) NOT NULL DEFAULT ''");
+                for (const char* t : {"svrating", "svuserkeyword", "svuserprim", "svdownloaddata",
                                       "svnews", "svnewsname"})
                     w.Exec("ALTER TABLE " + w.T(w.b.library, t) + " ENGINE=" + engine);
                 for (const char* t : {"svdownload", "svgroupname", "svgroup"})

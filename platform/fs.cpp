@@ -75,11 +75,6 @@ bool ForceDirectories(std::string_view path) {
     return fs::is_directory(p, ec);
 }
 
-bool CopyFileReplace(std::string_view from, std::string_view to) {
-    std::error_code ec;
-    return fs::copy_file(ToPath(from), ToPath(to), fs::copy_options::overwrite_existing, ec) && !ec;
-}
-
 bool RenameReplace(std::string_view from, std::string_view to) {
     std::error_code ec;
     fs::rename(ToPath(from), ToPath(to), ec);

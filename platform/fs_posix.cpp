@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <memory>
 
 #include "platform/fs.h"
@@ -15,6 +16,13 @@ std::string SystemHostExecutable() {
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
     if (n <= 0) return {};
     return std::string(buf, static_cast<size_t>(n));
+}
+
+bool CopyFileReplace(std::string_view from, std::string_view to) {
+    std::error_code ec;
+    return std::filesystem::copy_file(ToPath(from), ToPath(to),
+                                      std::filesystem::copy_options::overwrite_existing, ec) &&
+           !ec;
 }
 
 bool RenameNoReplace(std::string_view from, std::string_view to) {

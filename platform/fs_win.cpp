@@ -16,6 +16,12 @@ std::string SystemHostExecutable() {
     return Narrow(buf.data(), n);
 }
 
+// (The C++ library's copy_file cannot replace here: it takes any two files of
+// one drive for the same file, since its file identity is always 0.)
+bool CopyFileReplace(std::string_view from, std::string_view to) {
+    return CopyFileW(Wide(from).c_str(), Wide(to).c_str(), FALSE) != 0;
+}
+
 bool RenameNoReplace(std::string_view from, std::string_view to) {
     return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0;
 }

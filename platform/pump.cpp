@@ -11,7 +11,10 @@ std::function<void()>& Pump() {
 }  // namespace
 
 void ProcessMessages() {
-    if (auto& p = Pump()) p();
+    if (auto& p = Pump())
+        p();
+    else
+        SystemMessages();
 }
 
 std::function<void()> SetMessagePump(std::function<void()> pump) {

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/fpu.h"
 #include "plug/exports/boundary.h"
 #include "plug/exports/export_list.h"
 
@@ -33,6 +34,7 @@ struct Args<R(A...)> {
 #define PLUG_POSIX_SHIM(name, result, params)                                          \
     extern "C" __attribute__((visibility("default"))) result name(                     \
         PLUG_SHIM_PARAMS(PLUG_SHIM_ARITY(params), Args<result params>::template At)) { \
+        platform::FloatingPointDefaults fp;                                            \
         return b::name(PLUG_SHIM_ARGS(PLUG_SHIM_ARITY(params)));                       \
     }                                                                                  \
     static_assert(std::is_same_v<decltype(name), result params>);

@@ -8,7 +8,8 @@
 // (boundary.h). A Boolean argument fills a 32-bit slot of which the Flag
 // parameter reads the low byte. The names are pinned, undecorated, by plug.def
 // (made from the list), which the linker maps to the stdcall-decorated
-// Name@bytes.
+// Name@bytes. Each export runs with the C floating-point defaults and gives
+// the host its own state back (platform/fpu.h).
 #include <windows.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/fpu.h"
 #include "plug/exports/boundary.h"
 #include "plug/exports/export_list.h"
 #include "plug/exports/state.h"
@@ -67,6 +69,7 @@ struct Args<R(A...)> {
 #define PLUG_WIN_SHIM(name, result, params)                                            \
     extern "C" PLUG_REGISTER result name(                                              \
         PLUG_SHIM_PARAMS(PLUG_SHIM_ARITY(params), Args<result params>::template At)) { \
+        platform::FloatingPointDefaults fp;                                            \
         return Args<result params>::template InListOrder<&b::name>(                    \
             PLUG_SHIM_ARGS(PLUG_SHIM_ARITY(params)));                                  \
     }                                                                                  \
@@ -78,6 +81,7 @@ static_assert(std::string_view(PLUG_EXPORT_NAMES_READ) == kExportNameList);
 
 // The process-wide strings go with the library.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    platform::FloatingPointDefaults fp;
     if (reason == DLL_PROCESS_DETACH) plug::ClearProcessState();
     return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "plug/config/settings.h"
 #include "plug/misc/paths.h"
 #include "plug/net/http.h"
@@ -84,13 +85,21 @@ void Post(net::Transfer& t, const std::string& form, const net::HttpOptions& o) 
     net::RunTransfers({&t}, o);
 }
 
-// Whether `target` lies on the site under its "user/" pages (the login).
+// Whether `target` is the site's login page: an address under the site's
+// "user/" pages however the site's host is spelled (scheme, port, letter case
+// and a leading "www." aside), or any address whose path holds "user/login".
+// A file server's path may hold "/user/" elsewhere.
 bool IsSiteLoginPage(const std::string& target, const std::string& site) {
     const auto t = net::ParseUrl(target), s = net::ParseUrl(site);
     if (!t || !s) return false;
-    if (t->host != s->host || t->port != s->port) return false;
-    const std::string base = AddUrlSlash(s->path);
-    return t->path.compare(0, base.size() + 5, base + "user/") == 0;
+    const std::string path = platform::AsciiLower(t->path.substr(0, t->path.find_first_of("?#")));
+    if (path.find("user/login") != std::string::npos) return true;
+    auto bare = [](std::string_view host) {
+        return host.substr(0, 4) == "www." ? host.substr(4) : host;
+    };
+    if (bare(t->host) != bare(s->host)) return false;
+    const std::string base = platform::AsciiLower(AddUrlSlash(s->path)) + "user/";
+    return path.compare(0, base.size(), base) == 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/fpu.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "plug/exports/export_list.h"
@@ -151,16 +152,33 @@ class WinPlugApi : public PlugApi {
     };
 
     static uint32_t U32(WindowHandle h) { return static_cast<uint32_t>(h); }
+    static constexpr uint16_t kHostControlWord = 0x1332;
+    static constexpr uint32_t kHostMxcsr = 0x1900;
 
     uint32_t Call(Export e, const std::vector<uint32_t>& args) {
         if (args.size() != abi::kExportArity[e])
             throw std::logic_error(std::string(abi::kExportNames[e]) + " takes " +
                                    std::to_string(abi::kExportArity[e]) + " arguments, not " +
                                    std::to_string(args.size()));
+        // The host's compiler runs its programs with invalid operation,
+        // division by zero and overflow unmasked: each export is called so,
+        // and must give that state back (bit 6 of the control word is
+        // reserved and reads as 1). This program's own code keeps the C
+        // defaults.
+        using platform::FloatingPointDefaults;
+        FloatingPointDefaults::Set(kHostControlWord, kHostMxcsr);
         auto r = RegisterCall(fn_[e], args);
+        const uint16_t cw = FloatingPointDefaults::ControlWord();
+        const uint32_t mxcsr = FloatingPointDefaults::Mxcsr();
+        FloatingPointDefaults::Set(FloatingPointDefaults::kControlWord,
+                                   FloatingPointDefaults::kMxcsr);
         if (!r.problem.empty())
             throw std::runtime_error(std::string(abi::kExportNames[e]) +
                                      " broke the calling convention: " + r.problem);
+        if ((cw | 0x40) != (kHostControlWord | 0x40) || mxcsr != kHostMxcsr)
+            throw std::runtime_error(std::string(abi::kExportNames[e]) +
+                                     " changed the host's floating-point state (control word " +
+                                     std::to_string(cw) + ", MXCSR " + std::to_string(mxcsr) + ")");
         return r.eax;
     }
     bool Dialog(Export e, WindowHandle app, WindowHandle wnd, const std::string& base,

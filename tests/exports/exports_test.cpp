@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/fpu.h"
 #include "plug/exports/export_list.h"
 #include "standin/host/plug_api.h"
 
@@ -63,6 +64,26 @@ TEST(Exports, TheLibraryExportsTheListedNamesAndTheStringAllocatorOnly) {
                      "SysStringByteLen"});
     EXPECT_EQ(exported, expected);
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+// A host with exceptions unmasked (as the host compiler's programs run) gets
+// its floating-point state back from every kind of export.
+TEST(Exports, TheHostsFloatingPointStateIsKept) {
+    auto api = Load();
+    ASSERT_TRUE(api);
+    using platform::FloatingPointDefaults;
+    FloatingPointDefaults::Set(0x1332, 0x1900);
+    std::string arc, fbd, book, err, url;
+    api->PluginType();
+    api->FindFromLocalFile("1", "", "x", "/nonexistent.ini", arc, fbd, book);
+    api->GetBookUrl("1", "/nonexistent.ini", err, url);
+    const uint16_t cw = FloatingPointDefaults::ControlWord();
+    const uint32_t mxcsr = FloatingPointDefaults::Mxcsr();
+    FloatingPointDefaults::Set(FloatingPointDefaults::kControlWord, FloatingPointDefaults::kMxcsr);
+    EXPECT_EQ(cw, 0x1332 | 0x40);  // (bit 6 is reserved and reads as 1)
+    EXPECT_EQ(mxcsr, 0x1900u);
+}
+#endif
 
 TEST(Exports, EveryExportTakesItsArgumentsAndReplacesHeldOutputs) {
     auto api = Load();

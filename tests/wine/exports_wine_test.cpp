@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fpu.h"
 #include "plug/exports/export_list.h"
 #include "plug/misc/password.h"
 #include "standin/host/register_call_win.h"
@@ -51,12 +52,43 @@ uint32_t U(const void* p) { return reinterpret_cast<uint32_t>(p); }
 HMODULE g_plug = nullptr;
 
 // Calls the export of this name and checks the convention; returns EAX.
+// The host compiler's floating-point state (invalid operation, division by
+// zero and overflow unmasked), set for the whole test: every export must work
+// under it and give it back.
+constexpr uint16_t kHostControlWord = 0x1332;
+constexpr uint32_t kHostMxcsr = 0x1900;
+using platform::FloatingPointDefaults;
+
+void CheckHostFloatingPoint(const std::string& when) {
+    // (Bit 6 of the control word is reserved and reads as 1.)
+    const uint16_t cw = FloatingPointDefaults::ControlWord();
+    const uint32_t mxcsr = FloatingPointDefaults::Mxcsr();
+    Check((cw | 0x40) == (kHostControlWord | 0x40) && mxcsr == kHostMxcsr,
+          when + " with the host's floating-point state (control word " + std::to_string(cw) +
+              ", MXCSR " + std::to_string(mxcsr) + ")");
+}
+
+// The plug-in's guard under the host's state: a division by zero inside it
+// gives infinity and raises nothing, and the state is the host's afterwards.
+void FloatingPointGuard() {
+    volatile double zero = 0.0, result = 0.0;
+    {
+        FloatingPointDefaults fp;
+        result = 1.0 / zero;
+        volatile long double x87 = 1.0L / static_cast<long double>(zero);
+        Check(x87 > 1e300L, "x87 division by zero inside the guard gives infinity");
+    }
+    Check(result > 1e300, "division by zero inside the guard gives infinity");
+    CheckHostFloatingPoint("after the guard");
+}
+
 uint32_t CallByName(const char* name, const std::vector<uint32_t>& args) {
     FARPROC fn = GetProcAddress(g_plug, name);
     Check(fn != nullptr, std::string(name) + ": exported");
     if (!fn) return 0;
     auto r = RegisterCall(reinterpret_cast<const void*>(fn), args);
     Check(r.problem.empty(), std::string(name) + ": " + r.problem);
+    CheckHostFloatingPoint(std::string(name) + ": returns");
     return r.eax;
 }
 
@@ -307,6 +339,87 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
     CloseHandle(h);
 }
 
+// Reads a whole file; "" when it cannot.
+std::string ReadBytes(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::string bytes(1 << 16, '\0');
+    DWORD got = 0;
+    ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(h);
+    bytes.resize(got);
+    return bytes;
+}
+
+// A book found in a collection folder with a Cyrillic name (the settings file
+// in the ANSI code page) and extracted twice: the second extraction replaces
+// the copy already in the extraction folder, as the host asks again for a
+// book it has opened before.
+void Reextraction(const std::wstring& folder) {
+    const std::wstring coll = folder + L"\x041a\x043d\x0438\x0433\x0438\\";  // "Книги"
+    const std::wstring to = folder + L"extracted\\";
+    CreateDirectoryW(coll.c_str(), nullptr);
+    CreateDirectoryW(to.c_str(), nullptr);
+    WriteBytes(coll + L"424242.fb2", "the book");
+    char ansi[MAX_PATH * 2] = {};
+    WideCharToMultiByte(CP_ACP, 0, coll.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
+    const std::wstring ini = folder + L"collection.ini";
+    WriteBytes(ini, std::string("[main]\r\ndlpath=\r\n[BookLocation]\r\n1=") + ansi + "\r\n");
+    for (int round = 1; round <= 2; ++round) {
+        const std::string tag = " (extraction " + std::to_string(round) + ")";
+        Strings s;
+        OutVar out;
+        Call<entry::FindAndExtractFromLocalFile>(s(L"424242"), s(L""), s(L""), s(ini.c_str()),
+                                                 s(to.c_str()), out.Addr());
+        const std::wstring got = out.value ? out.value : L"";
+        Check(_wcsicmp(got.c_str(), (to + L"424242.fb2").c_str()) == 0,
+              "FindAndExtractFromLocalFile answers the extracted copy" + tag + ": " +
+                  Narrow(got.c_str()));
+        Check(ReadBytes(to + L"424242.fb2") == "the book", "the copy holds the book" + tag);
+        // The host (or the reader) changed the copy meanwhile: the next
+        // extraction puts the book back.
+        WriteBytes(to + L"424242.fb2", "changed by the reader");
+    }
+}
+
+// A lookup before any dialog has run keeps the caller's windows alive: a
+// message posted to a window of the calling thread is dispatched during the
+// collection's walk, not after it.
+bool g_pumped = false;
+LRESULT CALLBACK PumpProbe(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_APP + 7) {
+        g_pumped = true;
+        return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+void LookupPumps(const std::wstring& folder) {
+    const std::wstring coll = folder + L"pump\\";
+    CreateDirectoryW(coll.c_str(), nullptr);
+    for (int i = 0; i < 5; ++i) WriteBytes(coll + std::to_wstring(i) + L".txt", "x");
+    char ansi[MAX_PATH * 2] = {};
+    WideCharToMultiByte(CP_ACP, 0, coll.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
+    const std::wstring ini = folder + L"pump.ini";
+    WriteBytes(ini, std::string("[main]\r\ndlpath=\r\n[BookLocation]\r\n1=") + ansi + "\r\n");
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PumpProbe;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"PlugPumpProbe";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             wc.hInstance, nullptr);
+    Check(w != nullptr, "a window of the calling thread");
+    PostMessageW(w, WM_APP + 7, 0, 0);
+    Strings s;
+    OutVar arc, fbd, book;
+    Call<entry::FindFromLocalFile>(s(L"999999"), s(L""), s(L""), s(ini.c_str()), arc.Addr(),
+                                   fbd.Addr(), book.Addr());
+    Check(g_pumped, "a lookup before any dialog dispatches the caller's window messages");
+    DestroyWindow(w);
+}
+
 // Every lookup with one bad value in each string position and neutral values in
 // the others finds nothing: every output is replaced by the empty string. Every
 // dialog export with bad strings, unusable settings files and handles that are
@@ -443,6 +556,8 @@ struct Stalled {
 };
 
 DWORD WINAPI StalledCall(void* p) {
+    // A thread of the host runs with the host's floating-point state too.
+    FloatingPointDefaults::Set(kHostControlWord, kHostMxcsr);
     auto* c = static_cast<Stalled*>(p);
     c->answer = BookUrl(L"12", c->ini);
     c->ended = GetTickCount();
@@ -566,6 +681,7 @@ int ClosedLoopbackPort() {
 int wmain(int argc, wchar_t** argv) {
     // plug.dll lies beside this program unless a path is given.
     std::wstring dll = argc > 1 ? argv[1] : L"plug.dll";
+    FloatingPointDefaults::Set(kHostControlWord, kHostMxcsr);
     g_plug = LoadLibraryW(dll.c_str());
     if (!g_plug) {
         std::printf("FAIL cannot load %s (error %lu)\n", Narrow(dll.c_str()).c_str(),
@@ -593,21 +709,30 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("part: %s\n", name);
         std::fflush(stdout);
     };
+    CheckHostFloatingPoint("plug.dll loaded");
+    part("floating point");
+    FloatingPointGuard();
     part("thunk");
     Thunk();
     part("identity");
     Identity();
+    part("lookup before any dialog");
+    LookupPumps(folder);
     part("dialogs");
     Dialogs(ini);
     part("lookups");
     Lookups(ini, folder, false);
     Lookups(ini, folder, true);
+    part("re-extraction");
+    Reextraction(folder);
     part("bad arguments");
     BadArguments(ini, folder);
     part("book addresses");
     BookAddresses(folder);
     Check(HeapValidate(GetProcessHeap(), 0, nullptr) != 0, "process heap intact");
     Check(FreeLibrary(g_plug) != 0, "plug.dll unloads");
+    CheckHostFloatingPoint("plug.dll unloaded");
+    FloatingPointDefaults::Set(FloatingPointDefaults::kControlWord, FloatingPointDefaults::kMxcsr);
 
     std::printf("wine exports: %d checks, %d failed\n", g_checks, g_failures);
     return g_failures > 100 ? 100 : g_failures;

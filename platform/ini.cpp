@@ -130,15 +130,21 @@ bool IniDocument::HasKey(std::string_view section, std::string_view key) const {
     return h != npos && FindKey(h, key) != npos;
 }
 
-std::string IniDocument::ReadString(std::string_view section, std::string_view key,
-                                    std::string_view def) const {
+std::string IniDocument::ReadRaw(std::string_view section, std::string_view key,
+                                 std::string_view def) const {
     size_t h = FindSection(section);
     if (h == npos) return std::string(def);
     size_t i = FindKey(h, key);
     if (i == npos) return std::string(def);
     std::string k, v;
     SplitEntry(lines_[i], k, v);
-    return Unquote(v);
+    return v;
+}
+
+std::string IniDocument::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view def) const {
+    if (!HasKey(section, key)) return std::string(def);
+    return Unquote(ReadRaw(section, key, def));
 }
 
 bool ParseIniInteger(std::string_view text, int32_t& out) {

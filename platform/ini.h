@@ -37,8 +37,13 @@ class IniDocument {
     std::string Text() const;  // lines joined with CR LF
 
     bool HasSection(std::string_view section) const;
+    // As the system's profile reader gives it: a value between a matching
+    // pair of quotes loses them.
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view def) const;
+    // As written: the text after the first "=", blanks around it trimmed,
+    // quotes kept (an in-memory INI file's reading).
+    std::string ReadRaw(std::string_view section, std::string_view key, std::string_view def) const;
     bool HasKey(std::string_view section, std::string_view key) const;
     int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;

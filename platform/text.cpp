@@ -221,3 +221,18 @@ std::string LocalTimeText(const char* format) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string LongTimeNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return LongTimeText(local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+}  // namespace platform

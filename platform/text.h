@@ -56,5 +56,11 @@ std::string Trim(std::string_view s);
 std::optional<int64_t> ParseInteger(std::string_view s);
 // The local time now as strftime's `format` writes it ("%H:%M:%S").
 std::string LocalTimeText(const char* format);
+// A time of day in the user's locale's long time format ("8:20:17" in the
+// Russian locale of Windows), and the local time now so.
+std::string LongTimeText(int hour, int minute, int second);
+std::string LongTimeNow();
+// The user's locale's decimal separator ("," in the Russian locale).
+std::string DecimalSeparator();
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 #include <errno.h>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <atomic>
+#include <ctime>
 #include <string>
 
 #include "platform/text.h"
@@ -83,5 +86,37 @@ std::string EncodeCodePage(std::string_view utf8, unsigned code_page) {
 
 unsigned AnsiCodePage() { return g_ansi_code_page.load(); }
 void SetAnsiCodePage(unsigned code_page) { g_ansi_code_page.store(code_page); }
+
+// The locale the user's environment names (LC_ALL, LC_TIME, LANG ...), read
+// without changing the process's own.
+namespace {
+template <typename F>
+auto WithUserLocale(int mask, F&& f) {
+    locale_t user = newlocale(mask, "", static_cast<locale_t>(0));
+    if (!user) user = newlocale(mask, "C", static_cast<locale_t>(0));
+    auto result = f(user);
+    freelocale(user);
+    return result;
+}
+}  // namespace
+
+std::string LongTimeText(int hour, int minute, int second) {
+    return WithUserLocale(LC_TIME_MASK, [&](locale_t loc) {
+        std::tm t{};
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        char buf[64];
+        const size_t n = strftime_l(buf, sizeof buf, nl_langinfo_l(T_FMT, loc), &t, loc);
+        return std::string(buf, n);
+    });
+}
+
+std::string DecimalSeparator() {
+    return WithUserLocale(LC_NUMERIC_MASK, [](locale_t loc) {
+        const char* sep = nl_langinfo_l(RADIXCHAR, loc);
+        return std::string(sep && *sep ? sep : ".");
+    });
+}
 
 }  // namespace platform

@@ -43,4 +43,20 @@ std::string EncodeCodePage(std::string_view utf8, unsigned code_page) {
 unsigned AnsiCodePage() { return g_ansi_override ? g_ansi_override : GetACP(); }
 void SetAnsiCodePage(unsigned code_page) { g_ansi_override = code_page; }
 
+std::string LongTimeText(int hour, int minute, int second) {
+    SYSTEMTIME t{};
+    t.wHour = static_cast<WORD>(hour);
+    t.wMinute = static_cast<WORD>(minute);
+    t.wSecond = static_cast<WORD>(second);
+    wchar_t buf[64];
+    const int n = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &t, nullptr, buf, 64);
+    return n > 1 ? WideToUtf8({buf, static_cast<size_t>(n - 1)}) : std::string();
+}
+
+std::string DecimalSeparator() {
+    wchar_t buf[8];
+    const int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, 8);
+    return n > 1 ? WideToUtf8({buf, static_cast<size_t>(n - 1)}) : std::string(".");
+}
+
 }  // namespace platform

@@ -48,8 +48,7 @@ std::vector<std::string> ReadLangTexts(std::string_view lang_file, const LangFam
     std::vector<std::string> texts;
     texts.reserve(family.defaults.size());
     for (size_t i = 0; i < family.defaults.size(); ++i)
-        texts.push_back(
-            doc.ReadString(kLangSection, LangKey(family.prefix, i), family.defaults[i]));
+        texts.push_back(doc.ReadRaw(kLangSection, LangKey(family.prefix, i), family.defaults[i]));
     return texts;
 }
 

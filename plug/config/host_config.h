@@ -31,7 +31,8 @@ struct LangFamily {
 // code page 1251, read `codepage` of "Custom Resource Strings" (default 1251),
 // decode again with it and read each key of the family with its default. A
 // missing file, section or key keeps the default; an empty value replaces it
-// with the empty text. A code page the system does not know reads as 1251.
+// with the empty text. A value is taken as written (quotes around it kept). A code page the system
+// does not know reads as 1251.
 std::vector<std::string> ReadLangTexts(std::string_view lang_file, const LangFamily& family);
 // The key of text number i of a family ("pl_fl3_0007").
 std::string LangKey(std::string_view prefix, size_t i);

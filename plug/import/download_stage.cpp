@@ -19,12 +19,14 @@ using Text = ImportText;
 // Rounding to the nearest integer, halves to the even neighbour.
 double RoundEven(double v) { return std::nearbyint(v); }
 
-std::string General(double v) {
+// (At most two decimals here; the separator is the locale's.)
+std::string General(double v, const std::string& separator) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", v);
     std::string s = buf;
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
+    if (const size_t dot = s.find('.'); dot != std::string::npos) s.replace(dot, 1, separator);
     return s;
 }
 
@@ -44,12 +46,13 @@ bool LocalTime(time_t t, struct tm& out) {
 
 }  // namespace
 
-std::string SizeToStr(int64_t n) {
+std::string SizeToStr(int64_t n, const std::string& separator) {
     constexpr int64_t kKb = 1024, kMb = 1048576, kGb = 1073741824;
     if (n < 0) return "error";
     if (n < kKb) return std::to_string(n) + " Byte";
-    auto scaled = [n](int64_t unit) {
-        return General(RoundEven(static_cast<double>(n) / static_cast<double>(unit) * 100) / 100);
+    auto scaled = [n, &separator](int64_t unit) {
+        return General(RoundEven(static_cast<double>(n) / static_cast<double>(unit) * 100) / 100,
+                       separator);
     };
     if (n < kMb) return scaled(kKb) + " KB";
     if (n < kGb) return scaled(kMb) + " MB";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "plug/config/settings.h"
 #include "plug/import/import_report.h"
 #include "plug/import/import_texts.h"
@@ -23,8 +24,9 @@
 
 namespace plug::import {
 
-// "1023 Byte", "1.5 KB", "12 MB", "1 GB"; "error" below 0.
-std::string SizeToStr(int64_t n);
+// "1023 Byte", "1.5 KB", "12 MB", "1 GB"; "error" below 0. The decimal
+// separator is the locale's ("1,5 KB" in the Russian locale).
+std::string SizeToStr(int64_t n, const std::string& separator = platform::DecimalSeparator());
 // "hh:mm:ss" (hours may take more digits); "--:--:--" when below 0 (unknown).
 std::string SecToTimeStr(int64_t s);
 // The server date as the dialog shows it, in local time: "dd.mm.yyyy hh:nn:ss",

@@ -165,7 +165,7 @@ void ImportDialog::Send(unsigned msg) {
 
 void ImportDialog::Line(const std::string& text, bool stamp) {
     FlushLine();
-    std::string line = stamp ? platform::LocalTimeText("%H:%M:%S") + ": " + text : text;
+    std::string line = stamp ? platform::LongTimeNow() + ": " + text : text;
     // A line that ends in dots waits for its outcome ("Ok", a count), which
     // the next step appends: it enters the log complete, so that the log only
     // ever grows by whole lines.

@@ -132,7 +132,8 @@ void BackupDialog::FormResize() {
 }
 
 bool BackupDialog::WMSysCommand(unsigned command) {
-    if (command != ui::kScMinimize) return false;
+    // (The system keeps the command's low four bits for itself.)
+    if ((command & 0xFFF0) != ui::kScMinimize) return false;
     ui::CurrentUi().SendWindowMessage(host_window, ui::kWmUser, 0, 0);
     return true;
 }

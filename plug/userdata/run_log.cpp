@@ -10,6 +10,6 @@ void LogError(run::Report& log, const BackupTexts& t, const std::string& message
     log.Line(t[BackupText::kError] + " " + message, true);
 }
 
-std::string LongTimeText() { return platform::LocalTimeText("%H:%M:%S"); }
+std::string LongTimeText() { return platform::LongTimeNow(); }
 
 }  // namespace plug::userdata

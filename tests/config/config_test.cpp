@@ -149,6 +149,12 @@ TEST(LangTexts, CodePagesDefaultsAndEmptyValues) {
     EXPECT_EQ(ReadLangTexts(dir.Write("d.lng", cp1251 + "codepage=777\r\n"), family).front(),
               "Настройки библиотеки");
     EXPECT_EQ(LangKey("pl_fl_", 46), "pl_fl_0046");
+    // Values as written: quotes around a text are part of it, blanks around it are not.
+    EXPECT_EQ(ReadLangTexts(dir.Write("e.lng", "[Custom Resource Strings]\r\n" + settings_key +
+                                                   " = \"Настройки\" \r\n" + network_key +
+                                                   "='Сеть'\r\ncodepage=65001\r\n"),
+                            family),
+              (std::vector<std::string>{"\"Настройки\"", "'Сеть'", "Папки"}));
 
     // The same file through a typed list: the own message keeps its text.
     const TestTexts builtin;

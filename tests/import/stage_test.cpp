@@ -337,7 +337,10 @@ TEST(DownloadStage, SizeAndTimeTexts) {
                  {1073741824, "1 GB"},
                  {3221225472LL * 2, "6 GB"},
                  {1073741824LL + 10737418, "1.01 GB"}};
-    for (const auto& s : sizes) EXPECT_EQ(plug::import::SizeToStr(s.n), s.text) << s.n;
+    for (const auto& s : sizes) EXPECT_EQ(plug::import::SizeToStr(s.n, "."), s.text) << s.n;
+    // The locale's separator (the Russian locale's ",").
+    EXPECT_EQ(plug::import::SizeToStr(1536, ","), "1,5 KB");
+    EXPECT_EQ(plug::import::SizeToStr(1073741824LL + 10737418, ","), "1,01 GB");
     struct Time {
         int64_t s;
         const char* text;

@@ -66,11 +66,15 @@ TEST(BackupDialog, ControlsAndTextsInBothModes) {
     f->Resize();
     EXPECT_EQ(f->start_button_->bounds().left, 477 / 2 - 100 - 8);
     EXPECT_EQ(f->exit_button_->bounds().left, 477 / 2 + 8);
-    // Minimizing tells the host window instead.
+    // Minimizing tells the host window instead, also with the low four bits
+    // the system keeps for itself set (the caption button's command).
     EXPECT_FALSE(f->SysCommand(ui::kScMinimize));
-    ASSERT_EQ(h.view->sent().size(), 1u);
-    EXPECT_EQ(h.view->sent()[0].to, kHostWnd);
-    EXPECT_EQ(h.view->sent()[0].msg, ui::kWmUser);
+    EXPECT_FALSE(f->SysCommand(ui::kScMinimize | 2));
+    ASSERT_EQ(h.view->sent().size(), 2u);
+    for (const auto& sent : h.view->sent()) {
+        EXPECT_EQ(sent.to, kHostWnd);
+        EXPECT_EQ(sent.msg, ui::kWmUser);
+    }
 
     auto r = h.Dialog(false);
     EXPECT_EQ(r->caption(), "Импорт личных данных " + h.w.a.library);

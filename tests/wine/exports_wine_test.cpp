@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/fpu.h"
+#include "platform/text.h"
 #include "plug/exports/export_list.h"
 #include "plug/misc/password.h"
 #include "standin/host/register_call_win.h"
@@ -716,6 +717,16 @@ int wmain(int argc, wchar_t** argv) {
     Thunk();
     part("identity");
     Identity();
+    part("locale texts");
+    // The Russian locale of the test's Windows: a comma as the decimal
+    // separator; the long time as the user's settings give it (Windows writes
+    // the hour of the Russian locale without a leading zero, Wine's own
+    // locale data with one: the user's setting is made Windows' here).
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, L"H:mm:ss");
+    Check(platform::LongTimeText(8, 20, 17) == "8:20:17",
+          "the locale's long time: " + platform::LongTimeText(8, 20, 17));
+    Check(platform::DecimalSeparator() == ",",
+          "the locale's decimal separator: " + platform::DecimalSeparator());
     part("lookup before any dialog");
     LookupPumps(folder);
     part("dialogs");

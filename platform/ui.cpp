@@ -217,6 +217,12 @@ void Control::Changed() {
     if (auto* ui = Installed()) ui->ControlChanged(*this);
 }
 
+void Label::SetTextColor(Color c) {
+    if (c == text_color_) return;
+    text_color_ = c;
+    Changed();
+}
+
 void Control::SetCaption(std::string caption) {
     caption_ = std::move(caption);
     Changed();

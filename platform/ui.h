@@ -147,10 +147,22 @@ class Button : public Control {
     void Click();
 };
 
+// A text colour as 0xRRGGBB, or the system's colour for the control's text.
+using Color = uint32_t;
+constexpr Color kSystemColor = 0xFFFFFFFF;
+constexpr Color kBlue = 0x0000FF;
+constexpr Color kGreen = 0x008000;
+constexpr Color kRed = 0xFF0000;
+
 class Label : public Control {
   public:
     Label(Form& f, Control* p, std::string name) : Control(f, p, Kind::kLabel, std::move(name)) {}
     bool bold = false;
+    Color text_color() const { return text_color_; }
+    void SetTextColor(Color c);
+
+  private:
+    Color text_color_ = kSystemColor;
 };
 
 class Edit : public Control {

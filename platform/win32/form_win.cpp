@@ -301,6 +301,13 @@ class Win32Ui : public Ui, public ViewHost {
                 }
                 // Off a page there is nothing to show through: the dialog's own
                 // face (a clipped parent paints nothing beneath its children).
+                // A label of its own colour.
+                if (auto* v = ViewOf(reinterpret_cast<HWND>(lp));
+                    v && v->control().kind() == Kind::kLabel) {
+                    const Color c = static_cast<Label&>(v->control()).text_color();
+                    if (c != kSystemColor)
+                        SetTextColor(dc, RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+                }
                 if (auto* v = ViewOf(reinterpret_cast<HWND>(lp)); !v || !OnPage(v->control())) {
                     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
                     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

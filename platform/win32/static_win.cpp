@@ -33,7 +33,10 @@ class StaticView : public ControlView {
         }
     }
     void Sync() override {
-        if (main_) SetWindowTextW(main_, W(control_.caption()).c_str());
+        if (!main_) return;
+        SetWindowTextW(main_, W(control_.caption()).c_str());
+        // A new text colour shows with the next painting.
+        InvalidateRect(main_, nullptr, TRUE);
     }
     bool TakesFocus() const override { return false; }
 };

@@ -202,7 +202,14 @@ bool ImportDialog::Cancelled() {
     ui::CurrentUi().ProcessMessages();
     return cancel_.Cancelled();
 }
-void ImportDialog::Status(const std::string& text, Tone) { file_date_label_->SetCaption(text); }
+// The server date's request in blue, the date in green, "not determined" in red.
+void ImportDialog::Status(const std::string& text, Tone tone) {
+    file_date_label_->SetTextColor(tone == Tone::kBusy   ? ui::kBlue
+                                   : tone == Tone::kGood ? ui::kGreen
+                                   : tone == Tone::kBad  ? ui::kRed
+                                                         : ui::kSystemColor);
+    file_date_label_->SetCaption(text);
+}
 void ImportDialog::CatalogueDate(const std::string& text) {
     catalogue_date_label_->SetCaption(text);
 }

@@ -265,6 +265,25 @@ TEST(ImportDialog, FailedRunsGiveFalseAndTellTheHost) {
     EXPECT_EQ(w.Messages().size(), 2u);
 }
 
+// The label of the server's date: the request in blue, the date in green, "not
+// determined" in red, the download's and unpacking's texts in the system's colour.
+TEST(ImportDialog, TheFileDateInItsColours) {
+    World w;
+    w.Publish(20, false);
+    auto f = w.Dialog(false);
+    using Tone = plug::import::ImportReport::Tone;
+    const std::pair<Tone, ui::Color> tones[] = {{Tone::kBusy, ui::kBlue},
+                                                {Tone::kGood, ui::kGreen},
+                                                {Tone::kBad, ui::kRed},
+                                                {Tone::kPlain, ui::kSystemColor}};
+    for (const auto& [tone, color] : tones) {
+        f->Status("text", tone);
+        EXPECT_EQ(f->file_date_label_->text_color(), color);
+        EXPECT_EQ(f->file_date_label_->caption(), "text");
+    }
+    EXPECT_TRUE(f->file_date_label_->bold);
+}
+
 TEST(ImportDialog, LoadListFaultsEndTheStageWithFalse) {
     struct Case {
         std::string name, content;  // the second dump's content; "-" for no file

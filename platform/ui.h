@@ -405,6 +405,9 @@ class Form {
     bool owned_by_foreground = true;
     // Keys reach FormKeyPress before the focused control.
     bool key_preview = false;
+    // The control that has the focus when the form is shown; none: the first
+    // that can take it.
+    Control* active_control = nullptr;
 
     int modal_result() const { return modal_result_; }
     // A non-zero result ends a modal run when the current handler returns.

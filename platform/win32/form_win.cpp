@@ -427,6 +427,14 @@ class Win32Ui : public Ui, public ViewHost {
     }
 
     void FocusFirst(Form& form) {
+        if (form.active_control) {
+            auto it = views_.find(form.active_control);
+            if (it != views_.end() && it->second->TakesFocus() && Shown(*form.active_control) &&
+                form.active_control->Reachable()) {
+                SetFocus(it->second->main());
+                return;
+            }
+        }
         for (auto& c : form.controls()) {
             auto it = views_.find(c.get());
             if (it != views_.end() && it->second->TakesFocus() && Shown(*c) && c->Reachable()) {

@@ -116,6 +116,7 @@ ConfirmActualDialog::ConfirmActualDialog() : Form("TCONFIRMACTUALFORM") {
     cancel_button_->SetCaption(texts[Text::kCancelButton]);
     cancel_button_->SetBounds(152, 70, 80, 25);
     cancel_button_->modal_result = ui::mrCancel;
+    active_control = ok_button_;  // the focus on "Ок" when it shows
 }
 
 void ConfirmActualDialog::FormKeyPress(int& key) { CancelOnEsc(*this, key); }

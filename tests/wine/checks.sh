@@ -19,10 +19,11 @@ check() {
 # winpath PATH: the path as a Windows program under Wine names it.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-# is_png FILE: a PNG file with more than a few pixels in it.
+# is_png FILE [BYTES]: a PNG file with more than a few pixels in it (more than
+# BYTES, by default 2000, for a small window).
 is_png() {
     [ "$(head -c 8 "$1" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] &&
-        [ "$(stat -c %s "$1")" -gt 2000 ]
+        [ "$(stat -c %s "$1")" -gt "${2:-2000}" ]
 }
 
 # The private MariaDB server ($TEST_DB_DIR/env) and its client: sql ARGS...

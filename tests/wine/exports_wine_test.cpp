@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -594,7 +595,19 @@ void BookAddresses(const std::wstring& folder) {
         {"a refused login", site, "wrong", "", "did not accept the login"},
         {"an HTTP error", site403, kAccountPass, "", "HTTP 403"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // The login page in other spellings: not an address.
+    std::string logins = Narrow(Env(L"PLUG_SITE_LOGIN").c_str());
+    Check(!logins.empty(), "the login-page sites are given (PLUG_SITE_LOGIN)");
+    for (size_t start = 0, end; start < logins.size(); start = end + 1) {
+        end = logins.find(' ', start);
+        if (end == std::string::npos) end = logins.size();
+        if (end > start)
+            all.push_back({"a redirect to the login page in another spelling",
+                           logins.substr(start, end - start), kAccountPass, "",
+                           "did not accept the login"});
+    }
+    for (const Case& c : all) {
         WriteNetIni(ini, c.site, c.pass);
         const Answer a = BookUrl(L"77", ini);
         Check(a.url == c.url, std::string("GetBookUrl, ") + c.what + ": address \"" + a.url + "\"");
@@ -630,6 +643,16 @@ void BookAddresses(const std::wstring& folder) {
         for (int i = 0; i < 1200 && LineCount(stall_log) < 1; ++i) Sleep(50);
         Sleep(500);
         const bool running = WaitForSingleObject(t, 0) == WAIT_TIMEOUT;
+        // A second call from this thread meanwhile answers at once that one
+        // is running, and leaves the first in its transfer.
+        {
+            WriteNetIni(ini, site, kAccountPass);
+            const Answer second = BookUrl(L"78", ini);
+            Check(second.url.empty() && Has(second.err, "busy"),
+                  "GetBookUrl while another is in its transfer: ErrMsg \"" + second.err + "\"");
+            Check(WaitForSingleObject(t, 0) == WAIT_TIMEOUT,
+                  "GetBookUrl while another is in its transfer: the first goes on");
+        }
         const DWORD broken = GetTickCount();
         Call<entry::BreakGetBookUrl>();
         const bool ended = WaitForSingleObject(t, 60000) == WAIT_OBJECT_0;

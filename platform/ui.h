@@ -312,6 +312,9 @@ struct Column {
     std::string caption;
     int width = 80;
     Align align = Align::kLeft;
+    // The column shows the row's image (ListView::row_image) and not its text
+    // (the text stays the cell's, for readers of the model).
+    bool image_only = false;
 };
 
 // A read-only list of rows with columns, of any size: the model holds a row
@@ -326,8 +329,11 @@ class ListView : public Control {
     void SetColumnCaption(size_t i, std::string caption);
     // The text of a cell (row from 0, column an index into `columns`).
     std::function<std::string(int row, int column)> cell;
-    // An image of the row (its status), -1 for none; shown in the first column.
+    // An image of the row (its status), -1 for none; shown in the column
+    // marked image_only, else in the first one.
     std::function<int(int row)> row_image;
+    // Every other row on a second background colour.
+    bool alternate_rows = false;
     int row_count() const { return row_count_; }
     void SetRowCount(int rows);  // also when the count stays: the rows changed
     void Refresh() { SetRowCount(row_count_); }

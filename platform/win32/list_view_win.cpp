@@ -44,7 +44,8 @@ class ListViewView : public ControlView {
                      WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
                      WS_EX_CLIENTEDGE);
         SendMessageW(main_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                     LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+                     LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER |
+                         (ImageColumn() > 0 ? LVS_EX_SUBITEMIMAGES : 0));
         if (lv.row_image)
             SendMessageW(main_, LVM_SETIMAGELIST, LVSIL_SMALL,
                          reinterpret_cast<LPARAM>(StatusImages()));
@@ -95,14 +96,25 @@ class ListViewView : public ControlView {
         auto& lv = list();
         if (n.code == LVN_GETDISPINFOW) {
             auto& item = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(n)).item;
+            const int image_column = ImageColumn();
             if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-                std::wstring text = W(lv.Cell(item.iItem, item.iSubItem));
+                std::wstring text = item.iSubItem == image_column && image_column > 0
+                                        ? std::wstring()
+                                        : W(lv.Cell(item.iItem, item.iSubItem));
                 size_t len = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
                 std::copy_n(text.data(), len, item.pszText);
                 item.pszText[len] = L'\0';
             }
-            if ((item.mask & LVIF_IMAGE) && item.iSubItem == 0)
-                item.iImage = lv.row_image ? lv.row_image(item.iItem) : -1;
+            if (item.mask & LVIF_IMAGE)
+                item.iImage = item.iSubItem == image_column && lv.row_image
+                                  ? lv.row_image(item.iItem)
+                                  : I_IMAGENONE;
+        } else if (n.code == NM_CUSTOMDRAW && lv.alternate_rows) {
+            auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(n));
+            if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+            if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && draw.nmcd.dwItemSpec % 2 == 1)
+                draw.clrTextBk = RGB(0xEE, 0xF2, 0xF7);
+            return CDRF_DODEFAULT;
         } else if (n.code == LVN_ITEMCHANGED) {
             const auto& change = reinterpret_cast<const NMLISTVIEW&>(n);
             // With owner data, iItem -1 is "every row": a selection that went away.
@@ -128,6 +140,13 @@ class ListViewView : public ControlView {
 
   private:
     ListView& list() const { return static_cast<ListView&>(control_); }
+    // The column that shows the row's image: the one marked image_only, else the first.
+    int ImageColumn() const {
+        const auto& cols = list().columns;
+        for (size_t i = 0; i < cols.size(); ++i)
+            if (cols[i].image_only) return static_cast<int>(i);
+        return 0;
+    }
 
     void ScrollTo(int row, int top) {
         RECT r{};

@@ -202,7 +202,8 @@ ActualDialog::ActualDialog(std::string library, std::string ini_name)
     scan_list_->columns = {
         {"bookid", "", 70, ui::Align::kLeft},     {"author", "", 170, ui::Align::kLeft},
         {"title", "", 220, ui::Align::kLeft},     {"filename", "", 170, ui::Align::kLeft},
-        {"filetype", "", 50, ui::Align::kCenter}, {"Status", "", 80, ui::Align::kCenter}};
+        {"filetype", "", 50, ui::Align::kCenter}, {"Status", "", 80, ui::Align::kCenter, true}};
+    scan_list_->alternate_rows = true;
     scan_list_->cell = [this](int row, int column) -> std::string {
         const auto* r = rows_->Row(row);
         if (!r || column < 0 || column > 5) return {};

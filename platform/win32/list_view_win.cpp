@@ -109,6 +109,22 @@ class ListViewView : public ControlView {
                 item.iImage = item.iSubItem == image_column && lv.row_image
                                   ? lv.row_image(item.iItem)
                                   : I_IMAGENONE;
+        } else if (n.code == LVN_ODFINDITEMW) {
+            // Incremental search: the first row from the start on (round to
+            // the top) whose first column begins with the typed text, case aside.
+            const auto& find = reinterpret_cast<const NMLVFINDITEMW&>(n);
+            if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz) return -1;
+            std::wstring typed = find.lvfi.psz;
+            CharLowerBuffW(typed.data(), static_cast<DWORD>(typed.size()));
+            const int count = lv.row_count();
+            const int start = find.iStart >= 0 && find.iStart < count ? find.iStart : 0;
+            for (int k = 0; k < count; ++k) {
+                const int row = (start + k) % count;
+                std::wstring text = W(lv.Cell(row, 0)).substr(0, typed.size());
+                CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+                if (text == typed) return row;
+            }
+            return -1;
         } else if (n.code == NM_CUSTOMDRAW && lv.alternate_rows) {
             auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(n));
             if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -290,6 +291,18 @@ struct WindowDriver::State {
             if (on != (a.verb == "tick")) Send(box, BM_CLICK, 0, 0);
         } else if (a.verb == "type") {
             HWND edit = Control(dialog, a.target);
+            wchar_t cls[32] = {};
+            GetClassNameW(edit, cls, 32);
+            if (lstrcmpiW(cls, WC_LISTVIEWW) == 0) {
+                // Typed into a list: keystrokes, as the user types to find a row.
+                for (wchar_t c : Utf8ToWide(a.value)) Send(edit, WM_CHAR, c, 1);
+                const LRESULT row = SendMessageW(edit, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                                 LVNI_SELECTED);
+                if (row < 0) throw std::runtime_error("the typed text selected no row");
+                std::printf("typed into %s: row %d selected\n", a.target.c_str(),
+                            static_cast<int>(row));
+                return;
+            }
             if (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY)
                 throw std::runtime_error(a.target + " is read-only");
             std::wstring text = Utf8ToWide(a.value);

@@ -296,8 +296,8 @@ struct WindowDriver::State {
             if (lstrcmpiW(cls, WC_LISTVIEWW) == 0) {
                 // Typed into a list: keystrokes, as the user types to find a row.
                 for (wchar_t c : Utf8ToWide(a.value)) Send(edit, WM_CHAR, c, 1);
-                const LRESULT row = SendMessageW(edit, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                 LVNI_SELECTED);
+                const LRESULT row =
+                    SendMessageW(edit, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
                 if (row < 0) throw std::runtime_error("the typed text selected no row");
                 std::printf("typed into %s: row %d selected\n", a.target.c_str(),
                             static_cast<int>(row));

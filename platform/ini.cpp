@@ -130,21 +130,26 @@ bool IniDocument::HasKey(std::string_view section, std::string_view key) const {
     return h != npos && FindKey(h, key) != npos;
 }
 
-std::string IniDocument::ReadRaw(std::string_view section, std::string_view key,
-                                 std::string_view def) const {
+std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
     size_t h = FindSection(section);
-    if (h == npos) return std::string(def);
+    if (h == npos) return std::nullopt;
     size_t i = FindKey(h, key);
-    if (i == npos) return std::string(def);
+    if (i == npos) return std::nullopt;
     std::string k, v;
     SplitEntry(lines_[i], k, v);
     return v;
 }
 
+std::string IniDocument::ReadRaw(std::string_view section, std::string_view key,
+                                 std::string_view def) const {
+    auto v = Find(section, key);
+    return v ? *v : std::string(def);
+}
+
 std::string IniDocument::ReadString(std::string_view section, std::string_view key,
                                     std::string_view def) const {
-    if (!HasKey(section, key)) return std::string(def);
-    return Unquote(ReadRaw(section, key, def));
+    auto v = Find(section, key);
+    return v ? Unquote(*v) : std::string(def);
 }
 
 bool ParseIniInteger(std::string_view text, int32_t& out) {

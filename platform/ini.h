@@ -72,6 +72,8 @@ class IniDocument {
     size_t FindSection(std::string_view section) const;
     size_t SectionEnd(size_t header) const;  // one past the section's last line
     size_t FindKey(size_t header, std::string_view key) const;
+    // The value as written (see ReadRaw); nullopt when the key is not there.
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
     void Insert(size_t at, std::string line);
     void Erase(size_t from, size_t to);
     std::vector<std::string> lines_;

@@ -207,7 +207,8 @@ std::optional<int64_t> ParseInteger(std::string_view s) {
     return v;
 }
 
-std::string LocalTimeText(const char* format) {
+namespace {
+std::tm LocalNow() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
@@ -215,23 +216,19 @@ std::string LocalTimeText(const char* format) {
 #else
     localtime_r(&now, &local);
 #endif
+    return local;
+}
+}  // namespace
+
+std::string LocalTimeText(const char* format) {
+    const std::tm local = LocalNow();
     char buf[64];
     size_t n = std::strftime(buf, sizeof buf, format, &local);
     return std::string(buf, n);
 }
 
-}  // namespace platform
-
-namespace platform {
-
 std::string LongTimeNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = LocalNow();
     return LongTimeText(local.tm_hour, local.tm_min, local.tm_sec);
 }
 

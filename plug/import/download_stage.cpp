@@ -243,10 +243,11 @@ void DownloadStage::DownloadOne(const std::string& g) {
 }
 
 bool DownloadStage::Unpack(const std::string& g, const std::string& t) {
-    auto on_progress = [this](int64_t done, int64_t total) {
+    const std::string separator = platform::DecimalSeparator();  // read once, not per report
+    auto on_progress = [this, &separator](int64_t done, int64_t total) {
         report_.Cancelled();
-        report_.Status(texts_[Text::kUnpacked] + ": " + SizeToStr(done) + " " + texts_[Text::kOf] +
-                           " " + SizeToStr(total),
+        report_.Status(texts_[Text::kUnpacked] + ": " + SizeToStr(done, separator) + " " +
+                           texts_[Text::kOf] + " " + SizeToStr(total, separator),
                        ImportReport::Tone::kPlain);
         report_.FileProgress(total > 0
                                  ? static_cast<int>(RoundEven(static_cast<double>(done) * 100.0 /

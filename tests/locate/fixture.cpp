@@ -6,18 +6,51 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
-#include "plug/locate/locate.h"
+#include "platform/text.h"
 
 namespace locate_test {
 
 namespace fs = std::filesystem;
 
-Library::Library(const Settings& s) : ini_(dir_.str() + "library.ini") { Rewrite(s); }
+std::vector<Form> Forms() {
+    using platform::IniEncoding;
+    return {
+        {},
+        {"UTF-16 settings, Cyrillic folder names", IniEncoding::kUtf16, "Книги Ёё/"},
+        {"ANSI settings, Cyrillic folder names", IniEncoding::kAnsi, "Библиотека/"},
+        {"UTF-8 settings with their mark", IniEncoding::kUtf8Bom, "Полка/"},
+    };
+}
 
-std::string Library::Path(std::string_view rel) const { return dir_.str() + std::string(rel); }
+namespace {
+std::string WithDelimiters(std::string path) {
+    std::replace(path.begin(), path.end(), '/', platform::kPathDelim);
+    return path;
+}
+}  // namespace
+
+Library::Library(const Settings& s, const Form& form)
+    : form_(form), root_(dir_.str() + WithDelimiters(form.folder)), ini_(root_ + "library.ini") {
+    fs::create_directories(platform::ToPath(root_));
+    Rewrite(s);
+}
+
+std::string Library::Path(std::string_view rel) const {
+    return root_ + WithDelimiters(std::string(rel));
+}
 
 std::string Library::File(std::string_view rel, std::string_view content) const {
-    return dir_.Write(rel, content);
+    return dir_.Write(form_.folder + std::string(rel), content);
+}
+
+std::string Library::Expand(const std::string& expected) const {
+    std::string r = expected;
+    for (const auto& [mark, root] :
+         {std::pair<std::string, std::string>{"{R}", root_}, {"{r}", platform::ToLower(root_)}}) {
+        for (size_t p; (p = r.find(mark)) != std::string::npos;)
+            r = r.substr(0, p) + root + WithDelimiters(r.substr(p + mark.size()));
+    }
+    return r;
 }
 
 std::string Library::Zip(std::string_view rel, const std::vector<sample::ZipEntry>& entries) const {
@@ -43,14 +76,31 @@ void Library::Rewrite(const Settings& s) {
         bool off = !l.empty() && l[0] == '*';
         text += std::to_string(++n) + "=" + (off ? "*" : "") + Path(off ? l.substr(1) : l) + "\r\n";
     }
-    dir_.Write("library.ini", text);
+    std::string bytes;
+    switch (form_.encoding) {
+        case platform::IniEncoding::kAnsi:
+            bytes = platform::EncodeCodePage(text, platform::AnsiCodePage());
+            break;
+        case platform::IniEncoding::kUtf16: {
+            bytes = "\xFF\xFE";
+            for (char16_t c : platform::Utf8ToUtf16(text)) {
+                bytes += static_cast<char>(c & 0xFF);
+                bytes += static_cast<char>(c >> 8);
+            }
+            break;
+        }
+        case platform::IniEncoding::kUtf8Bom:
+            bytes = "\xEF\xBB\xBF" + text;
+            break;
+    }
+    dir_.Write(form_.folder + "library.ini", bytes);
 }
 
 std::vector<std::string> Library::AllFiles() const {
     std::vector<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(dir_.path()))
-        if (!e.is_directory())
-            out.push_back(platform::FromPath(fs::relative(e.path(), dir_.path())));
+    const fs::path root = platform::ToPath(root_);
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) out.push_back(platform::FromPath(fs::relative(e.path(), root)));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -60,46 +110,6 @@ std::string ZipBytes(const std::vector<sample::ZipEntry>& entries) {
     std::string path = tmp.str() + "x.zip";
     sample::WriteZip(path, entries);
     return testing_support::ReadAll(platform::ToPath(path));
-}
-
-Where FindLocal(const Library& lib, const std::string& id, const std::string& md5,
-                const std::string& file_name) {
-    Where w{"", "host", ""};
-    try {
-        plug::locate::FindFromLocalFile(id, md5, file_name, lib.Ini(), w.arc, w.fbd, w.book);
-    } catch (const std::exception&) {
-    }
-    return w;
-}
-
-std::string ExtractLocal(const Library& lib, const std::string& id, const std::string& md5,
-                         const std::string& file_name, const std::string& extract_path) {
-    std::string out = "host";
-    try {
-        plug::locate::FindAndExtractFromLocalFile(id, md5, file_name, lib.Ini(), extract_path, out);
-    } catch (const std::exception&) {
-    }
-    return out;
-}
-
-Where FindArc(const Library& lib, const std::string& id, const std::string& file_name,
-              const std::string& ext) {
-    Where w{"host", "host", "host"};
-    try {
-        plug::locate::FindFromArc(id, file_name, ext, lib.Ini(), w.arc, w.fbd, w.book);
-    } catch (const std::exception&) {
-    }
-    return w;
-}
-
-std::string ExtractArc(const Library& lib, const std::string& id, const std::string& file_name,
-                       const std::string& ext, const std::string& extract_path) {
-    std::string out = "host";
-    try {
-        plug::locate::FindAndExtractFromArc(id, extract_path, file_name, ext, lib.Ini(), out);
-    } catch (const std::exception&) {
-    }
-    return out;
 }
 
 }  // namespace locate_test

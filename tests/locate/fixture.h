@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ini.h"
 #include "standin/sample/collection.h"
 #include "standin/sample/collection_zip.h"
 #include "tests/support/temp_dir.h"
@@ -20,23 +21,40 @@ struct Settings {
     std::optional<std::string> regex, replacement;
 };
 
+// How a library is laid out and named: the settings file's encoding, and a
+// folder (a Cyrillic name, say) that holds the whole library. On Windows the
+// paths are written with back-slashes, as users write them.
+struct Form {
+    const char* title = "ANSI settings";
+    platform::IniEncoding encoding = platform::IniEncoding::kAnsi;
+    std::string folder;  // relative to the temporary folder, with a trailing '/'
+};
+// The forms each case table runs in.
+std::vector<Form> Forms();
+
 class Library {
   public:
-    explicit Library(const Settings& s = {});
+    explicit Library(const Settings& s = {}, const Form& form = {});
 
-    std::string Root() const { return dir_.str(); }
+    // The library's folder, with a trailing delimiter.
+    std::string Root() const { return root_; }
     std::string Ini() const { return ini_; }
+    // The full path of a relative one ('/' between its parts).
     std::string Path(std::string_view rel) const;
     // Writes a file (folders made) and returns its full path.
     std::string File(std::string_view rel, std::string_view content) const;
     std::string Zip(std::string_view rel, const std::vector<sample::ZipEntry>& entries) const;
     void Rewrite(const Settings& s);
-    // Every file under the temporary folder, relative, sorted.
+    // Every file of the library, relative, sorted.
     std::vector<std::string> AllFiles() const;
+    // An expected answer: "{R}" stands for Root(), "{r}" for Root() lower-cased
+    // (the lookups lower-case the paths they report), '/' for the delimiter.
+    std::string Expand(const std::string& expected) const;
 
   private:
     testing_support::TempDir dir_;
-    std::string ini_;
+    Form form_;
+    std::string root_, ini_;
 };
 
 // The bytes of a zip archive written by the archive library.

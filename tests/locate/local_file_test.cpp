@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "tests/locate/fixture.h"
 
@@ -26,7 +28,7 @@ struct LocalCase {
     std::map<std::string, std::string> files;  // relative path -> content
     Settings settings;
     std::string id = "12345", md5 = kMd5, file_name = "MyBook";
-    // Expected outputs; "{R}" stands for the temporary folder.
+    // Expected outputs (Library::Expand).
     std::string arc, fbd, book;
     std::string out;
     std::vector<std::string> written;  // files in the extraction folder afterwards
@@ -34,18 +36,13 @@ struct LocalCase {
     std::string extract = "out/";
 };
 
-std::string Expand(const std::string& s, const Library& lib) {
-    std::string r = s;
-    for (size_t p; (p = r.find("{R}")) != std::string::npos;) r.replace(p, 3, lib.Root());
-    return r;
-}
-
 std::vector<std::string> FilesUnder(const std::string& folder) {
     std::vector<std::string> out;
-    if (!std::filesystem::exists(folder)) return out;
-    for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+    const std::filesystem::path root = platform::ToPath(folder);
+    if (!std::filesystem::exists(root)) return out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root))
         if (!e.is_directory())
-            out.push_back(std::filesystem::relative(e.path(), folder).generic_string());
+            out.push_back(platform::FromPath(std::filesystem::relative(e.path(), root)));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -57,8 +54,8 @@ std::vector<LocalCase> Cases() {
         {.title = "book id with its description file",
          .files = {{"lib/12345.fb2", "book"}, {"lib/12345.fbd", "desc"}},
          .settings = Lib(),
-         .fbd = "{R}lib/12345.fbd",
-         .book = "{R}lib/12345.fb2",
+         .fbd = "{r}lib/12345.fbd",
+         .book = "{r}lib/12345.fb2",
          .out = "{R}new/deep/12345.fb2",
          .written = {"12345.fb2"},
          .out_content = "book",
@@ -66,11 +63,11 @@ std::vector<LocalCase> Cases() {
         {.title = "only a description file",
          .files = {{"lib/12345.fbd", "desc"}},
          .settings = Lib(),
-         .fbd = "{R}lib/12345.fbd"},
+         .fbd = "{r}lib/12345.fbd"},
         {.title = "zip content under a book extension is opened",
          .files = {{"lib/12345.fb2", Zip({"a.fbd", "b.fb2"})}},
          .settings = Lib(),
-         .arc = "{R}lib/12345.fb2",
+         .arc = "{r}lib/12345.fb2",
          .fbd = "a.fbd",
          .book = "b.fb2",
          .out = "{R}out/b.fb2",
@@ -79,22 +76,22 @@ std::vector<LocalCase> Cases() {
         {.title = "a zip beside a description file is not opened but is extracted",
          .files = {{"lib/12345.zip", Zip({"12345.fb2"})}, {"lib/12345.fbd", "desc"}},
          .settings = Lib(),
-         .fbd = "{R}lib/12345.fbd",
-         .book = "{R}lib/12345.zip",
+         .fbd = "{r}lib/12345.fbd",
+         .book = "{r}lib/12345.zip",
          .out = "{R}out/12345.fb2",
          .written = {"12345.fb2"}},
         {.title = "epub is never opened",
          .files = {{"lib/12345.epub", Zip({"mimetype"})}},
          .settings = Lib(),
          .fbd = "",
-         .book = "{R}lib/12345.epub",
+         .book = "{r}lib/12345.epub",
          .out = "{R}out/12345.epub",
          .written = {"12345.epub"}},
         {.title = "scheme 1 wins over scheme 4",
          .files = {{"lib/12345.fb2", "by id"}, {"lib/MyBook.fb2", "by name"}},
          .settings = Lib(),
          .fbd = "",
-         .book = "{R}lib/12345.fb2",
+         .book = "{r}lib/12345.fb2",
          .out = "{R}out/12345.fb2",
          .written = {"12345.fb2"},
          .out_content = "by id"},
@@ -103,14 +100,14 @@ std::vector<LocalCase> Cases() {
                    {"lib/123456 Other.fb2", "other"}},
          .settings = Lib(),
          .fbd = "",
-         .book = "{R}lib/12345 author - title.fb2",
+         .book = "{r}lib/12345 author - title.fb2",
          .out = "{R}out/12345 author - title.fb2",
          .written = {"12345 author - title.fb2"}},
         {.title = "scheme 3: id between dots, lower-cased",
          .files = {{"lib/sub/Author.12345.FB2", "book text"}},
          .settings = Lib(),
          .fbd = "",
-         .book = "{R}lib/sub/author.12345.fb2",
+         .book = "{r}lib/sub/author.12345.fb2",
          .out = "{R}out/author.12345.fb2",
          .written = {"author.12345.fb2"}},
         {.title = "scheme 4 ignores case",
@@ -118,7 +115,7 @@ std::vector<LocalCase> Cases() {
          .settings = Lib(),
          .file_name = "mybook",
          .fbd = "",
-         .book = "{R}lib/mybook.fb2",
+         .book = "{r}lib/mybook.fb2",
          .out = "{R}out/mybook.fb2",
          .written = {"mybook.fb2"}},
         {.title = "scheme 5: exactly the catalogue name",
@@ -126,13 +123,13 @@ std::vector<LocalCase> Cases() {
          .settings = Lib(),
          .file_name = "My Book.fb2",
          .fbd = "",
-         .book = "{R}lib/my book.fb2",
+         .book = "{r}lib/my book.fb2",
          .out = "{R}out/my book.fb2",
          .written = {"my book.fb2"}},
         {.title = "scheme 6: a zip named by checksum",
          .files = {{"lib/" + kMd5 + ".zip", Zip({"x.fb2"})}},
          .settings = Lib(),
-         .arc = "{R}lib/" + kMd5 + ".zip",
+         .arc = "{r}lib/" + kMd5 + ".zip",
          .fbd = "",
          .book = "x.fb2",
          .out = "{R}out/x.fb2",
@@ -141,7 +138,7 @@ std::vector<LocalCase> Cases() {
          .files = {{"lib/Title_" + kCut + ".fb2", "book text"}},
          .settings = Lib(),
          .fbd = "",
-         .book = "{R}lib/title_" + kCut + ".fb2",
+         .book = "{r}lib/title_" + kCut + ".fb2",
          .out = "{R}out/title_" + kCut + ".fb2",
          .written = {"title_" + kCut + ".fb2"}},
         {.title = "a checksum under 26 characters skips scheme 7",
@@ -157,7 +154,7 @@ std::vector<LocalCase> Cases() {
          .files = {{"lib/12345.fb2", "by id"}, {"lib/MyBook.fb2", "by name"}},
          .settings = {.locations = {"lib/"}, .off = {1}},
          .fbd = "",
-         .book = "{R}lib/mybook.fb2",
+         .book = "{r}lib/mybook.fb2",
          .out = "{R}out/mybook.fb2",
          .written = {"mybook.fb2"},
          .out_content = "by name"},
@@ -166,7 +163,7 @@ std::vector<LocalCase> Cases() {
          .settings = Lib(),
          .file_name = "Book[2010]",
          .fbd = "",
-         .book = "{R}lib/book2.fb2",
+         .book = "{r}lib/book2.fb2",
          .out = "{R}out/book2.fb2",
          .written = {"book2.fb2"},
          .out_content = "by set"},
@@ -178,12 +175,12 @@ std::vector<LocalCase> Cases() {
         {.title = "a book file shorter than four bytes is not found",
          .files = {{"lib/12345.fb2", "PK"}, {"lib/12345.fbd", "desc"}},
          .settings = Lib(),
-         .fbd = "{R}lib/12345.fbd"},
+         .fbd = "{r}lib/12345.fbd"},
         {.title = "find keeps the last match, extract takes the first",
          .files = {{"a/12345.fb2", "first"}, {"b/12345.txt", "last"}},
          .settings = {.locations = {"a/", "b/"}},
          .fbd = "",
-         .book = "{R}b/12345.txt",
+         .book = "{r}b/12345.txt",
          .out = "{R}out/12345.fb2",
          .written = {"12345.fb2"},
          .out_content = "first"},
@@ -191,7 +188,7 @@ std::vector<LocalCase> Cases() {
          .files = {{"dl/12345.fb2", "first"}, {"b/12345.txt", "last"}},
          .settings = {.dlpath = "dl", .locations = {"b"}},
          .fbd = "",
-         .book = "{R}b/12345.txt",
+         .book = "{r}b/12345.txt",
          .out = "{R}out/12345.fb2",
          .written = {"12345.fb2"},
          .out_content = "first"},
@@ -199,7 +196,7 @@ std::vector<LocalCase> Cases() {
          .files = {{"a/12345.fb2", "switched off"}, {"b/MyBook.fb2", "switched on"}},
          .settings = {.locations = {"*a/", "b/"}},
          .fbd = "",
-         .book = "{R}b/mybook.fb2",
+         .book = "{r}b/mybook.fb2",
          .out = "{R}out/mybook.fb2",
          .written = {"mybook.fb2"}},
         {.title = "the checksum tree comes first and keeps the checksum's case",
@@ -239,21 +236,21 @@ std::vector<LocalCase> Cases() {
          .files = {{"lib/01/23/" + kMd5 + ".zip", Zip({"t.fb2"})}, {"lib/12345.fb2", "book text"}},
          .settings = {.locations = {"lib/"}, .off = {8}},
          .fbd = "",
-         .book = "{R}lib/12345.fb2",
+         .book = "{r}lib/12345.fb2",
          .out = "{R}out/12345.fb2",
          .written = {"12345.fb2"}},
         {.title = "a copy replaces an older one under the lower-cased name",
          .files = {{"lib/12345.FB2", "new copy"}, {"out/12345.fb2", "old copy"}},
          .settings = Lib(),
          .fbd = "",
-         .book = "{R}lib/12345.fb2",
+         .book = "{r}lib/12345.fb2",
          .out = "{R}out/12345.fb2",
          .written = {"12345.fb2"},
          .out_content = "new copy"},
         {.title = "a zip of several books",
          .files = {{"lib/12345.zip", Zip({"a.fb2", "b.fbd", "c.fb2"})}},
          .settings = Lib(),
-         .arc = "{R}lib/12345.zip",
+         .arc = "{r}lib/12345.zip",
          .fbd = "b.fbd",
          .book = "c.fb2",
          .out = "{R}out/c.fb2",
@@ -262,23 +259,34 @@ std::vector<LocalCase> Cases() {
     };
 }
 
+// Each case in each form of the library; the extraction runs twice, as the
+// host asks again for a book it opened before, and the second answers the same
+// (an earlier copy is replaced).
 TEST(LocalFile, Cases) {
-    for (const auto& c : Cases()) {
-        SCOPED_TRACE(c.title);
-        Library lib(c.settings);
-        for (const auto& [rel, content] : c.files) lib.File(rel, content);
+    for (const Form& form : Forms()) {
+        SCOPED_TRACE(form.title);
+        for (const auto& c : Cases()) {
+            SCOPED_TRACE(c.title);
+            Library lib(c.settings, form);
+            for (const auto& [rel, content] : c.files) lib.File(rel, content);
 
-        Where w = FindLocal(lib, c.id, c.md5, c.file_name);
-        EXPECT_EQ(w.arc, Expand(c.arc, lib));
-        EXPECT_EQ(w.fbd, Expand(c.fbd, lib));
-        EXPECT_EQ(w.book, Expand(c.book, lib));
+            Where w = FindLocal(lib, c.id, c.md5, c.file_name);
+            EXPECT_EQ(w.arc, lib.Expand(c.arc));
+            EXPECT_EQ(w.fbd, lib.Expand(c.fbd));
+            EXPECT_EQ(w.book, lib.Expand(c.book));
 
-        const std::string extract = lib.Path(c.extract);
-        std::string out = ExtractLocal(lib, c.id, c.md5, c.file_name, extract);
-        EXPECT_EQ(out, Expand(c.out, lib));
-        EXPECT_EQ(FilesUnder(extract), c.written);
-        if (!c.out_content.empty() && !out.empty()) {
-            EXPECT_EQ(testing_support::ReadAll(out), c.out_content);
+            const std::string extract = lib.Path(c.extract);
+            for (int round = 1; round <= 2; ++round) {
+                SCOPED_TRACE("extraction " + std::to_string(round));
+                std::string out = ExtractLocal(lib, c.id, c.md5, c.file_name, extract);
+                EXPECT_EQ(out, lib.Expand(c.out));
+                EXPECT_EQ(FilesUnder(extract), c.written);
+                if (!c.out_content.empty() && !out.empty()) {
+                    EXPECT_EQ(testing_support::ReadAll(platform::ToPath(out)), c.out_content);
+                    std::ofstream(platform::ToPath(out), std::ios::binary)
+                        << "changed by the reader";
+                }
+            }
         }
     }
 }
@@ -286,6 +294,10 @@ TEST(LocalFile, Cases) {
 // A folder joined to the collection by a link (as a junction joins drives) is
 // searched; a link back to an ancestor ends.
 TEST(LocalFile, FoldersBehindLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine makes no junction or folder link; the Windows actualization test "
+                    "joins a folder by a link of the underlying system";
+#endif
     Library lib(Lib());
     lib.File("other/real/12345.fb2", "book");
     std::filesystem::create_directories(lib.Path("lib"));
@@ -295,7 +307,7 @@ TEST(LocalFile, FoldersBehindLinks) {
     EXPECT_EQ(w.book, lib.Path("lib/linked/12345.fb2"));
     const std::string out = ExtractLocal(lib, "12345", kMd5, "MyBook", lib.Path("out/"));
     EXPECT_EQ(out, lib.Path("out/12345.fb2"));
-    EXPECT_EQ(testing_support::ReadAll(out), "book");
+    EXPECT_EQ(testing_support::ReadAll(platform::ToPath(out)), "book");
 }
 
 // The sample collection: every book of schemes 1 to 8 is found where it was put.
@@ -319,7 +331,7 @@ TEST(LocalFile, SampleCollection) {
         std::string out =
             ExtractLocal(lib, std::to_string(b.id), b.md5, b.file_name, lib.Path("out/"));
         ASSERT_FALSE(out.empty());
-        EXPECT_EQ(testing_support::ReadAll(out), sample::BookText(b.id));
+        EXPECT_EQ(testing_support::ReadAll(platform::ToPath(out)), sample::BookText(b.id));
         ++checked;
     }
     EXPECT_EQ(checked, 48);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "tests/locate/fixture.h"
 
@@ -26,15 +27,11 @@ struct ArcCase {
     std::map<std::string, std::string> files;  // other files, relative path -> content
     Settings settings{.locations = {"lib/"}};
     std::string id = "50000", file_name = "50000", ext = "fb2";
-    // FindFromArc: the archive ("{R}" is the temporary folder) and the entry name.
+    // FindFromArc: the archive (Library::Expand) and the entry name.
     std::string arc, book;
     // FindAndExtractFromArc: the name returned and the content of that file.
     std::string out, out_content;
 };
-
-std::string Expand(const std::string& s, const Library& lib) {
-    return s.rfind("{R}", 0) == 0 ? lib.Root() + s.substr(3) : s;
-}
 
 const std::string kArc = "lib/fb2-000024-074391.zip";
 
@@ -192,21 +189,25 @@ std::vector<ArcCase> Cases() {
 }
 
 TEST(MultiArc, Cases) {
-    for (const auto& c : Cases()) {
-        SCOPED_TRACE(c.title);
-        Library lib(c.settings);
-        for (const auto& [rel, entries] : c.archives) lib.Zip(rel, entries);
-        for (const auto& [rel, content] : c.files) lib.File(rel, content);
+    for (const Form& form : Forms()) {
+        SCOPED_TRACE(form.title);
+        for (const auto& c : Cases()) {
+            SCOPED_TRACE(c.title);
+            Library lib(c.settings, form);
+            for (const auto& [rel, entries] : c.archives) lib.Zip(rel, entries);
+            for (const auto& [rel, content] : c.files) lib.File(rel, content);
 
-        Where w = FindArc(lib, c.id, c.file_name, c.ext);
-        EXPECT_EQ(w.arc, Expand(c.arc, lib));
-        EXPECT_EQ(w.fbd, "");
-        EXPECT_EQ(w.book, c.book);
+            Where w = FindArc(lib, c.id, c.file_name, c.ext);
+            EXPECT_EQ(w.arc, lib.Expand(c.arc));
+            EXPECT_EQ(w.fbd, "");
+            EXPECT_EQ(w.book, c.book);
 
-        std::string out = ExtractArc(lib, c.id, c.file_name, c.ext, lib.Path("out/"));
-        EXPECT_EQ(out, c.out);
-        if (!c.out_content.empty() && !out.empty()) {
-            EXPECT_EQ(testing_support::ReadAll(lib.Path("out/" + out)), c.out_content);
+            std::string out = ExtractArc(lib, c.id, c.file_name, c.ext, lib.Path("out/"));
+            EXPECT_EQ(out, c.out);
+            if (!c.out_content.empty() && !out.empty()) {
+                EXPECT_EQ(testing_support::ReadAll(platform::ToPath(lib.Path("out/" + out))),
+                          c.out_content);
+            }
         }
     }
 }
@@ -228,7 +229,8 @@ TEST(MultiArc, Utf8NamesWithoutMark) {
     EXPECT_EQ(w.book, platform::DecodeCodePage(name + ".fb2", platform::AnsiCodePage()));
     EXPECT_NE(w.book, name + ".fb2");
     EXPECT_EQ(ExtractArc(lib, "50000", name, "fb2", lib.Path("out/")), name + ".fb2");
-    EXPECT_EQ(testing_support::ReadAll(lib.Path("out/" + name + ".fb2")), "unmarked");
+    EXPECT_EQ(testing_support::ReadAll(platform::ToPath(lib.Path("out/" + name + ".fb2"))),
+              "unmarked");
 
     // A marked name is read as it is and matches exactly.
     w = FindArc(lib, "50000", "Идиот", "fb2");
@@ -251,7 +253,8 @@ TEST(MultiArc, SampleCollection) {
         std::string out =
             ExtractArc(lib, std::to_string(b.id), b.file_name, b.ext, lib.Path("out/"));
         EXPECT_EQ(out, b.entry);
-        EXPECT_EQ(testing_support::ReadAll(lib.Path("out/" + out)), sample::BookText(b.id));
+        EXPECT_EQ(testing_support::ReadAll(platform::ToPath(lib.Path("out/" + out))),
+                  sample::BookText(b.id));
         ++checked;
     }
     EXPECT_EQ(checked, 20);

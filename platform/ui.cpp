@@ -487,6 +487,9 @@ void Form::Activate() {
 void Form::Resize() {
     RunEvent([this] { FormResize(); });
 }
+void Form::Paint() {
+    RunEvent([this] { FormPaint(); });
+}
 void Form::KeyPress(int key) {
     RunEvent([&] {
         if (key_preview) FormKeyPress(key);

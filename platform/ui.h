@@ -439,6 +439,7 @@ class Form {
     virtual void FormActivate() {}
     virtual void FormDestroy() {}
     virtual void FormResize() {}
+    virtual void FormPaint() {}
     virtual void FormKeyPress(int& key) {}
     virtual bool WMSysCommand(unsigned command) { return false; }
 
@@ -446,6 +447,7 @@ class Form {
     // the handler with the default error handling (see RunEvent).
     void Activate();
     void Resize();
+    void Paint();
     void KeyPress(int key);
     // True when the command should take its normal course.
     bool SysCommand(unsigned command);
@@ -557,6 +559,12 @@ class Ui {
     virtual void BringToFront(Form& form) = 0;
 
     virtual int ShowMessageBox(const MessageBoxSpec& spec) = 0;
+    // The application's top-most windows: NormalizeTopMosts takes the top-most
+    // flag from those of this process (so that a message box shows above them)
+    // and remembers them; RestoreTopMosts gives it back. A message box does
+    // both; a dialog may restore whenever it repaints.
+    virtual void NormalizeTopMosts() {}
+    virtual void RestoreTopMosts() {}
     virtual std::optional<std::string> ChooseSaveFile(const FileChooserSpec& spec) = 0;
     virtual std::optional<std::string> ChooseOpenFile(const FileChooserSpec& spec) = 0;
     virtual std::optional<std::string> ChooseFolder(const FolderChooserSpec& spec) = 0;

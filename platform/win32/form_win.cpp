@@ -166,7 +166,35 @@ class Win32Ui : public Ui, public ViewHost {
     int ShowMessageBox(const MessageBoxSpec& spec) override {
         HWND owner = reinterpret_cast<HWND>(spec.owner);
         if (!owner) owner = TopWindow();
-        return ShowMessageBoxOver(owner, spec);
+        NormalizeTopMosts();
+        const int answer = ShowMessageBoxOver(owner, spec);
+        RestoreTopMosts();
+        return answer;
+    }
+    void NormalizeTopMosts() override {
+        EnumWindows(NormalizeOne, reinterpret_cast<LPARAM>(&top_mosts_));
+    }
+    static BOOL CALLBACK NormalizeOne(HWND h, LPARAM lp) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid == GetCurrentProcessId() && ::IsWindowVisible(h) &&
+            (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST)) {
+            reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+            SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        }
+        return TRUE;
+    }
+    void RestoreTopMosts() override {
+        // The list is taken first: setting the flag repaints, and a repaint
+        // may restore again.
+        std::vector<HWND> list;
+        list.swap(top_mosts_);
+        // In reverse, so that their order among themselves is kept.
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            if (::IsWindow(*it))
+                SetWindowPos(*it, HWND_TOPMOST, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     }
     std::optional<std::string> ChooseSaveFile(const FileChooserSpec& spec) override {
         return ChooseFileOver(TopWindow(), spec, true);
@@ -266,6 +294,9 @@ class Win32Ui : public Ui, public ViewHost {
                 break;
             case WM_SIZE:
                 if (wp != SIZE_MINIMIZED) form.Resize();
+                break;
+            case WM_PAINT:
+                form.Paint();
                 break;
             case WM_SYSCOMMAND:
                 if ((wp & 0xFFF0) == SC_CLOSE) {
@@ -450,6 +481,7 @@ class Win32Ui : public Ui, public ViewHost {
     std::map<const Control*, std::unique_ptr<ControlView>> views_;
     std::map<HWND, ControlView*> by_window_;
     std::map<UINT_PTR, Timer*> timers_;
+    std::vector<HWND> top_mosts_;  // made non-top-most by NormalizeTopMosts
     std::map<const Timer*, UINT_PTR> timer_ids_;
     bool syncing_ = false;
 };

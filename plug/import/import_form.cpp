@@ -125,6 +125,10 @@ void ImportDialog::FormDestroy() {
     if (db_) db_->Close();
 }
 
+// A message box of the host (or of a stage) may have taken the top-most flag
+// from the application's windows; each repaint gives it back.
+void ImportDialog::FormPaint() { ui::CurrentUi().RestoreTopMosts(); }
+
 void ImportDialog::FormResize() {
     const int w = client_width, h = client_height;
     panel_->SetBounds(0, 0, w, h);

@@ -56,6 +56,7 @@ class ImportDialog : public ui::Form, public ImportReport {
     void FormActivate() override;
     void FormDestroy() override;
     void FormResize() override;
+    void FormPaint() override;
     bool WMSysCommand(unsigned command) override;
     void OptionsChanged(size_t item);
     void StartOrCancel();

@@ -1,7 +1,8 @@
 // The Windows view of the dialog model on real windows: a list of 100,000 rows
 // (an owner-data list view, asked only for the rows it draws), a log that a
-// worker thread fills through posted work, and a row selected through the
-// window. Run by run-wine with the picture's path:
+// worker thread fills through posted work, a row selected through the window,
+// and the application's top-most windows given their flag back when the form
+// repaints (as the import dialog does). Run by run-wine with the picture's path:
 //
 //   wine_ui_test.exe Z:\...\list-dialog.png
 //
@@ -54,8 +55,13 @@ class ListForm : public ui::Form {
             });
         };
     }
+    void FormPaint() override {
+        ++paints;
+        ui::CurrentUi().RestoreTopMosts();
+    }
     ui::ListView* list;
     ui::Memo* log;
+    int paints = 0;
     std::atomic<long> asked{0};
     ui::Worker worker;
 };
@@ -74,6 +80,23 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::string shot = platform::WideToUtf8(argv[1]);
+
+    // The host's main window, in the foreground (it owns the dialog), and a
+    // top-most window of the application (a tool window of the host, say),
+    // its flag taken as a message box takes it.
+    HWND main_window =
+        CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(main_window);
+    HWND tool = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC",
+                                L"tool", WS_POPUP, 700, 40, 120, 60, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(tool, SW_SHOWNOACTIVATE);
+    auto top_most = [tool] { return (GetWindowLongW(tool, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    Check(tool && top_most(), "a top-most window of the application");
+    ui::CurrentUi().NormalizeTopMosts();
+    Check(!top_most(), "normalizing takes the top-most flag");
+
     auto form = ui::MakeForm<ListForm>();
     ui::WindowDriver user("click BtnStart; wait 1500; select LVRows=" + std::to_string(kRows - 1) +
                           "; shot " + shot + "; close");
@@ -91,6 +114,10 @@ int wmain(int argc, wchar_t** argv) {
         in_order = form->log->lines()[i] == "строка журнала " + std::to_string(i);
     Check(in_order, "the worker's " + std::to_string(kLines) + " log lines arrived in order");
     Check(!form->worker.error(), "the worker ended without an error");
+    Check(form->paints > 0 && top_most(), "the form's repaint gave the top-most flag back (" +
+                                              std::to_string(form->paints) + " repaints)");
+    DestroyWindow(tool);
+    DestroyWindow(main_window);
     std::fflush(stdout);
     return failed;
 }

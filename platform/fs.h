@@ -99,4 +99,21 @@ struct FolderId {
 };
 std::optional<FolderId> IdentifyFolder(std::string_view folder);
 
+// A folder's last change of its entries (a file or folder made, removed or
+// renamed in it changes it), in nanoseconds since 1970 as the file system keeps
+// it, and an identity of what the path reaches where the system gives one
+// cheaply (0 elsewhere). Nothing when the path reaches no folder.
+struct FolderStamp {
+    int64_t modified_ns = 0;
+    uint64_t identity = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+std::optional<FolderStamp> StampFolder(std::string_view folder);
+// The system clock in the same reckoning.
+int64_t NowNs();
+
+// A variable of the process's environment as it is now (changes made by any
+// module of the process included); nothing when it is not set.
+std::optional<std::string> EnvironmentValue(std::string_view name);
+
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -73,6 +75,27 @@ std::optional<FolderId> IdentifyFolder(std::string_view folder) {
         !S_ISDIR(st.st_mode))
         return std::nullopt;
     return FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<FolderStamp> StampFolder(std::string_view folder) {
+    struct stat st;
+    if (stat(std::string(folder.empty() ? std::string_view(".") : folder).c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderStamp{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                       static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40)};
+}
+
+std::optional<std::string> EnvironmentValue(std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+int64_t NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace platform

@@ -61,4 +61,38 @@ std::optional<FolderId> IdentifyFolder(std::string_view folder) {
                     (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+namespace {
+// FILETIME (100 ns since 1601) in nanoseconds since 1970.
+int64_t UnixNs(const FILETIME& ft) {
+    const int64_t ticks =
+        static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    return (ticks - 116444736000000000LL) * 100;
+}
+}  // namespace
+
+std::optional<FolderStamp> StampFolder(std::string_view folder) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Wide(folder).c_str(), GetFileExInfoStandard, &data) ||
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return FolderStamp{UnixNs(data.ftLastWriteTime),
+                       static_cast<uint64_t>(UnixNs(data.ftCreationTime))};
+}
+
+std::optional<std::string> EnvironmentValue(std::string_view name) {
+    const std::wstring n = Wide(name);
+    DWORD size = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring v(size, L'\0');
+    size = GetEnvironmentVariableW(n.c_str(), v.data(), size);
+    v.resize(size);
+    return WideToUtf8(v);
+}
+
+int64_t NowNs() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return UnixNs(ft);
+}
+
 }  // namespace platform

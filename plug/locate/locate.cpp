@@ -11,6 +11,7 @@
 #include "plug/config/settings.h"
 #include "plug/locate/archive.h"
 #include "plug/locate/book_names.h"
+#include "plug/locate/file_index.h"
 #include "plug/misc/file_mask.h"
 #include "plug/misc/paths.h"
 
@@ -50,61 +51,19 @@ void ExtractBooks(ZipReader& zip, const std::string& extract_path, std::string& 
     }
 }
 
-// The whole collection, listed once: full paths, and their name parts lower-cased
-// once for all seven masks, kept side by side in one buffer.
-struct Collection {
-    std::vector<std::string> paths;
-    std::u16string lower_names;
-    std::vector<size_t> ends;  // of each path's lower-cased name in `lower_names`
-
-    std::u16string_view LowerName(size_t i) const {
-        size_t begin = i ? ends[i - 1] : 0;
-        return std::u16string_view(lower_names).substr(begin, ends[i] - begin);
-    }
-};
-
-Collection ListCollection(const std::vector<std::string>& folders) {
-    Collection c;
-    for (const auto& folder : folders) FindFiles(folder, "*", c.paths, true);
-    c.ends.reserve(c.paths.size());
-    c.lower_names.reserve(c.paths.size() * 16);
-    for (const auto& p : c.paths) {
-        size_t i = p.size();
-        while (i > 0 && !platform::IsPathDelim(p[i - 1])
-#ifdef _WIN32
-               && p[i - 1] != ':'
-#endif
-        )
-            --i;
-        std::string_view name = std::string_view(p).substr(i);
-        bool ascii = true;
-        for (char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-        if (ascii) {
-            for (char ch : name)
-                c.lower_names += static_cast<char16_t>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-        } else {
-            c.lower_names += platform::ToLower(platform::Utf8ToUtf16(name));
-        }
-        c.ends.push_back(c.lower_names.size());
-    }
-    return c;
-}
-
 // The paths selected by the first of the seven masks that selects any. An
-// invalid mask ends the selection with what was gathered before it.
-std::vector<std::string> SelectMatches(const Collection& c, const settings::Formats& f,
-                                       const std::string& book_id, const std::string& md5,
-                                       const std::string& file_name) {
+// invalid mask ends the selection with what was gathered before it (it is
+// found invalid only when the collection holds a file).
+std::vector<std::string> SelectMatches(const std::vector<std::string>& folders,
+                                       const settings::Formats& f, const std::string& book_id,
+                                       const std::string& md5, const std::string& file_name) {
     const std::array<std::string, 8> masks = SchemeMasks(f, book_id, md5, file_name);
+    IndexedFolders collection(folders);
     std::vector<std::string> matches;
     for (int s = 1; s <= 7 && matches.empty(); ++s) {
-        if (masks[s].empty()) continue;
-        // Like MatchList: the mask is made (and found invalid) at the first name.
-        if (c.paths.empty()) continue;
+        if (masks[s].empty() || collection.Empty()) continue;
         try {
-            FileMask mask(masks[s]);
-            for (size_t i = 0; i < c.paths.size(); ++i)
-                if (mask.MatchesLower(c.LowerName(i))) matches.push_back(c.paths[i]);
+            collection.Select(masks[s], matches);
         } catch (const InvalidMaskError&) {
             break;
         }
@@ -140,8 +99,7 @@ std::optional<LocalHits> LookUpLocal(const std::string& ini_name, const std::str
     if (f[8])
         if (auto tree = FindTreeArchive(folders, md5)) return LocalHits{std::move(tree), {}};
     if (!AnyScheme(f, 1, 7)) return std::nullopt;
-    return LocalHits{std::nullopt,
-                     SelectMatches(ListCollection(folders), f, book_id, md5, file_name)};
+    return LocalHits{std::nullopt, SelectMatches(folders, f, book_id, md5, file_name)};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "plug/config/settings.h"
 #include "plug/locate/archive.h"
 #include "plug/locate/book_names.h"
+#include "plug/locate/file_index.h"
 #include "plug/locate/locate.h"
 #include "plug/misc/file_mask.h"
 #include "plug/misc/paths.h"
@@ -33,8 +34,7 @@ int64_t ReadBookId(const std::string& book_id) {
 // Every "*.zip" under the searched BookLocation folders, folder by folder.
 std::vector<std::string> ListArchives(const platform::IniFile& ini) {
     std::vector<std::string> archives;
-    for (const auto& folder : settings::SearchedBookLocations(ini))
-        FindFiles(folder, "*.zip", archives, true);
+    IndexedFolders(settings::SearchedBookLocations(ini)).Select("*.zip", archives);
     return archives;
 }
 

@@ -64,6 +64,7 @@ std::string ZipBytes(const std::vector<sample::ZipEntry>& entries);
 // behind the exports. `fbd` starts as the host's value "host".
 struct Where {
     std::string arc, fbd, book;
+    bool operator==(const Where&) const = default;
 };
 Where FindLocal(const Library& lib, const std::string& id, const std::string& md5,
                 const std::string& file_name);

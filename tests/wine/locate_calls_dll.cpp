@@ -13,6 +13,7 @@
 
 #include "platform/text.h"
 #include "plug/exports/export_list.h"
+#include "plug/locate/file_index.h"
 #include "standin/host/register_call_win.h"
 #include "tests/locate/fixture.h"
 
@@ -103,3 +104,11 @@ std::string ExtractArc(const Library& lib, const std::string& id, const std::str
 }
 
 }  // namespace locate_test
+
+// The plug-in's file index is switched through the environment the DLL reads
+// at each lookup.
+namespace plug::locate {
+void SetFileIndexEnabled(bool enabled) {
+    SetEnvironmentVariableW(L"PLUG_FILE_INDEX", enabled ? nullptr : L"off");
+}
+}  // namespace plug::locate

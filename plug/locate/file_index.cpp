@@ -1,0 +1,502 @@
+#include "plug/locate/file_index.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "platform/fs.h"
+#include "platform/pump.h"
+#include "platform/text.h"
+#include "plug/misc/file_mask.h"
+
+namespace plug::locate {
+
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kDirBit = 0x80000000u;
+// A folder whose stamp lies less than this before the moment it was listed may
+// change again within the stamp's resolution (two seconds on FAT): it is
+// listed again at each lookup until it is older.
+constexpr int64_t kRacyNs = 3'000'000'000;
+
+// The kinds of keys a name is filed under; a mask of a shape one of them
+// serves is answered from the names filed under its key, checked by the mask.
+enum KeyKind : uint32_t {
+    kWhole = 1,    // the whole name: a mask without wildcards
+    kDotPrefix,    // each part before a dot: "X.*"
+    kSpacePrefix,  // the part before the first blank: "X *.*"
+    kSegment,      // each part between two dots: "*.X.*"
+    kExtension,    // the part after the last dot: "*.X"
+    kHexWindow,    // each run of 26 hexadecimal digits: a mask holding one
+};
+constexpr size_t kWindow = 26;
+
+uint32_t Hash(KeyKind kind, std::u16string_view text) {
+    uint32_t h = 2166136261u ^ kind;
+    for (char16_t c : text) {
+        h = (h ^ (c & 0xFF)) * 16777619u;
+        h = (h ^ (c >> 8)) * 16777619u;
+    }
+    return h;
+}
+
+bool IsHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsWildcard(char16_t c) { return c == '*' || c == '?' || c == '['; }
+
+std::u16string LowerName(std::string_view name) {
+    std::u16string out;
+    bool ascii = true;
+    for (char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    if (!ascii) return platform::ToLower(platform::Utf8ToUtf16(name));
+    out.reserve(name.size());
+    for (char ch : name) out += static_cast<char16_t>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    return out;
+}
+
+// Calls add(kind, key) for every key the lower-cased name is filed under.
+template <typename F>
+void ForEachKey(std::u16string_view n, F&& add) {
+    add(kWhole, n);
+    size_t first_dot = n.find(u'.');
+    if (first_dot != std::u16string_view::npos) {
+        size_t prev = std::u16string_view::npos;
+        for (size_t i = first_dot; i < n.size(); ++i) {
+            if (n[i] != u'.') continue;
+            add(kDotPrefix, n.substr(0, i));
+            if (prev != std::u16string_view::npos) add(kSegment, n.substr(prev + 1, i - prev - 1));
+            prev = i;
+        }
+        add(kExtension, n.substr(prev + 1));
+    }
+    if (size_t blank = n.find(u' '); blank != std::u16string_view::npos)
+        add(kSpacePrefix, n.substr(0, blank));
+    for (size_t i = 0; i < n.size();) {
+        if (!IsHex(n[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < n.size() && IsHex(n[j])) ++j;
+        for (size_t w = i; w + kWindow <= j; ++w) add(kHexWindow, n.substr(w, kWindow));
+        i = j;
+    }
+}
+
+bool Literal(std::u16string_view s) { return std::none_of(s.begin(), s.end(), IsWildcard); }
+
+// The key that serves a lower-cased mask, if one does.
+std::optional<std::pair<KeyKind, std::u16string>> KeyOf(const std::u16string& m) {
+    auto ends = [&](std::u16string_view tail) {
+        return m.size() >= tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    auto starts = [&](std::u16string_view head) { return m.rfind(head, 0) == 0; };
+    if (Literal(m)) return std::pair{kWhole, m};
+    if (ends(u".*") && Literal(m.substr(0, m.size() - 2)))
+        return std::pair{kDotPrefix, m.substr(0, m.size() - 2)};
+    if (starts(u"*.") && ends(u".*") && m.size() >= 4) {
+        std::u16string mid = m.substr(2, m.size() - 4);
+        if (Literal(mid) && mid.find(u'.') == std::u16string::npos) return std::pair{kSegment, mid};
+    }
+    if (ends(u" *.*")) {
+        std::u16string x = m.substr(0, m.size() - 4);
+        if (Literal(x) && x.find(u' ') == std::u16string::npos) return std::pair{kSpacePrefix, x};
+    }
+    if (starts(u"*.")) {
+        std::u16string x = m.substr(2);
+        if (Literal(x) && x.find(u'.') == std::u16string::npos) return std::pair{kExtension, x};
+    }
+    // A run of hexadecimal digits inside one literal part of the mask.
+    for (size_t i = 0; i < m.size();) {
+        if (!IsHex(m[i])) {
+            // A set's inside is no literal text: skip to its end.
+            if (m[i] == '[') {
+                size_t close = m.find(u']', i);
+                i = close == std::u16string::npos ? m.size() : close + 1;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        size_t j = i;
+        while (j < m.size() && IsHex(m[j])) ++j;
+        if (j - i >= kWindow) return std::pair{kHexWindow, m.substr(i, kWindow)};
+        i = j;
+    }
+    return std::nullopt;
+}
+
+struct Folder {
+    std::string path;  // with its trailing delimiter
+    uint32_t parent = kNone;
+    uint32_t pos = 0;  // in the parent's listing
+    std::optional<platform::FolderId> id;
+    std::optional<platform::FolderStamp> stamp;
+    bool racy = false;
+    bool alive = true;
+    std::vector<uint32_t> entries;  // file numbers, and folder numbers with kDirBit
+    std::vector<std::pair<std::string, uint32_t>> subfolders;  // name, number
+    std::string file_names;  // the files' names, one after another
+};
+
+struct File {
+    uint32_t folder;
+    uint32_t pos;  // in the folder's listing
+    uint32_t offset;
+    uint16_t length;
+    bool alive;
+};
+
+struct Key {
+    uint32_t hash, file, next;
+};
+
+// The index of one collection folder.
+class Tree {
+  public:
+    explicit Tree(std::string root) : root_(std::move(root)) { Build(); }
+
+    // Brings the index up to date: lists again each folder whose stamp moved.
+    void Refresh() {
+        if (rebuild_) return Build();
+        std::vector<uint32_t> stale;
+        for (uint32_t d = 0; d < folders_.size(); ++d) {
+            Folder& f = folders_[d];
+            if (!f.alive) continue;
+            auto stamp = platform::StampFolder(f.path);
+            if (f.racy || stamp != f.stamp) stale.push_back(d);
+        }
+        if (stale.empty()) return;
+        if (skipped_) return Build();  // a folder met twice: only a whole walk orders them
+        for (uint32_t d : stale) {
+            if (!folders_[d].alive) continue;
+            Relist(d);
+            if (rebuild_ || skipped_) return Build();
+        }
+        if (dead_files_ > live_files_ + 1024) Build();
+    }
+
+    size_t LiveFiles() const { return live_files_; }
+
+    void Select(const FileMask& mask, const std::u16string& lower_mask,
+                std::vector<std::string>& out) {
+        std::vector<uint32_t> hits;
+        if (auto key = KeyOf(lower_mask)) {
+            const uint32_t h = Hash(key->first, key->second);
+            for (uint32_t k = heads_.empty() ? kNone : heads_[h & (heads_.size() - 1)]; k != kNone;
+                 k = keys_[k].next) {
+                if (keys_[k].hash != h || !files_[keys_[k].file].alive) continue;
+                hits.push_back(keys_[k].file);
+            }
+            std::sort(hits.begin(), hits.end());
+            hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+        } else {
+            for (uint32_t f = 0; f < files_.size(); ++f)
+                if (files_[f].alive) hits.push_back(f);
+        }
+        std::erase_if(hits, [&](uint32_t f) { return !mask.MatchesLower(LowerName(Name(f))); });
+        if (hits.size() > 1) {
+            std::vector<std::pair<std::vector<uint32_t>, uint32_t>> ordered;
+            for (uint32_t f : hits) ordered.emplace_back(WalkKey(f), f);
+            std::sort(ordered.begin(), ordered.end());
+            for (size_t i = 0; i < hits.size(); ++i) hits[i] = ordered[i].second;
+        }
+        for (uint32_t f : hits)
+            out.push_back(folders_[files_[f].folder].path + std::string(Name(f)));
+    }
+
+    void Measure(FileIndexSize& size) const {
+        size.files += live_files_;
+        size.other_bytes += sizeof(*this) + files_.capacity() * sizeof(File) +
+                            keys_.capacity() * sizeof(Key) + heads_.capacity() * sizeof(uint32_t) +
+                            folders_.capacity() * sizeof(Folder) + root_.capacity();
+        for (const Folder& f : folders_) {
+            if (!f.alive) continue;
+            ++size.folders;
+            size.path_bytes += f.path.size() + f.file_names.size();
+            size.other_bytes += f.entries.capacity() * sizeof(uint32_t) +
+                                f.subfolders.capacity() * sizeof(f.subfolders[0]) +
+                                (f.path.capacity() - f.path.size()) +
+                                (f.file_names.capacity() - f.file_names.size());
+            for (const auto& n : f.subfolders) size.other_bytes += n.first.capacity();
+        }
+    }
+
+  private:
+    std::string_view Name(uint32_t f) const {
+        const File& file = files_[f];
+        return std::string_view(folders_[file.folder].file_names).substr(file.offset, file.length);
+    }
+
+    // The file's place in the walk: its folders' places in their parents'
+    // listings from the top down, then its own.
+    std::vector<uint32_t> WalkKey(uint32_t f) const {
+        std::vector<uint32_t> key{files_[f].pos};
+        for (uint32_t d = files_[f].folder; folders_[d].parent != kNone; d = folders_[d].parent)
+            key.push_back(folders_[d].pos);
+        std::reverse(key.begin(), key.end());
+        return key;
+    }
+
+    void Build() {
+        folders_.clear();
+        files_.clear();
+        keys_.clear();
+        heads_.clear();
+        ids_.clear();
+        live_files_ = dead_files_ = 0;
+        skipped_ = rebuild_ = false;
+        List(root_, kNone, 0);
+    }
+
+    // Lists a folder met in the walk (and what lies below it); kNone when the
+    // walk has entered it already.
+    uint32_t List(const std::string& path, uint32_t parent, uint32_t pos) {
+        auto id = platform::IdentifyFolder(path);
+        if (id && !ids_.insert(*id).second) {
+            skipped_ = true;
+            return kNone;
+        }
+        const uint32_t d = static_cast<uint32_t>(folders_.size());
+        Folder f;
+        f.path = path;
+        f.parent = parent;
+        f.pos = pos;
+        f.id = id;
+        folders_.push_back(std::move(f));
+        Fill(d);
+        return d;
+    }
+
+    // Reads the folder's entries into it (its stamp first, so that a change
+    // during the listing moves the stamp again).
+    void Fill(uint32_t d) {
+        folders_[d].stamp = platform::StampFolder(folders_[d].path);
+        folders_[d].racy =
+            !folders_[d].stamp || platform::NowNs() - folders_[d].stamp->modified_ns < kRacyNs;
+        const std::string path = folders_[d].path;
+        std::vector<std::pair<std::string, bool>> listing;
+        platform::ListFolder(path, [&](const platform::DirEntry& e) {
+            platform::ProcessMessages();
+            listing.emplace_back(e.name, e.is_dir);
+        });
+        for (auto& [name, is_dir] : listing) {
+            const uint32_t pos = static_cast<uint32_t>(folders_[d].entries.size());
+            if (is_dir) {
+                const uint32_t child = List(path + name + platform::kPathDelim, d, pos);
+                if (child == kNone) continue;
+                folders_[d].entries.push_back(child | kDirBit);
+                folders_[d].subfolders.emplace_back(std::move(name), child);
+            } else {
+                AddFile(d, pos, name);
+            }
+        }
+    }
+
+    void AddFile(uint32_t d, uint32_t pos, const std::string& name) {
+        Folder& f = folders_[d];
+        const uint32_t n = static_cast<uint32_t>(files_.size());
+        files_.push_back(File{d, pos, static_cast<uint32_t>(f.file_names.size()),
+                              static_cast<uint16_t>(name.size()), true});
+        f.file_names += name;
+        f.entries.push_back(n);
+        ++live_files_;
+        ForEachKey(LowerName(name), [&](KeyKind kind, std::u16string_view key) {
+            if (keys_.size() + 1 > heads_.size()) Grow();
+            const uint32_t h = Hash(kind, key);
+            uint32_t& head = heads_[h & (heads_.size() - 1)];
+            keys_.push_back(Key{h, n, head});
+            head = static_cast<uint32_t>(keys_.size() - 1);
+        });
+    }
+
+    void Grow() {
+        heads_.assign(std::max<size_t>(1024, heads_.size() * 2), kNone);
+        for (uint32_t k = 0; k < keys_.size(); ++k) {
+            uint32_t& head = heads_[keys_[k].hash & (heads_.size() - 1)];
+            keys_[k].next = head;
+            head = k;
+        }
+    }
+
+    // Forgets a folder's files and the folders below it.
+    void Drop(uint32_t d, bool with_self) {
+        Folder& f = folders_[d];
+        for (uint32_t e : f.entries) {
+            if (e & kDirBit) {
+                Drop(e & ~kDirBit, true);
+            } else if (files_[e].alive) {
+                files_[e].alive = false;
+                --live_files_;
+                ++dead_files_;
+            }
+        }
+        f.entries.clear();
+        f.subfolders.clear();
+        f.file_names.clear();
+        if (with_self) {
+            f.alive = false;
+            if (f.id) ids_.erase(*f.id);
+        }
+    }
+
+    // Lists a folder again; folders below it that are still the same folders
+    // keep their listings (they are checked on their own).
+    void Relist(uint32_t d) {
+        std::map<std::string, uint32_t> kept(folders_[d].subfolders.begin(),
+                                             folders_[d].subfolders.end());
+        for (uint32_t e : folders_[d].entries)
+            if (!(e & kDirBit) && files_[e].alive) {
+                files_[e].alive = false;
+                --live_files_;
+                ++dead_files_;
+            }
+        folders_[d].entries.clear();
+        folders_[d].subfolders.clear();
+        folders_[d].file_names.clear();
+
+        folders_[d].stamp = platform::StampFolder(folders_[d].path);
+        folders_[d].racy =
+            !folders_[d].stamp || platform::NowNs() - folders_[d].stamp->modified_ns < kRacyNs;
+        const std::string path = folders_[d].path;
+        std::vector<std::pair<std::string, bool>> listing;
+        platform::ListFolder(path, [&](const platform::DirEntry& e) {
+            platform::ProcessMessages();
+            listing.emplace_back(e.name, e.is_dir);
+        });
+        std::set<uint32_t> reused;
+        for (auto& [name, is_dir] : listing) {
+            const uint32_t pos = static_cast<uint32_t>(folders_[d].entries.size());
+            if (!is_dir) {
+                AddFile(d, pos, name);
+                continue;
+            }
+            const std::string child_path = path + name + platform::kPathDelim;
+            auto it = kept.find(name);
+            uint32_t child = kNone;
+            if (it != kept.end() &&
+                platform::IdentifyFolder(child_path) == folders_[it->second].id) {
+                child = it->second;
+                folders_[child].pos = pos;
+                reused.insert(child);
+            } else {
+                auto id = platform::IdentifyFolder(child_path);
+                if (id && ids_.count(*id)) {
+                    // Met before in the walk (a link to a folder indexed
+                    // elsewhere): only a whole walk says which comes first.
+                    rebuild_ = true;
+                    return;
+                }
+                child = List(child_path, d, pos);
+                if (child == kNone) continue;
+            }
+            folders_[d].entries.push_back(child | kDirBit);
+            folders_[d].subfolders.emplace_back(name, child);
+        }
+        for (auto& [name, child] : kept)
+            if (!reused.count(child)) Drop(child, true);
+    }
+
+    std::string root_;
+    std::vector<Folder> folders_;
+    std::vector<File> files_;
+    std::vector<Key> keys_;
+    std::vector<uint32_t> heads_;
+    std::set<platform::FolderId> ids_;
+    size_t live_files_ = 0, dead_files_ = 0;
+    bool skipped_ = false;  // a folder was met twice in the walk
+    bool rebuild_ = false;
+};
+
+std::mutex g_mutex;
+std::map<std::string, std::unique_ptr<Tree>>& Trees() {
+    static std::map<std::string, std::unique_ptr<Tree>> trees;
+    return trees;
+}
+std::atomic<bool> g_enabled{true};
+
+}  // namespace
+
+struct IndexedFolders::State {
+    std::unique_lock<std::mutex> lock{g_mutex};
+    std::vector<std::string> folders;
+    std::vector<Tree*> trees;
+    bool indexed = FileIndexEnabled();
+    std::vector<std::string> walked;  // every file, when not indexed
+};
+
+IndexedFolders::IndexedFolders(const std::vector<std::string>& folders)
+    : state_(std::make_unique<State>()) {
+    for (const auto& folder : folders) {
+        state_->folders.push_back(platform::IncludeTrailingDelim(folder));
+        if (!state_->indexed) {
+            FindFiles(folder, "*", state_->walked, true);
+            continue;
+        }
+        auto& tree = Trees()[state_->folders.back()];
+        if (!tree)
+            tree = std::make_unique<Tree>(state_->folders.back());
+        else if (std::find(state_->trees.begin(), state_->trees.end(), tree.get()) ==
+                 state_->trees.end())
+            tree->Refresh();
+        state_->trees.push_back(tree.get());
+    }
+}
+
+IndexedFolders::~IndexedFolders() = default;
+
+bool IndexedFolders::Empty() const {
+    if (!state_->indexed) return state_->walked.empty();
+    for (Tree* t : state_->trees)
+        if (t->LiveFiles()) return false;
+    return true;
+}
+
+void IndexedFolders::Select(const std::string& mask, std::vector<std::string>& out) {
+    if (!state_->indexed) {
+        MatchList(mask, state_->walked, out);
+        return;
+    }
+    if (Empty()) return;
+    const FileMask m(mask);
+    const std::u16string lower = platform::Utf8ToUtf16(platform::ToLower(mask));
+    const size_t first = out.size();
+    for (Tree* t : state_->trees) t->Select(m, lower, out);
+    // A file that is gone is never answered: its folder's stamp did not tell
+    // (a change within the stamp's resolution on a share, say); the folders
+    // are listed anew and the selection made again.
+    for (size_t i = first; i < out.size(); ++i) {
+        if (platform::FileExists(out[i])) continue;
+        out.resize(first);
+        for (size_t t = 0; t < state_->trees.size(); ++t)
+            *state_->trees[t] = Tree(state_->folders[t]);
+        for (Tree* t : state_->trees) t->Select(m, lower, out);
+        return;
+    }
+}
+
+void SetFileIndexEnabled(bool enabled) { g_enabled = enabled; }
+bool FileIndexEnabled() {
+    if (!g_enabled) return false;
+    const auto env = platform::EnvironmentValue("PLUG_FILE_INDEX");
+    return !(env && *env == "off");
+}
+
+void DropFileIndex() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Trees().clear();
+}
+
+FileIndexSize MeasureFileIndex() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    FileIndexSize size;
+    for (const auto& [path, tree] : Trees()) tree->Measure(size);
+    return size;
+}
+
+}  // namespace plug::locate

@@ -112,6 +112,28 @@ std::optional<FolderStamp> StampFolder(std::string_view folder);
 // The system clock in the same reckoning.
 int64_t NowNs();
 
+// Change notifications of folders, where the system gives reliable ones
+// (inotify on local Linux file systems; none on network or user-space file
+// systems, nor on Windows, where the callers compare stamps instead). One
+// object per process; its methods are not thread-safe.
+class FolderWatcher {
+  public:
+    // Null when the system gives no notifications.
+    static FolderWatcher* Get();
+    // A watch of the folder's entries (made, removed, renamed, moved in or
+    // out) and of the folder itself; -1 when it cannot be watched reliably.
+    // Two paths to one folder give the same watch.
+    virtual int Watch(std::string_view folder) = 0;
+    virtual void Unwatch(int watch) = 0;
+    // Reports each watch whose folder changed since the last call (several
+    // times, maybe), and lost() when the system dropped notifications.
+    virtual void Drain(const std::function<void(int)>& changed,
+                       const std::function<void()>& lost) = 0;
+
+  protected:
+    virtual ~FolderWatcher() = default;
+};
+
 // A variable of the process's environment as it is now (changes made by any
 // module of the process included); nothing when it is not set.
 std::optional<std::string> EnvironmentValue(std::string_view name);

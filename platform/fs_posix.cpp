@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -90,6 +92,72 @@ std::optional<std::string> EnvironmentValue(std::string_view name) {
     const char* v = std::getenv(std::string(name).c_str());
     if (!v) return std::nullopt;
     return std::string(v);
+}
+
+namespace {
+class Inotify final : public FolderWatcher {
+  public:
+    Inotify() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~Inotify() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    int Watch(std::string_view folder) override {
+        const std::string path(folder);
+        struct statfs fs;
+        if (statfs(path.c_str(), &fs) != 0 || Remote(static_cast<unsigned long>(fs.f_type)))
+            return -1;
+        const int wd =
+            inotify_add_watch(fd_, path.c_str(),
+                              IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                  IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR);
+        return wd < 0 ? -1 : wd;
+    }
+    void Unwatch(int watch) override { inotify_rm_watch(fd_, watch); }
+    void Drain(const std::function<void(int)>& changed,
+               const std::function<void()>& lost) override {
+        alignas(inotify_event) char buf[64 * 1024];
+        for (;;) {
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) return;
+            for (ssize_t i = 0; i < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+                if (e->mask & IN_Q_OVERFLOW)
+                    lost();
+                else if (e->wd >= 0)
+                    changed(e->wd);
+                i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+  private:
+    // File systems whose changes may come from elsewhere, unseen by inotify.
+    static bool Remote(unsigned long type) {
+        switch (type) {
+            case 0x6969:      // NFS
+            case 0x517B:      // SMB
+            case 0xFF534D42:  // CIFS
+            case 0xFE534D42:  // SMB2
+            case 0x65735546:  // FUSE
+            case 0x01021997:  // 9P
+            case 0x5346414F:  // AFS
+            case 0x73757245:  // Coda
+            case 0x564C:      // NCP
+            case 0x00C36400:  // Ceph
+                return true;
+            default:
+                return false;
+        }
+    }
+    int fd_;
+};
+}  // namespace
+
+FolderWatcher* FolderWatcher::Get() {
+    static Inotify watcher;
+    return watcher.ok() ? &watcher : nullptr;
 }
 
 int64_t NowNs() {

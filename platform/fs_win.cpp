@@ -89,6 +89,9 @@ std::optional<std::string> EnvironmentValue(std::string_view name) {
     return WideToUtf8(v);
 }
 
+// Not built on Windows: the callers compare the folders' stamps.
+FolderWatcher* FolderWatcher::Get() { return nullptr; }
+
 int64_t NowNs() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);

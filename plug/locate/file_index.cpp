@@ -32,10 +32,14 @@ enum KeyKind : uint32_t {
     kDotPrefix,    // each part before a dot: "X.*"
     kSpacePrefix,  // the part before the first blank: "X *.*"
     kSegment,      // each part between two dots: "*.X.*"
-    kExtension,    // the part after the last dot: "*.X"
-    kHexWindow,    // each run of 26 hexadecimal digits: a mask holding one
+    kExtension,    // "zip" after the last dot: "*.zip", the range archives' mask
+    kHexWindow,    // runs of hexadecimal digits (see kWindow): a mask holding one
 };
-constexpr size_t kWindow = 26;
+// A run of hexadecimal digits (a checksum) is filed under its windows of 16
+// digits that start 0, 8, 16 ... digits into it. A mask holding a run of at
+// least 23 (16 + 8 - 1) such digits holds one of those windows, whatever the
+// run's place in the name: its windows at offsets 0 to 7 are looked up.
+constexpr size_t kWindow = 16, kStride = 8, kMaskRun = kWindow + kStride - 1;
 
 uint32_t Hash(KeyKind kind, std::u16string_view text) {
     uint32_t h = 2166136261u ^ kind;
@@ -72,7 +76,7 @@ void ForEachKey(std::u16string_view n, F&& add) {
             if (prev != std::u16string_view::npos) add(kSegment, n.substr(prev + 1, i - prev - 1));
             prev = i;
         }
-        add(kExtension, n.substr(prev + 1));
+        if (n.substr(prev + 1) == u"zip") add(kExtension, n.substr(prev + 1));
     }
     if (size_t blank = n.find(u' '); blank != std::u16string_view::npos)
         add(kSpacePrefix, n.substr(0, blank));
@@ -83,34 +87,33 @@ void ForEachKey(std::u16string_view n, F&& add) {
         }
         size_t j = i;
         while (j < n.size() && IsHex(n[j])) ++j;
-        for (size_t w = i; w + kWindow <= j; ++w) add(kHexWindow, n.substr(w, kWindow));
+        for (size_t w = i; w + kWindow <= j; w += kStride) add(kHexWindow, n.substr(w, kWindow));
         i = j;
     }
 }
 
 bool Literal(std::u16string_view s) { return std::none_of(s.begin(), s.end(), IsWildcard); }
 
-// The key that serves a lower-cased mask, if one does.
-std::optional<std::pair<KeyKind, std::u16string>> KeyOf(const std::u16string& m) {
+// The keys that serve a lower-cased mask (every name it matches is filed under
+// one of them); none when no key does.
+using Keys = std::vector<std::pair<KeyKind, std::u16string>>;
+Keys KeysOf(const std::u16string& m) {
     auto ends = [&](std::u16string_view tail) {
         return m.size() >= tail.size() && m.compare(m.size() - tail.size(), tail.size(), tail) == 0;
     };
     auto starts = [&](std::u16string_view head) { return m.rfind(head, 0) == 0; };
-    if (Literal(m)) return std::pair{kWhole, m};
+    if (Literal(m)) return {{kWhole, m}};
     if (ends(u".*") && Literal(m.substr(0, m.size() - 2)))
-        return std::pair{kDotPrefix, m.substr(0, m.size() - 2)};
+        return {{kDotPrefix, m.substr(0, m.size() - 2)}};
     if (starts(u"*.") && ends(u".*") && m.size() >= 4) {
         std::u16string mid = m.substr(2, m.size() - 4);
-        if (Literal(mid) && mid.find(u'.') == std::u16string::npos) return std::pair{kSegment, mid};
+        if (Literal(mid) && mid.find(u'.') == std::u16string::npos) return {{kSegment, mid}};
     }
     if (ends(u" *.*")) {
         std::u16string x = m.substr(0, m.size() - 4);
-        if (Literal(x) && x.find(u' ') == std::u16string::npos) return std::pair{kSpacePrefix, x};
+        if (Literal(x) && x.find(u' ') == std::u16string::npos) return {{kSpacePrefix, x}};
     }
-    if (starts(u"*.")) {
-        std::u16string x = m.substr(2);
-        if (Literal(x) && x.find(u'.') == std::u16string::npos) return std::pair{kExtension, x};
-    }
+    if (m == u"*.zip") return {{kExtension, u"zip"}};
     // A run of hexadecimal digits inside one literal part of the mask.
     for (size_t i = 0; i < m.size();) {
         if (!IsHex(m[i])) {
@@ -125,10 +128,15 @@ std::optional<std::pair<KeyKind, std::u16string>> KeyOf(const std::u16string& m)
         }
         size_t j = i;
         while (j < m.size() && IsHex(m[j])) ++j;
-        if (j - i >= kWindow) return std::pair{kHexWindow, m.substr(i, kWindow)};
+        if (j - i >= kMaskRun) {
+            Keys keys;
+            for (size_t o = 0; o < kStride; ++o)
+                keys.emplace_back(kHexWindow, m.substr(i + o, kWindow));
+            return keys;
+        }
         i = j;
     }
-    return std::nullopt;
+    return {};
 }
 
 struct Folder {
@@ -139,6 +147,8 @@ struct Folder {
     std::optional<platform::FolderStamp> stamp;
     bool racy = false;
     bool alive = true;
+    int watch = -1;                 // the folder's change notifications, when it has them
+    bool changed = false;           // a notification came since it was listed
     std::vector<uint32_t> entries;  // file numbers, and folder numbers with kDirBit
     std::vector<std::pair<std::string, uint32_t>> subfolders;  // name, number
     std::string file_names;  // the files' names, one after another
@@ -156,10 +166,38 @@ struct Key {
     uint32_t hash, file, next;
 };
 
+// Appends to a vector that grows by an eighth rather than doubling: the index
+// of a large collection grows by a few files at a time after it is built.
+template <typename T>
+void Append(std::vector<T>& v, T value) {
+    if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 8 + 256);
+    v.push_back(std::move(value));
+}
+
+// Each change of an index takes the next number (see IndexedFolders::Version).
+uint64_t g_version = 0;
+
+class Tree;
+// Which folders of which indexes each notification watch stands for (two
+// indexes may hold one folder: a folder inside another collection folder).
+std::map<int, std::vector<std::pair<Tree*, uint32_t>>>& Watchers() {
+    static std::map<int, std::vector<std::pair<Tree*, uint32_t>>> watchers;
+    return watchers;
+}
+
 // The index of one collection folder.
 class Tree {
   public:
     explicit Tree(std::string root) : root_(std::move(root)) { Build(); }
+    ~Tree() { UnwatchAll(); }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    // A notification for one of its folders (or a lost one: every folder).
+    void MarkChanged(uint32_t d) {
+        if (d < folders_.size()) folders_[d].changed = true;
+    }
+    void MarkAllChanged() { rebuild_ = true; }
 
     // Brings the index up to date: lists again each folder whose stamp moved.
     void Refresh() {
@@ -168,6 +206,10 @@ class Tree {
         for (uint32_t d = 0; d < folders_.size(); ++d) {
             Folder& f = folders_[d];
             if (!f.alive) continue;
+            if (f.watch >= 0) {
+                if (f.changed) stale.push_back(d);
+                continue;
+            }
             auto stamp = platform::StampFolder(f.path);
             if (f.racy || stamp != f.stamp) stale.push_back(d);
         }
@@ -182,16 +224,20 @@ class Tree {
     }
 
     size_t LiveFiles() const { return live_files_; }
+    uint64_t Version() const { return version_; }
+    void Rebuild() { Build(); }
 
     void Select(const FileMask& mask, const std::u16string& lower_mask,
                 std::vector<std::string>& out) {
         std::vector<uint32_t> hits;
-        if (auto key = KeyOf(lower_mask)) {
-            const uint32_t h = Hash(key->first, key->second);
-            for (uint32_t k = heads_.empty() ? kNone : heads_[h & (heads_.size() - 1)]; k != kNone;
-                 k = keys_[k].next) {
-                if (keys_[k].hash != h || !files_[keys_[k].file].alive) continue;
-                hits.push_back(keys_[k].file);
+        if (const Keys keys = KeysOf(lower_mask); !keys.empty()) {
+            for (const auto& [kind, text] : keys) {
+                const uint32_t h = Hash(kind, text);
+                for (uint32_t k = heads_.empty() ? kNone : heads_[h & (heads_.size() - 1)];
+                     k != kNone; k = keys_[k].next) {
+                    if (keys_[k].hash != h || !files_[keys_[k].file].alive) continue;
+                    hits.push_back(keys_[k].file);
+                }
             }
             std::sort(hits.begin(), hits.end());
             hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
@@ -243,7 +289,36 @@ class Tree {
         return key;
     }
 
+    void UnwatchAll() {
+        for (uint32_t d = 0; d < folders_.size(); ++d) Unwatch(d);
+    }
+    void Unwatch(uint32_t d) {
+        Folder& f = folders_[d];
+        if (f.watch < 0) return;
+        auto it = Watchers().find(f.watch);
+        if (it != Watchers().end()) {
+            std::erase(it->second, std::pair<Tree*, uint32_t>{this, d});
+            if (it->second.empty()) {
+                platform::FolderWatcher::Get()->Unwatch(f.watch);
+                Watchers().erase(it);
+            }
+        }
+        f.watch = -1;
+    }
+    // Watches the folder before it is listed, so that a change during the
+    // listing is reported too.
+    void WatchFolder(uint32_t d) {
+        Folder& f = folders_[d];
+        f.changed = false;
+        if (f.watch >= 0) return;
+        auto* watcher = platform::FolderWatcher::Get();
+        if (!watcher) return;
+        f.watch = watcher->Watch(f.path);
+        if (f.watch >= 0) Watchers()[f.watch].emplace_back(this, d);
+    }
+
     void Build() {
+        UnwatchAll();
         folders_.clear();
         files_.clear();
         keys_.clear();
@@ -252,6 +327,9 @@ class Tree {
         live_files_ = dead_files_ = 0;
         skipped_ = rebuild_ = false;
         List(root_, kNone, 0);
+        files_.shrink_to_fit();
+        keys_.shrink_to_fit();
+        version_ = ++g_version;
     }
 
     // Lists a folder met in the walk (and what lies below it); kNone when the
@@ -276,16 +354,8 @@ class Tree {
     // Reads the folder's entries into it (its stamp first, so that a change
     // during the listing moves the stamp again).
     void Fill(uint32_t d) {
-        folders_[d].stamp = platform::StampFolder(folders_[d].path);
-        folders_[d].racy =
-            !folders_[d].stamp || platform::NowNs() - folders_[d].stamp->modified_ns < kRacyNs;
         const std::string path = folders_[d].path;
-        std::vector<std::pair<std::string, bool>> listing;
-        platform::ListFolder(path, [&](const platform::DirEntry& e) {
-            platform::ProcessMessages();
-            listing.emplace_back(e.name, e.is_dir);
-        });
-        for (auto& [name, is_dir] : listing) {
+        for (auto& [name, is_dir] : ReadListing(d)) {
             const uint32_t pos = static_cast<uint32_t>(folders_[d].entries.size());
             if (is_dir) {
                 const uint32_t child = List(path + name + platform::kPathDelim, d, pos);
@@ -296,27 +366,49 @@ class Tree {
                 AddFile(d, pos, name);
             }
         }
+        Trim(d);
+    }
+
+    // The folder's entries (name, whether a folder), read after its watch is
+    // made and its stamp taken.
+    std::vector<std::pair<std::string, bool>> ReadListing(uint32_t d) {
+        WatchFolder(d);
+        folders_[d].stamp = platform::StampFolder(folders_[d].path);
+        folders_[d].racy =
+            !folders_[d].stamp || platform::NowNs() - folders_[d].stamp->modified_ns < kRacyNs;
+        std::vector<std::pair<std::string, bool>> listing;
+        platform::ListFolder(folders_[d].path, [&](const platform::DirEntry& e) {
+            platform::ProcessMessages();
+            listing.emplace_back(e.name, e.is_dir);
+        });
+        return listing;
+    }
+
+    void Trim(uint32_t d) {
+        folders_[d].entries.shrink_to_fit();
+        folders_[d].subfolders.shrink_to_fit();
+        folders_[d].file_names.shrink_to_fit();
     }
 
     void AddFile(uint32_t d, uint32_t pos, const std::string& name) {
         Folder& f = folders_[d];
         const uint32_t n = static_cast<uint32_t>(files_.size());
-        files_.push_back(File{d, pos, static_cast<uint32_t>(f.file_names.size()),
-                              static_cast<uint16_t>(name.size()), true});
+        Append(files_, File{d, pos, static_cast<uint32_t>(f.file_names.size()),
+                            static_cast<uint16_t>(name.size()), true});
         f.file_names += name;
         f.entries.push_back(n);
         ++live_files_;
         ForEachKey(LowerName(name), [&](KeyKind kind, std::u16string_view key) {
-            if (keys_.size() + 1 > heads_.size()) Grow();
+            if (keys_.size() + 1 > 2 * heads_.size()) Grow();
             const uint32_t h = Hash(kind, key);
             uint32_t& head = heads_[h & (heads_.size() - 1)];
-            keys_.push_back(Key{h, n, head});
+            Append(keys_, Key{h, n, head});
             head = static_cast<uint32_t>(keys_.size() - 1);
         });
     }
 
     void Grow() {
-        heads_.assign(std::max<size_t>(1024, heads_.size() * 2), kNone);
+        heads_.assign(std::max<size_t>(1024, heads_.size() * 4), kNone);
         for (uint32_t k = 0; k < keys_.size(); ++k) {
             uint32_t& head = heads_[keys_[k].hash & (heads_.size() - 1)];
             keys_[k].next = head;
@@ -342,12 +434,14 @@ class Tree {
         if (with_self) {
             f.alive = false;
             if (f.id) ids_.erase(*f.id);
+            Unwatch(d);
         }
     }
 
     // Lists a folder again; folders below it that are still the same folders
     // keep their listings (they are checked on their own).
     void Relist(uint32_t d) {
+        version_ = ++g_version;
         std::map<std::string, uint32_t> kept(folders_[d].subfolders.begin(),
                                              folders_[d].subfolders.end());
         for (uint32_t e : folders_[d].entries)
@@ -360,17 +454,9 @@ class Tree {
         folders_[d].subfolders.clear();
         folders_[d].file_names.clear();
 
-        folders_[d].stamp = platform::StampFolder(folders_[d].path);
-        folders_[d].racy =
-            !folders_[d].stamp || platform::NowNs() - folders_[d].stamp->modified_ns < kRacyNs;
         const std::string path = folders_[d].path;
-        std::vector<std::pair<std::string, bool>> listing;
-        platform::ListFolder(path, [&](const platform::DirEntry& e) {
-            platform::ProcessMessages();
-            listing.emplace_back(e.name, e.is_dir);
-        });
         std::set<uint32_t> reused;
-        for (auto& [name, is_dir] : listing) {
+        for (auto& [name, is_dir] : ReadListing(d)) {
             const uint32_t pos = static_cast<uint32_t>(folders_[d].entries.size());
             if (!is_dir) {
                 AddFile(d, pos, name);
@@ -400,6 +486,7 @@ class Tree {
         }
         for (auto& [name, child] : kept)
             if (!reused.count(child)) Drop(child, true);
+        Trim(d);
     }
 
     std::string root_;
@@ -409,12 +496,17 @@ class Tree {
     std::vector<uint32_t> heads_;
     std::set<platform::FolderId> ids_;
     size_t live_files_ = 0, dead_files_ = 0;
+    uint64_t version_ = 0;
     bool skipped_ = false;  // a folder was met twice in the walk
     bool rebuild_ = false;
 };
 
 std::mutex g_mutex;
 std::map<std::string, std::unique_ptr<Tree>>& Trees() {
+    // The indexes let go of their watches when they go: what they let go of
+    // must outlive them (statics end in the reverse order of their making).
+    Watchers();
+    platform::FolderWatcher::Get();
     static std::map<std::string, std::unique_ptr<Tree>> trees;
     return trees;
 }
@@ -432,6 +524,17 @@ struct IndexedFolders::State {
 
 IndexedFolders::IndexedFolders(const std::vector<std::string>& folders)
     : state_(std::make_unique<State>()) {
+    if (auto* watcher = platform::FolderWatcher::Get(); watcher && state_->indexed) {
+        watcher->Drain(
+            [](int watch) {
+                auto it = Watchers().find(watch);
+                if (it == Watchers().end()) return;
+                for (auto& [tree, folder] : it->second) tree->MarkChanged(folder);
+            },
+            [] {
+                for (auto& [path, tree] : Trees()) tree->MarkAllChanged();
+            });
+    }
     for (const auto& folder : folders) {
         state_->folders.push_back(platform::IncludeTrailingDelim(folder));
         if (!state_->indexed) {
@@ -457,6 +560,13 @@ bool IndexedFolders::Empty() const {
     return true;
 }
 
+std::vector<uint64_t> IndexedFolders::Version() const {
+    std::vector<uint64_t> v;
+    if (!state_->indexed) return v;
+    for (Tree* t : state_->trees) v.push_back(t->Version());
+    return v;
+}
+
 void IndexedFolders::Select(const std::string& mask, std::vector<std::string>& out) {
     if (!state_->indexed) {
         MatchList(mask, state_->walked, out);
@@ -473,8 +583,7 @@ void IndexedFolders::Select(const std::string& mask, std::vector<std::string>& o
     for (size_t i = first; i < out.size(); ++i) {
         if (platform::FileExists(out[i])) continue;
         out.resize(first);
-        for (size_t t = 0; t < state_->trees.size(); ++t)
-            *state_->trees[t] = Tree(state_->folders[t]);
+        for (Tree* t : state_->trees) t->Rebuild();
         for (Tree* t : state_->trees) t->Select(m, lower, out);
         return;
     }

@@ -12,6 +12,7 @@
 // (FindFiles with "*" over the folder, then the mask over the names): the same
 // files in the same order, links followed and each folder entered once.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class IndexedFolders {
     // in the given order, each folder's in the walk's order, as FindFiles would.
     // Throws InvalidMaskError for an invalid mask when any folder holds a file.
     void Select(const std::string& mask, std::vector<std::string>& out);
+    // Changes whenever a file of the folders is added, removed or renamed
+    // (numbers never reused in the process); empty when the index is off,
+    // where nothing can be kept from one call to the next.
+    std::vector<uint64_t> Version() const;
 
   private:
     struct State;

@@ -1,6 +1,9 @@
 // Book location in multi-book archives: zip archives named by the range of book
 // ids they hold, searched for a short list of candidate entry names.
 #include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -31,21 +34,56 @@ int64_t ReadBookId(const std::string& book_id) {
     return *id;
 }
 
-// Every "*.zip" under the searched BookLocation folders, folder by folder.
-std::vector<std::string> ListArchives(const platform::IniFile& ini) {
-    std::vector<std::string> archives;
-    IndexedFolders(settings::SearchedBookLocations(ini)).Select("*.zip", archives);
-    return archives;
-}
+// An archive whose path names an id range (through the settings' pattern and
+// replacement).
+struct RangeArchive {
+    std::string path;
+    int64_t first, last;
+};
 
-// Whether the id range that the pattern finds in the archive's path holds `id`.
-// Throws RegexError for an invalid pattern.
-bool RangeHolds(const std::string& archive, const std::string& pattern,
-                const std::string& replacement, int64_t id) {
-    std::string first, second;
-    SplitRange(RegexReplace(archive, pattern, replacement).value_or(""), first, second);
-    auto lo = platform::ParseInteger(first), hi = platform::ParseInteger(second);
-    return lo && hi && *lo <= id && id <= *hi;
+// Every "*.zip" under the searched BookLocation folders whose path names a
+// range, folder by folder in the walk's order. The list stays while the
+// folders' files and the pattern stay the same, so that a lookup after the
+// first tests no name against the pattern. Throws RegexError for an invalid
+// pattern (when there is an archive to test).
+std::shared_ptr<const std::vector<RangeArchive>> RangeArchives(const platform::IniFile& ini) {
+    const std::vector<std::string> folders = settings::SearchedBookLocations(ini);
+    const std::string pattern = settings::ReadRegex(ini);
+    const std::string replacement = settings::ReadReplacement(ini);
+    struct Kept {
+        std::vector<uint64_t> version;
+        std::shared_ptr<const std::vector<RangeArchive>> archives;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Kept> kept;
+    std::string key = pattern;
+    key.append(1, '\0').append(replacement);
+    for (const auto& f : folders) key.append(1, '\0').append(f);
+
+    std::vector<std::string> zips;
+    std::vector<uint64_t> version;
+    {
+        IndexedFolders collection(folders);
+        version = collection.Version();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto it = kept.find(key);
+            it != kept.end() && !version.empty() && it->second.version == version)
+            return it->second.archives;
+        collection.Select("*.zip", zips);
+    }
+    auto archives = std::make_shared<std::vector<RangeArchive>>();
+    for (const auto& zip : zips) {
+        std::string first, second;
+        SplitRange(RegexReplace(zip, pattern, replacement).value_or(""), first, second);
+        auto lo = platform::ParseInteger(first), hi = platform::ParseInteger(second);
+        if (lo && hi) archives->push_back({zip, *lo, *hi});
+    }
+    if (!version.empty()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.size() > 64) kept.clear();
+        kept[key] = Kept{version, archives};
+    }
+    return archives;
 }
 
 struct Found {
@@ -110,10 +148,9 @@ std::optional<RangeHit> FindInRangeArchives(const platform::IniFile& ini,
                                             const std::string& book_id,
                                             const std::vector<std::string>& candidates) {
     const int64_t id = ReadBookId(book_id);
-    const std::string pattern = settings::ReadRegex(ini);
-    const std::string replacement = settings::ReadReplacement(ini);
-    for (const auto& archive : ListArchives(ini)) {
-        if (!RangeHolds(archive, pattern, replacement, id)) continue;
+    const auto archives = RangeArchives(ini);
+    for (const auto& [archive, first, last] : *archives) {
+        if (id < first || id > last) continue;
         RangeHit hit{archive, std::nullopt, std::nullopt, {}};
         try {
             hit.zip.emplace(archive);

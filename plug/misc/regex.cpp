@@ -23,27 +23,40 @@ bool SplitRange(std::string_view text, std::string& first, std::string& second) 
 std::optional<std::string> RegexReplace(std::string_view subject, std::string_view pattern,
                                         std::string_view replacement) {
     std::optional<std::string> last;
-    int err = 0;
-    PCRE2_SIZE err_off = 0;
-    std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> re(
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &err,
-                      &err_off, nullptr),
-        &pcre2_code_free);
-    if (!re) {
-        PCRE2_UCHAR msg[256];
-        pcre2_get_error_message(err, msg, sizeof msg);
-        throw RegexError(std::string(reinterpret_cast<char*>(msg)) + " at offset " +
-                         std::to_string(err_off));
+    // The last pattern stays compiled (per thread): the lookups apply one
+    // pattern to every archive of the collection.
+    struct Compiled {
+        std::string pattern;
+        std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> re{nullptr, &pcre2_code_free};
+        std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md{
+            nullptr, &pcre2_match_data_free};
+    };
+    thread_local Compiled compiled;
+    if (!compiled.re || compiled.pattern != pattern) {
+        int err = 0;
+        PCRE2_SIZE err_off = 0;
+        compiled.re.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                        pattern.size(), 0, &err, &err_off, nullptr));
+        compiled.md.reset();
+        compiled.pattern.clear();
+        if (!compiled.re) {
+            PCRE2_UCHAR msg[256];
+            pcre2_get_error_message(err, msg, sizeof msg);
+            throw RegexError(std::string(reinterpret_cast<char*>(msg)) + " at offset " +
+                             std::to_string(err_off));
+        }
+        compiled.md.reset(pcre2_match_data_create_from_pattern(compiled.re.get(), nullptr));
+        compiled.pattern = std::string(pattern);
     }
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
-        pcre2_match_data_create_from_pattern(re.get(), nullptr), &pcre2_match_data_free);
+    pcre2_code* re = compiled.re.get();
+    pcre2_match_data* md = compiled.md.get();
     auto s = reinterpret_cast<PCRE2_SPTR>(subject.data());
     PCRE2_SIZE start = 0;
     while (start <= subject.size()) {
-        int rc = pcre2_match(re.get(), s, subject.size(), start, 0, md.get(), nullptr);
+        int rc = pcre2_match(re, s, subject.size(), start, 0, md, nullptr);
         if (rc < 0) break;
-        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-        uint32_t pairs = pcre2_get_ovector_count(md.get());
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        uint32_t pairs = pcre2_get_ovector_count(md);
         std::string text;
         for (size_t i = 0; i < replacement.size(); ++i) {
             char c = replacement[i];

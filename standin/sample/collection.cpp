@@ -120,7 +120,7 @@ std::vector<Book> MakeCollection(const CollectionOptions& o) {
         Book b;
         b.id = o.first_id + j;
         b.md5 = Md5For(b.id);
-        b.scheme = static_cast<Scheme>(1 + j % 8);
+        b.scheme = static_cast<Scheme>(1 + j % (o.tree_books ? 8 : 7));
         const int variant = static_cast<int>((j / 8) % 3);  // plain, zipped, with description
         const std::string id = std::to_string(b.id);
         b.file_name = "Author_Title_" + id;

@@ -60,6 +60,9 @@ struct CollectionOptions {
     int64_t single_books = 90;    // books in single-book files, spread over schemes 1 to 8
     int64_t first_id = 1000;      // id of the first single-book file
     int files_per_folder = 1000;  // single-book files go into sub-folders of this size
+    // Scheme 8 among the schemes (its books lie in folder pairs of their own,
+    // named by checksum, so it multiplies the folders).
+    bool tree_books = true;
     int archives = 2;             // multi-book archives
     int per_archive = 10;         // entries of each
     int64_t first_archive_id = 100001;

@@ -109,6 +109,12 @@ struct FolderStamp {
     bool operator==(const FolderStamp&) const = default;
 };
 std::optional<FolderStamp> StampFolder(std::string_view folder);
+// Both at once (one look at the folder).
+struct FolderFacts {
+    FolderId id;
+    FolderStamp stamp;
+};
+std::optional<FolderFacts> ExamineFolder(std::string_view folder);
 // The system clock in the same reckoning.
 int64_t NowNs();
 
@@ -123,7 +129,9 @@ class FolderWatcher {
     // A watch of the folder's entries (made, removed, renamed, moved in or
     // out) and of the folder itself; -1 when it cannot be watched reliably.
     // Two paths to one folder give the same watch.
-    virtual int Watch(std::string_view folder) = 0;
+    // `volume`: the folder's FolderId::volume, when known (spares a look at
+    // its file system).
+    virtual int Watch(std::string_view folder, std::optional<uint64_t> volume) = 0;
     virtual void Unwatch(int watch) = 0;
     // Reports each watch whose folder changed since the last call (several
     // times, maybe), and lost() when the system dropped notifications.

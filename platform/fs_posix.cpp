@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "platform/fs.h"
@@ -72,20 +73,26 @@ bool ListFolder(std::string_view folder, const std::function<void(const DirEntry
 }
 
 std::optional<FolderId> IdentifyFolder(std::string_view folder) {
+    auto facts = ExamineFolder(folder);
+    if (!facts) return std::nullopt;
+    return facts->id;
+}
+
+std::optional<FolderFacts> ExamineFolder(std::string_view folder) {
     struct stat st;
     if (stat(std::string(folder.empty() ? std::string_view(".") : folder).c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))
         return std::nullopt;
-    return FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return FolderFacts{
+        FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+        FolderStamp{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                    static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40)}};
 }
 
 std::optional<FolderStamp> StampFolder(std::string_view folder) {
-    struct stat st;
-    if (stat(std::string(folder.empty() ? std::string_view(".") : folder).c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode))
-        return std::nullopt;
-    return FolderStamp{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                       static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40)};
+    auto facts = ExamineFolder(folder);
+    if (!facts) return std::nullopt;
+    return facts->stamp;
 }
 
 std::optional<std::string> EnvironmentValue(std::string_view name) {
@@ -103,11 +110,18 @@ class Inotify final : public FolderWatcher {
     }
     bool ok() const { return fd_ >= 0; }
 
-    int Watch(std::string_view folder) override {
+    int Watch(std::string_view folder, std::optional<uint64_t> volume) override {
         const std::string path(folder);
-        struct statfs fs;
-        if (statfs(path.c_str(), &fs) != 0 || Remote(static_cast<unsigned long>(fs.f_type)))
+        auto known = volume ? remote_.find(*volume) : remote_.end();
+        if (known == remote_.end()) {
+            struct statfs fs;
+            if (statfs(path.c_str(), &fs) != 0) return -1;
+            const bool remote = Remote(static_cast<unsigned long>(fs.f_type));
+            if (volume) remote_[*volume] = remote;
+            if (remote) return -1;
+        } else if (known->second) {
             return -1;
+        }
         const int wd =
             inotify_add_watch(fd_, path.c_str(),
                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
@@ -152,6 +166,7 @@ class Inotify final : public FolderWatcher {
         }
     }
     int fd_;
+    std::map<uint64_t, bool> remote_;  // by device
 };
 }  // namespace
 

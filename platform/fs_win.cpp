@@ -49,16 +49,9 @@ bool ListFolder(std::string_view folder, const std::function<void(const DirEntry
 }
 
 std::optional<FolderId> IdentifyFolder(std::string_view folder) {
-    HANDLE h =
-        CreateFileW(Wide(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
-    return FolderId{info.dwVolumeSerialNumber,
-                    (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    auto facts = ExamineFolder(folder);
+    if (!facts) return std::nullopt;
+    return facts->id;
 }
 
 namespace {
@@ -69,6 +62,22 @@ int64_t UnixNs(const FILETIME& ft) {
     return (ticks - 116444736000000000LL) * 100;
 }
 }  // namespace
+
+std::optional<FolderFacts> ExamineFolder(std::string_view folder) {
+    HANDLE h =
+        CreateFileW(Wide(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return FolderFacts{
+        FolderId{info.dwVolumeSerialNumber,
+                 (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+        FolderStamp{UnixNs(info.ftLastWriteTime),
+                    static_cast<uint64_t>(UnixNs(info.ftCreationTime))}};
+}
 
 std::optional<FolderStamp> StampFolder(std::string_view folder) {
     WIN32_FILE_ATTRIBUTE_DATA data;

@@ -168,9 +168,10 @@ struct Key {
 
 // Appends to a vector that grows by an eighth rather than doubling: the index
 // of a large collection grows by a few files at a time after it is built.
+// (While an index is first built it grows as vectors do, and is trimmed after.)
 template <typename T>
-void Append(std::vector<T>& v, T value) {
-    if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 8 + 256);
+void Append(std::vector<T>& v, T value, bool gently) {
+    if (gently && v.size() == v.capacity()) v.reserve(v.size() + v.size() / 8 + 256);
     v.push_back(std::move(value));
 }
 
@@ -200,27 +201,34 @@ class Tree {
     void MarkAllChanged() { rebuild_ = true; }
 
     // Brings the index up to date: lists again each folder whose stamp moved.
+    // The first lookup only lists the folders (it costs what the walk costs);
+    // the next one files the names under their keys and watches the folders,
+    // comparing their stamps once to learn what changed in between.
     void Refresh() {
         if (rebuild_) return Build();
+        const bool first = !watching_;
+        watching_ = true;
         std::vector<uint32_t> stale;
         for (uint32_t d = 0; d < folders_.size(); ++d) {
+            if (!folders_[d].alive) continue;
+            if (first) WatchFolder(d);
             Folder& f = folders_[d];
-            if (!f.alive) continue;
-            if (f.watch >= 0) {
+            if (f.watch >= 0 && !first) {
                 if (f.changed) stale.push_back(d);
                 continue;
             }
             auto stamp = platform::StampFolder(f.path);
             if (f.racy || stamp != f.stamp) stale.push_back(d);
         }
-        if (stale.empty()) return;
-        if (skipped_) return Build();  // a folder met twice: only a whole walk orders them
+        if (!stale.empty() && skipped_)
+            return Build();  // a folder met twice: only a whole walk orders them
         for (uint32_t d : stale) {
             if (!folders_[d].alive) continue;
             Relist(d);
             if (rebuild_ || skipped_) return Build();
         }
-        if (dead_files_ > live_files_ + 1024) Build();
+        if (dead_files_ > live_files_ + 1024) return Build();
+        if (!keyed_) FileAll();
     }
 
     size_t LiveFiles() const { return live_files_; }
@@ -230,6 +238,13 @@ class Tree {
     void Select(const FileMask& mask, const std::u16string& lower_mask,
                 std::vector<std::string>& out) {
         std::vector<uint32_t> hits;
+        if (!keyed_) {
+            // Not filed yet: every name, in the walk's order.
+            for (uint32_t f = 0; f < files_.size(); ++f)
+                if (files_[f].alive && mask.Matches(Name(f)))
+                    out.push_back(folders_[files_[f].folder].path + std::string(Name(f)));
+            return;
+        }
         if (const Keys keys = KeysOf(lower_mask); !keys.empty()) {
             for (const auto& [kind, text] : keys) {
                 const uint32_t h = Hash(kind, text);
@@ -313,7 +328,8 @@ class Tree {
         if (f.watch >= 0) return;
         auto* watcher = platform::FolderWatcher::Get();
         if (!watcher) return;
-        f.watch = watcher->Watch(f.path);
+        f.watch =
+            watcher->Watch(f.path, f.id ? std::optional<uint64_t>(f.id->volume) : std::nullopt);
         if (f.watch >= 0) Watchers()[f.watch].emplace_back(this, d);
     }
 
@@ -325,8 +341,10 @@ class Tree {
         heads_.clear();
         ids_.clear();
         live_files_ = dead_files_ = 0;
-        skipped_ = rebuild_ = false;
+        skipped_ = rebuild_ = keyed_ = watching_ = false;
+        building_ = true;
         List(root_, kNone, 0);
+        building_ = false;
         files_.shrink_to_fit();
         keys_.shrink_to_fit();
         version_ = ++g_version;
@@ -335,7 +353,9 @@ class Tree {
     // Lists a folder met in the walk (and what lies below it); kNone when the
     // walk has entered it already.
     uint32_t List(const std::string& path, uint32_t parent, uint32_t pos) {
-        auto id = platform::IdentifyFolder(path);
+        const auto facts = platform::ExamineFolder(path);
+        std::optional<platform::FolderId> id;
+        if (facts) id = facts->id;
         if (id && !ids_.insert(*id).second) {
             skipped_ = true;
             return kNone;
@@ -346,16 +366,17 @@ class Tree {
         f.parent = parent;
         f.pos = pos;
         f.id = id;
+        if (facts) f.stamp = facts->stamp;
         folders_.push_back(std::move(f));
-        Fill(d);
+        Fill(d, facts.has_value());
         return d;
     }
 
     // Reads the folder's entries into it (its stamp first, so that a change
     // during the listing moves the stamp again).
-    void Fill(uint32_t d) {
+    void Fill(uint32_t d, bool stamped) {
         const std::string path = folders_[d].path;
-        for (auto& [name, is_dir] : ReadListing(d)) {
+        for (auto& [name, is_dir] : ReadListing(d, stamped)) {
             const uint32_t pos = static_cast<uint32_t>(folders_[d].entries.size());
             if (is_dir) {
                 const uint32_t child = List(path + name + platform::kPathDelim, d, pos);
@@ -370,10 +391,10 @@ class Tree {
     }
 
     // The folder's entries (name, whether a folder), read after its watch is
-    // made and its stamp taken.
-    std::vector<std::pair<std::string, bool>> ReadListing(uint32_t d) {
-        WatchFolder(d);
-        folders_[d].stamp = platform::StampFolder(folders_[d].path);
+    // made and its stamp taken (`stamped`: just taken).
+    std::vector<std::pair<std::string, bool>> ReadListing(uint32_t d, bool stamped = false) {
+        if (watching_) WatchFolder(d);
+        if (!stamped) folders_[d].stamp = platform::StampFolder(folders_[d].path);
         folders_[d].racy =
             !folders_[d].stamp || platform::NowNs() - folders_[d].stamp->modified_ns < kRacyNs;
         std::vector<std::pair<std::string, bool>> listing;
@@ -393,16 +414,34 @@ class Tree {
     void AddFile(uint32_t d, uint32_t pos, const std::string& name) {
         Folder& f = folders_[d];
         const uint32_t n = static_cast<uint32_t>(files_.size());
-        Append(files_, File{d, pos, static_cast<uint32_t>(f.file_names.size()),
-                            static_cast<uint16_t>(name.size()), true});
+        Append(files_,
+               File{d, pos, static_cast<uint32_t>(f.file_names.size()),
+                    static_cast<uint16_t>(name.size()), true},
+               !building_);
         f.file_names += name;
         f.entries.push_back(n);
         ++live_files_;
+        if (keyed_) FileUnderKeys(n, name);
+    }
+
+    // Files all names under their keys.
+    void FileAll() {
+        keys_.reserve(live_files_ * 4);
+        size_t heads = 1024;
+        while (2 * heads < live_files_ * 4) heads *= 2;
+        heads_.assign(heads, kNone);
+        for (uint32_t f = 0; f < files_.size(); ++f)
+            if (files_[f].alive) FileUnderKeys(f, Name(f));
+        keys_.shrink_to_fit();
+        keyed_ = true;
+    }
+
+    void FileUnderKeys(uint32_t n, std::string_view name) {
         ForEachKey(LowerName(name), [&](KeyKind kind, std::u16string_view key) {
             if (keys_.size() + 1 > 2 * heads_.size()) Grow();
             const uint32_t h = Hash(kind, key);
             uint32_t& head = heads_[h & (heads_.size() - 1)];
-            Append(keys_, Key{h, n, head});
+            Append(keys_, Key{h, n, head}, !building_);
             head = static_cast<uint32_t>(keys_.size() - 1);
         });
     }
@@ -497,6 +536,9 @@ class Tree {
     std::set<platform::FolderId> ids_;
     size_t live_files_ = 0, dead_files_ = 0;
     uint64_t version_ = 0;
+    bool keyed_ = false;     // the names are filed under their keys
+    bool watching_ = false;  // the folders were offered to the watcher
+    bool building_ = false;
     bool skipped_ = false;  // a folder was met twice in the walk
     bool rebuild_ = false;
 };

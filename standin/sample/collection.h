@@ -63,8 +63,8 @@ struct CollectionOptions {
     // Scheme 8 among the schemes (its books lie in folder pairs of their own,
     // named by checksum, so it multiplies the folders).
     bool tree_books = true;
-    int archives = 2;             // multi-book archives
-    int per_archive = 10;         // entries of each
+    int archives = 2;      // multi-book archives
+    int per_archive = 10;  // entries of each
     int64_t first_archive_id = 100001;
 };
 

@@ -556,12 +556,24 @@ std::atomic<bool> g_enabled{true};
 
 }  // namespace
 
+// Whether this thread has the index open. The walk dispatches window
+// messages, and a handler may look a book up again: that lookup walks the
+// folders itself rather than wait for (or change) the index it interrupted.
+thread_local bool t_open = false;
+
 struct IndexedFolders::State {
-    std::unique_lock<std::mutex> lock{g_mutex};
+    bool indexed = FileIndexEnabled() && !t_open;
+    std::unique_lock<std::mutex> lock =
+        indexed ? std::unique_lock<std::mutex>(g_mutex) : std::unique_lock<std::mutex>();
     std::vector<std::string> folders;
     std::vector<Tree*> trees;
-    bool indexed = FileIndexEnabled();
     std::vector<std::string> walked;  // every file, when not indexed
+    State() {
+        if (indexed) t_open = true;
+    }
+    ~State() {
+        if (indexed) t_open = false;
+    }
 };
 
 IndexedFolders::IndexedFolders(const std::vector<std::string>& folders)

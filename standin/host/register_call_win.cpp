@@ -96,9 +96,13 @@ RegisterCallResult RegisterCall(const void* fn, const std::vector<uint32_t>& arg
     f.canary[1] = 0x51E51E51;
     f.canary[2] = 0xED1ED1ED;
     f.canary[3] = 0xEB9EB9EB;
+    // A callee may call back into code that makes another register call on
+    // this thread (a window message dispatched inside a lookup, say): the
+    // outer call's frame is put back when the inner one ends.
+    void* const outer = TlsGetValue(plug_register_call_tls);
     TlsSetValue(plug_register_call_tls, &f);
     plug_register_call_asm(&f);
-    TlsSetValue(plug_register_call_tls, nullptr);
+    TlsSetValue(plug_register_call_tls, outer);
 
     RegisterCallResult r;
     r.eax = f.eax;

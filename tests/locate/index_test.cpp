@@ -1,6 +1,9 @@
 // The lookups through the process-wide file index against the walk of every
 // call (the index switched off): the same answers on randomised collections
 // with random changes between calls, and every change seen by the next call.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "platform/fs.h"
+#include "platform/pump.h"
 #include "platform/text.h"
 #include "plug/locate/file_index.h"
 #include "tests/locate/fixture.h"
@@ -370,6 +374,60 @@ TEST(FileIndex, RenamesAMillisecondApart) {
                    platform::ToPath(lib.Path("lib/12345.fb2")));
         EXPECT_EQ(book(), lib.Expand("{r}lib/12345.fb2")) << "round " << round;
     }
+}
+
+// A lookup from inside the walk of another (a window message handled while
+// the walk dispatches them, whose handler looks a book up) answers without
+// waiting for the first, and the first answers too.
+#ifdef _WIN32
+const Library* g_lib = nullptr;
+std::string g_inner;
+bool g_nested = false;
+LRESULT CALLBACK LookUpOnMessage(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_APP + 9 && !g_nested) {
+        g_nested = true;
+        g_inner = FindLocal(*g_lib, "12345", "", "MyBook").book;
+        return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+#endif
+
+TEST(FileIndex, ALookupInsideAnotherAnswers) {
+    plug::locate::DropFileIndex();
+    Library lib({.locations = {"lib/"}});
+    lib.File("lib/12345.fb2", "book");
+    for (int i = 0; i < 20; ++i) lib.File("lib/other" + std::to_string(i) + ".txt", "x");
+#ifdef _WIN32
+    // The DLL dispatches the calling thread's messages during its walk.
+    g_lib = &lib;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = LookUpOnMessage;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"PlugNestedLookup";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    PostMessageW(w, WM_APP + 9, 0, 0);
+    const std::string outer = FindLocal(lib, "12345", "", "MyBook").book;
+    DestroyWindow(w);
+    const bool nested = g_nested;
+    const std::string inner = g_inner;
+#else
+    std::string inner;
+    bool nested = false;
+    auto previous = platform::SetMessagePump([&] {
+        if (nested) return;
+        nested = true;
+        inner = FindLocal(lib, "12345", "", "MyBook").book;
+    });
+    const std::string outer = FindLocal(lib, "12345", "", "MyBook").book;
+    platform::SetMessagePump(previous);
+#endif
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(inner, lib.Expand("{r}lib/12345.fb2"));
+    EXPECT_EQ(outer, lib.Expand("{r}lib/12345.fb2"));
 }
 
 }  // namespace

@@ -111,4 +111,7 @@ namespace plug::locate {
 void SetFileIndexEnabled(bool enabled) {
     SetEnvironmentVariableW(L"PLUG_FILE_INDEX", enabled ? nullptr : L"off");
 }
+// The DLL's index is not reached from outside; each test's library lies in a
+// folder of its own, which the DLL indexes afresh.
+void DropFileIndex() {}
 }  // namespace plug::locate

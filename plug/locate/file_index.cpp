@@ -53,11 +53,13 @@ uint32_t Hash(KeyKind kind, std::u16string_view text) {
 bool IsHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool IsWildcard(char16_t c) { return c == '*' || c == '?' || c == '['; }
 
+// A name lower-cased as FileMask lower-cases the names it matches, so that a
+// name and a mask that matches it give the same key.
 std::u16string LowerName(std::string_view name) {
     std::u16string out;
     bool ascii = true;
     for (char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-    if (!ascii) return platform::ToLower(platform::Utf8ToUtf16(name));
+    if (!ascii) return platform::Utf8ToUtf16(platform::ToLower(name));
     out.reserve(name.size());
     for (char ch : name) out += static_cast<char16_t>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
     return out;
@@ -241,8 +243,7 @@ class Tree {
         if (!keyed_) {
             // Not filed yet: every name, in the walk's order.
             for (uint32_t f = 0; f < files_.size(); ++f)
-                if (files_[f].alive && mask.Matches(Name(f)))
-                    out.push_back(folders_[files_[f].folder].path + std::string(Name(f)));
+                if (files_[f].alive && mask.Matches(Name(f))) out.push_back(Path(f));
             return;
         }
         if (const Keys keys = KeysOf(lower_mask); !keys.empty()) {
@@ -260,15 +261,14 @@ class Tree {
             for (uint32_t f = 0; f < files_.size(); ++f)
                 if (files_[f].alive) hits.push_back(f);
         }
-        std::erase_if(hits, [&](uint32_t f) { return !mask.MatchesLower(LowerName(Name(f))); });
+        std::erase_if(hits, [&](uint32_t f) { return !mask.Matches(Name(f)); });
         if (hits.size() > 1) {
             std::vector<std::pair<std::vector<uint32_t>, uint32_t>> ordered;
             for (uint32_t f : hits) ordered.emplace_back(WalkKey(f), f);
             std::sort(ordered.begin(), ordered.end());
             for (size_t i = 0; i < hits.size(); ++i) hits[i] = ordered[i].second;
         }
-        for (uint32_t f : hits)
-            out.push_back(folders_[files_[f].folder].path + std::string(Name(f)));
+        for (uint32_t f : hits) out.push_back(Path(f));
     }
 
     void Measure(FileIndexSize& size) const {
@@ -292,6 +292,10 @@ class Tree {
     std::string_view Name(uint32_t f) const {
         const File& file = files_[f];
         return std::string_view(folders_[file.folder].file_names).substr(file.offset, file.length);
+    }
+
+    std::string Path(uint32_t f) const {
+        return folders_[files_[f].folder].path + std::string(Name(f));
     }
 
     // The file's place in the walk: its folders' places in their parents'
@@ -455,26 +459,30 @@ class Tree {
         }
     }
 
-    // Forgets a folder's files and the folders below it.
-    void Drop(uint32_t d, bool with_self) {
-        Folder& f = folders_[d];
-        for (uint32_t e : f.entries) {
+    // Forgets a folder's entries (its files, and the folders below it when
+    // `below`); their keys stay until the index is built again.
+    void ForgetEntries(uint32_t d, bool below) {
+        for (uint32_t e : folders_[d].entries) {
             if (e & kDirBit) {
-                Drop(e & ~kDirBit, true);
+                if (below) Drop(e & ~kDirBit);
             } else if (files_[e].alive) {
                 files_[e].alive = false;
                 --live_files_;
                 ++dead_files_;
             }
         }
-        f.entries.clear();
-        f.subfolders.clear();
-        f.file_names.clear();
-        if (with_self) {
-            f.alive = false;
-            if (f.id) ids_.erase(*f.id);
-            Unwatch(d);
-        }
+        folders_[d].entries.clear();
+        folders_[d].subfolders.clear();
+        folders_[d].file_names.clear();
+    }
+
+    // Forgets a folder and everything below it.
+    void Drop(uint32_t d) {
+        ForgetEntries(d, true);
+        Folder& f = folders_[d];
+        f.alive = false;
+        if (f.id) ids_.erase(*f.id);
+        Unwatch(d);
     }
 
     // Lists a folder again; folders below it that are still the same folders
@@ -483,15 +491,7 @@ class Tree {
         version_ = ++g_version;
         std::map<std::string, uint32_t> kept(folders_[d].subfolders.begin(),
                                              folders_[d].subfolders.end());
-        for (uint32_t e : folders_[d].entries)
-            if (!(e & kDirBit) && files_[e].alive) {
-                files_[e].alive = false;
-                --live_files_;
-                ++dead_files_;
-            }
-        folders_[d].entries.clear();
-        folders_[d].subfolders.clear();
-        folders_[d].file_names.clear();
+        ForgetEntries(d, false);
 
         const std::string path = folders_[d].path;
         std::set<uint32_t> reused;
@@ -502,15 +502,14 @@ class Tree {
                 continue;
             }
             const std::string child_path = path + name + platform::kPathDelim;
+            const auto id = platform::IdentifyFolder(child_path);
             auto it = kept.find(name);
             uint32_t child = kNone;
-            if (it != kept.end() &&
-                platform::IdentifyFolder(child_path) == folders_[it->second].id) {
+            if (it != kept.end() && id == folders_[it->second].id) {
                 child = it->second;
                 folders_[child].pos = pos;
                 reused.insert(child);
             } else {
-                auto id = platform::IdentifyFolder(child_path);
                 if (id && ids_.count(*id)) {
                     // Met before in the walk (a link to a folder indexed
                     // elsewhere): only a whole walk says which comes first.
@@ -524,7 +523,7 @@ class Tree {
             folders_[d].subfolders.emplace_back(name, child);
         }
         for (auto& [name, child] : kept)
-            if (!reused.count(child)) Drop(child, true);
+            if (!reused.count(child)) Drop(child);
         Trim(d);
     }
 

@@ -1,5 +1,6 @@
 #include "plug/import/conversion.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -62,16 +63,25 @@ void DropLeftovers(catalogue::Connection& db, const std::string& library, const 
         }
 }
 
+std::vector<std::string> ConversionReads() {
+    std::vector<std::string> tables;
+    for (const auto& [table, columns] : ReadColumns()) tables.push_back(table);
+    return tables;
+}
+
 void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
-                      const ImportTexts& texts) {
+                      const ImportTexts& texts, const std::string& only) {
     std::map<std::string, std::set<std::string>> present;
-    auto q = db.Open(
+    std::string sql =
         "SELECT LOWER(TABLE_NAME), LOWER(COLUMN_NAME) FROM information_schema.COLUMNS "
         "WHERE TABLE_SCHEMA=" +
-        catalogue::SqlString(db, library));
+        catalogue::SqlString(db, library);
+    if (!only.empty()) sql += " AND TABLE_NAME=" + catalogue::SqlString(db, only);
+    auto q = db.Open(sql);
     while (q.Next()) present[q.Str(size_t{0})].insert(q.Str(size_t{1}));
     q.Close();
     for (const auto& [table, columns] : ReadColumns()) {
+        if (!only.empty() && table != platform::AsciiLower(only)) continue;
         const auto found = present.find(table);
         if (found == present.end())
             throw ImportRefused(texts[Text::kDumpTableMissing] + " " + table);
@@ -93,9 +103,10 @@ void CheckBookCount(catalogue::Connection& db, const std::string& library,
                             std::to_string(catalogue));
 }
 
-void PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
-                         const StepHook& before) {
+std::vector<std::string> PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
+                                             bool alias_loaded, const StepHook& before) {
     const std::set<std::string> tables = LowerTables(db, library);
+    std::vector<std::string> add_keys;
     for (auto name : kCatalogueTables) {
         const std::string t(name), t_new = t + std::string(kNewSuffix);
         const std::string table = catalogue::SqlTable(library, t);
@@ -105,12 +116,52 @@ void PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
             if (before) before("prepare");
             db.Exec("CREATE TABLE " + table + std::string(kAliasTableDefinition));
         }
-        if (t_new == kNewAliasTable && tables.count(t_new)) continue;  // loaded by this run
+        if (t_new == kNewAliasTable && alias_loaded) continue;
         if (before) before("prepare");
         db.Exec("CREATE TABLE " + table_new + " LIKE " + table);
+        if (std::find(kBuiltTables.begin(), kBuiltTables.end(), name) == kBuiltTables.end()) {
+            if (before) before("prepare");
+            db.Exec("INSERT INTO " + table_new + " SELECT * FROM " + table);
+            continue;
+        }
+        // Built whole: its plain keys are made after its rows, each by one sort.
+        std::string definition;
+        {
+            auto q = db.Open("SHOW CREATE TABLE " + table_new);
+            if (q.Next()) definition = q.Str(size_t{1});
+        }
+        std::string drop, add;
+        for (const std::string& line : PlainKeys(definition)) {
+            const size_t open = line.find('`'), close = line.find("` (");
+            if (open == std::string::npos || close == std::string::npos || close <= open) continue;
+            drop += std::string(drop.empty() ? "" : ", ") + "DROP KEY " +
+                    line.substr(open, close + 1 - open);
+            add += std::string(add.empty() ? "" : ", ") + "ADD " + line;
+        }
+        if (drop.empty()) continue;
         if (before) before("prepare");
-        db.Exec("INSERT INTO " + table_new + " SELECT * FROM " + table);
+        db.Exec("ALTER TABLE " + table_new + " " + drop);
+        add_keys.push_back("ALTER TABLE " + table_new + " " + add);
     }
+    return add_keys;
+}
+
+std::vector<std::string> PlainKeys(const std::string& create_table) {
+    std::vector<std::string> keys;
+    size_t at = 0;
+    while (at < create_table.size()) {
+        size_t end = create_table.find('\n', at);
+        if (end == std::string::npos) end = create_table.size();
+        std::string line = create_table.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line.compare(first, 5, "KEY `") != 0) continue;
+        line.erase(0, first);
+        while (!line.empty() && (line.back() == ',' || line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        keys.push_back(line);
+    }
+    return keys;
 }
 
 void SwapInNewCatalogue(catalogue::Connection& db, const std::string& library,

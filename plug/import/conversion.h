@@ -1,8 +1,9 @@
 #pragma once
 // The catalogue an import builds beside the one in place, and the one step that
 // swaps it in. Every catalogue table T that an import changes is built as
-// T_new (a copy of T, then changed by the conversion script and the new-book
-// selection); one RENAME TABLE then puts every T aside as T_old and every
+// T_new, made LIKE T: the tables the conversion script builds (kBuiltTables)
+// start empty and the script fills them whole; the others start as a copy of
+// T and the new-book selection changes them. One RENAME TABLE then puts every T aside as T_old and every
 // T_new in its place, and the T_old are dropped. Whatever the engine of each
 // table, a run that fails or is killed before the rename leaves the catalogue
 // as it was (the next run drops its T_new first); one killed after it leaves
@@ -20,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plug/catalogue/connection.h"
 #include "plug/import/import_texts.h"
@@ -30,6 +32,9 @@ namespace plug::import {
 inline constexpr std::array<std::string_view, 9> kCatalogueTables = {
     "svbook", "svauthor",  "svauthorname", "svgenre",       "svgenrename",
     "svseq",  "svseqname", "svnews",       "svauthoraliase"};
+// Those the conversion script builds whole (their T_new start empty).
+inline constexpr std::array<std::string_view, 7> kBuiltTables = {
+    "svbook", "svauthor", "svauthorname", "svgenre", "svgenrename", "svseq", "svseqname"};
 inline constexpr std::string_view kNewSuffix = "_new";
 inline constexpr std::string_view kOldSuffix = "_old";
 // The alias table the older dump generation resolves into (the alias stage
@@ -50,12 +55,15 @@ using StepHook = std::function<void(std::string_view step)>;
 void DropLeftovers(catalogue::Connection& db, const std::string& library,
                    const StepHook& before = {});
 
+// The dump tables the conversion script reads (lower-case).
+std::vector<std::string> ConversionReads();
+
 // Throws ImportRefused naming the table and the column when a dump table lacks
-// a column the conversion reads. A column it does not read changes nothing;
-// libavtorname's MasterId is optional (the older generation has none: the
-// conversion adds it, empty).
+// a column the conversion reads (of every such table, or of `only`). A column
+// it does not read changes nothing; libavtorname's MasterId is optional (the
+// older generation has none: the conversion adds it, empty).
 void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
-                      const ImportTexts& texts);
+                      const ImportTexts& texts, const std::string& only = {});
 
 // Throws ImportRefused when the loaded libbook holds less than half the books
 // of the catalogue in place: the online library marks books deleted instead of
@@ -63,10 +71,16 @@ void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
 void CheckBookCount(catalogue::Connection& db, const std::string& library,
                     const ImportTexts& texts);
 
-// Makes every T_new as a copy of T (T made first, empty, when the library has
-// none yet), but an alias table this run already loaded (kNewAliasTable).
-void PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
-                         const StepHook& before = {});
+// Makes every T_new LIKE T (T made first, empty, when the library has none
+// yet), empty for kBuiltTables and with T's rows for the others; an alias
+// table this run loads itself (kNewAliasTable, when `alias_loaded`) is left
+// to that load. The built tables' plain keys are left out, to be made after
+// their rows: returns the statements that add them back.
+std::vector<std::string> PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
+                                             bool alias_loaded, const StepHook& before = {});
+// The plain (not unique, not full-text) keys of a SHOW CREATE TABLE text, each
+// as its definition ("KEY `name` (`column`(191)) COMMENT 'x'").
+std::vector<std::string> PlainKeys(const std::string& create_table);
 
 // The one RENAME TABLE.
 void SwapInNewCatalogue(catalogue::Connection& db, const std::string& library,

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "plug/import/download.h"
 #include "plug/import/import_texts.h"
+#include "plug/import/log_sequence.h"
 #include "plug/import/unpack.h"
 #include "plug/misc/paths.h"
 
@@ -222,27 +223,34 @@ void DownloadStage::DownloadOne(const std::string& g) {
         report_.Status(text, ImportReport::Tone::kPlain);
         report_.DownloadProgress(p);
     };
+    report_.ShowFileBar(false);
     const DownloadResult r =
         DownloadFile(settings_.net.baseurl + net::EncodePathSegment(g), part, o, on_progress);
     report_.Status("", ImportReport::Tone::kPlain);
+    report_.DownloadProgress({});
     if (r.done()) {
         const std::string target = settings_.sql_folder + g;
         if (MoveDumpFile(part, target, true)) return;
         downloads_ok_ = false;
-        report_.Append(texts_[Text::kError]);
-        report_.Line(texts_[Text::kMoveFailed] + " " + part + " -> " + target, true);
+        log_->Append(downloads_block_, texts_[Text::kError]);
+        log_->Line(downloads_block_, texts_[Text::kMoveFailed] + " " + part + " -> " + target, true);
     } else if (!r.cancelled()) {
         // A failed try leaves nothing behind but its lines.
         downloads_ok_ = false;
-        report_.Append(texts_[Text::kError]);
-        report_.Line(r.message + " (" + std::to_string(r.code) + ")", true);
-        report_.Line(texts_[Text::kDownloadFailed], true);
+        log_->Append(downloads_block_, texts_[Text::kError]);
+        log_->Line(downloads_block_, r.message + " (" + std::to_string(r.code) + ")", true);
+        log_->Line(downloads_block_, texts_[Text::kDownloadFailed], true);
     }
     platform::DeleteFileAt(part);
     report_.Cancelled();
 }
 
-bool DownloadStage::Unpack(const std::string& g, const std::string& t) {
+std::string DownloadStage::UnpackedPath(size_t entry) const {
+    return settings_.sql_folder + settings_.table_files[entry] + std::string(kUnpackedSuffix);
+}
+
+bool DownloadStage::Unpack(size_t entry) {
+    const std::string& g = settings_.packed_files[entry];
     const std::string separator = platform::DecimalSeparator();  // read once, not per report
     auto on_progress = [this, &separator](int64_t done, int64_t total) {
         report_.Cancelled();
@@ -254,25 +262,67 @@ bool DownloadStage::Unpack(const std::string& g, const std::string& t) {
                                                               static_cast<double>(total)))
                                  : 0);
     };
+    report_.ShowFileBar(true);
+    log_->Line(unpack_block_, texts_[Text::kUnpacking] + " " + g + "... ", true);
+    report_.Cancelled();
     UnpackLimits limits = kDumpLimits;
     limits.min_free = min_free_;
-    const UnpackResult r = GunzipFile(settings_.sql_folder + g, settings_.sql_folder + t,
-                                      on_progress, &cancel_, limits);
-    if (r.done()) return true;
-    report_.Append(texts_[Text::kError]);
-    if (r.cancelled()) {
-        report_.Line(texts_[Text::kUnpackCancelled], true);
-    } else {
+    // Unpacked under a working name: the dump in place is replaced only once
+    // every download has succeeded (PlaceUnpacked).
+    const UnpackResult r = GunzipFile(settings_.sql_folder + g, UnpackedPath(entry), on_progress,
+                                      &cancel_, limits);
+    report_.Status("", ImportReport::Tone::kPlain);
+    if (r.done()) {
+        log_->Append(unpack_block_, texts_[Text::kOk]);
+        unpacked_.push_back(entry);
+        return true;
+    }
+    if (!r.cancelled()) {
+        log_->Append(unpack_block_, texts_[Text::kError]);
         unpack_failed_ = true;
-        report_.Line(r.message, true);
-        report_.Line(texts_[Text::kUnpackFailed], true);
+        log_->Line(unpack_block_, r.message, true);
+        log_->Line(unpack_block_, texts_[Text::kUnpackFailed], true);
     }
     return false;
 }
 
+bool DownloadStage::PlaceUnpacked() {
+    bool ok = true;
+    for (const size_t i : unpacked_) {
+        const std::string target = settings_.sql_folder + settings_.table_files[i];
+        const std::string packed = settings_.sql_folder + settings_.packed_files[i];
+        if (!platform::RenameReplace(UnpackedPath(i), target)) {
+            ok = false;
+            report_.Line(texts_[Text::kMoveFailed] + " " + UnpackedPath(i) + " -> " + target, true);
+            continue;
+        }
+        if (!platform::DeleteFileAt(packed))
+            report_.Line(texts_[Text::kDeleteFailed] + " " + packed, true);
+    }
+    unpacked_.clear();
+    return ok;
+}
+
+void DownloadStage::DropUnpacked() {
+    for (const size_t i : unpacked_) platform::DeleteFileAt(UnpackedPath(i));
+    unpacked_.clear();
+}
+
 run::Outcome DownloadStage::DownloadDumps() {
+    run::Outcome o = DownloadDumps({});
+    if (o.done() || unpack_failed_) {
+        // The unpacking went as far as it could: what it unpacked takes its place.
+        if (!PlaceUnpacked() && o.done()) o = run::Outcome::Failed(texts_[Text::kMoveFailed]);
+    } else {
+        DropUnpacked();
+    }
+    return o;
+}
+
+run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
     downloads_ok_ = true;
-    report_.ShowFileBar(false);
+    unpack_failed_ = false;
+    DropUnpacked();
     total_progress_ = 0;
     report_.Progress(0);
     if (const std::string refused = CheckTableList(); !refused.empty()) {
@@ -283,58 +333,67 @@ run::Outcome DownloadStage::DownloadDumps() {
         settings_.table_files.size() + 2 * static_cast<size_t>(settings_.packed_count);
     progress_step_ = static_cast<uint8_t>(RoundEven(100.0 / static_cast<double>(steps)));
 
+    // Each dump is unpacked as soon as it has arrived, while the next one
+    // downloads; the log tells of every download first, then of every
+    // unpacking, as when they ran one after the other.
+    LogSequence log(report_);
+    log_ = &log;
+    downloads_block_ = log.Add();
+    unpack_block_ = log.Add();
+    struct Unset {
+        LogSequence*& log;
+        ~Unset() { log = nullptr; }
+    } unset{log_};
+    auto end_downloads = [&](const std::string& line, run::Outcome o) {
+        // Nothing was unpacked, as far as the log tells: the run ended before.
+        log.Discard(unpack_block_);
+        if (!line.empty()) log.Line(downloads_block_, line, true);
+        log.CloseAll();
+        return o;
+    };
+
     for (size_t i = 0; i < settings_.packed_files.size(); ++i) {
         const std::string& g = settings_.packed_files[i];
         if (g.empty()) continue;
-        if (!downloads_ok_) {
-            report_.Line(texts_[Text::kLoadFailed], true);
-            return run::Outcome::Failed(texts_[Text::kLoadFailed]);
-        }
-        if (cancel_.Cancelled()) {
-            report_.Line(texts_[Text::kLoadCancelled], true);
-            return run::Outcome::Cancelled();
-        }
+        if (!downloads_ok_)
+            return end_downloads(texts_[Text::kLoadFailed],
+                                 run::Outcome::Failed(texts_[Text::kLoadFailed]));
+        if (cancel_.Cancelled())
+            return end_downloads(texts_[Text::kLoadCancelled], run::Outcome::Cancelled());
         report_.Status(g, ImportReport::Tone::kPlain);
-        report_.Line(texts_[Text::kDownloadingFile] + " " + g + "... ", true);
+        log.Line(downloads_block_, texts_[Text::kDownloadingFile] + " " + g + "... ", true);
         report_.Cancelled();
         DownloadOne(g);
         if (cancel_.Cancelled()) {
-            report_.Append(texts_[Text::kError]);
-            report_.Line(texts_[Text::kLoadCancelled], true);
-            return run::Outcome::Cancelled();
+            log.Append(downloads_block_, texts_[Text::kError]);
+            return end_downloads(texts_[Text::kLoadCancelled], run::Outcome::Cancelled());
         }
         Step();
-        if (downloads_ok_) report_.Append(texts_[Text::kOk]);
-    }
-    report_.DownloadProgress({});
-    if (!downloads_ok_) {
-        report_.Line(texts_[Text::kDownloadFailedNotUpdated], true);
-        return run::Outcome::Failed(texts_[Text::kDownloadFailedNotUpdated]);
-    }
-
-    report_.ShowFileBar(true);
-    unpack_failed_ = false;
-    for (size_t i = 0; i < settings_.packed_files.size(); ++i) {
-        const std::string& g = settings_.packed_files[i];
-        if (g.empty()) continue;
-        if (cancel_.Cancelled()) {
-            report_.Line(texts_[Text::kUnpackCancelled], true);
-            return run::Outcome::Cancelled();
+        if (!downloads_ok_) continue;
+        log.Append(downloads_block_, texts_[Text::kOk]);
+        if (unpack_failed_) continue;  // the rest still downloads, as it would have
+        if (Unpack(i)) {
+            Step();
+            if (ready) ready(i, UnpackedPath(i));
+        } else if (!unpack_failed_) {
+            // Stopped during the unpacking, the downloads not over.
+            return end_downloads(texts_[Text::kLoadCancelled], run::Outcome::Cancelled());
         }
-        report_.Line(texts_[Text::kUnpacking] + " " + g + "... ", true);
-        report_.Cancelled();
-        if (!Unpack(g, settings_.table_files[i]))
-            return unpack_failed_ ? run::Outcome::Failed(texts_[Text::kUnpackFailed])
-                                  : run::Outcome::Cancelled();
-        report_.Append(texts_[Text::kOk]);
-        if (!platform::DeleteFileAt(settings_.sql_folder + g))
-            report_.Line(texts_[Text::kDeleteFailed] + " " + settings_.sql_folder + g, true);
-        if (cancel_.Cancelled()) {
-            report_.Line(texts_[Text::kUnpackCancelled], true);
-            return run::Outcome::Cancelled();
-        }
-        Step();
     }
+    if (!downloads_ok_)
+        return end_downloads(texts_[Text::kDownloadFailedNotUpdated],
+                             run::Outcome::Failed(texts_[Text::kDownloadFailedNotUpdated]));
+    log.Close(downloads_block_);
+    if (unpack_failed_) {
+        log.CloseAll();
+        return run::Outcome::Failed(texts_[Text::kUnpackFailed]);
+    }
+    if (cancel_.Cancelled()) {
+        log.Line(unpack_block_, texts_[Text::kUnpackCancelled], true);
+        log.CloseAll();
+        return run::Outcome::Cancelled();
+    }
+    log.CloseAll();
     return run::Outcome::Done();
 }
 

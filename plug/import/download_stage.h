@@ -10,6 +10,8 @@
 //   if (stage.DownloadDumps().done()) ... load sql_folder + table_files[i] ...
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "plug/net/http.h"
 
 namespace plug::import {
+
+class LogSequence;
 
 // "1023 Byte", "1.5 KB", "12 MB", "1 GB"; "error" below 0. The decimal
 // separator is the locale's ("1,5 KB" in the Russian locale).
@@ -61,6 +65,20 @@ class DownloadStage {
     const std::string& server_date() const { return server_date_; }
     // Downloads and unpacks every listed dump; done when all of them are in place.
     run::Outcome DownloadDumps();
+    // Called as each dump has been unpacked, with its table-list entry and
+    // the file it was unpacked to (under a working name, see below).
+    using ReadyFn = std::function<void(size_t entry, const std::string& unpacked)>;
+    // The same, each dump unpacked while the next one downloads and told to
+    // `ready`; the dumps stay under their working names (the dumps in place
+    // untouched) until the caller puts them in place (PlaceUnpacked: when
+    // this is done, or ended on an unpacking that failed) or drops them
+    // (DropUnpacked).
+    run::Outcome DownloadDumps(const ReadyFn& ready);
+    // Each dump unpacked by the last run replaces the one in place, and its
+    // packed file is deleted; false when one could not be put in place (told
+    // in the log).
+    bool PlaceUnpacked();
+    void DropUnpacked();
     // Copies src to trg (over an existing one only when `replace`), then deletes
     // src when it lies directly in temp_folder; true when all of that worked.
     bool MoveDumpFile(const std::string& src, const std::string& trg, bool replace) const;
@@ -83,7 +101,8 @@ class DownloadStage {
     // Why the table list cannot be served ("" when it can).
     std::string CheckTableList() const;
     void DownloadOne(const std::string& g);
-    bool Unpack(const std::string& g, const std::string& t);
+    bool Unpack(size_t entry);
+    std::string UnpackedPath(size_t entry) const;
 
     ImportReport& report_;
     const run::CancelToken& cancel_;
@@ -95,6 +114,13 @@ class DownloadStage {
     uint8_t progress_step_ = 0;
     std::string server_date_;
     int64_t min_free_ = kDumpLimits.min_free;
+    std::vector<size_t> unpacked_;  // entries unpacked under their working names
+    // The log of the run in progress: downloads first, then the unpacking.
+    LogSequence* log_ = nullptr;
+    size_t downloads_block_ = 0, unpack_block_ = 0;
 };
+
+// The working name an unpacked dump has until it is put in place.
+inline constexpr std::string_view kUnpackedSuffix = ".unpacked";
 
 }  // namespace plug::import

@@ -1,10 +1,14 @@
 #include "plug/import/import_run.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -19,12 +23,11 @@
 #include "plug/import/dump_check.h"
 #include "plug/import/load_plan.h"
 #include "plug/import/loader.h"
+#include "plug/import/log_sequence.h"
 #include "plug/import/new_books.h"
 #include "plug/misc/errors.h"
 
 namespace plug::import {
-
-namespace {
 
 using Text = ImportText;
 
@@ -55,8 +58,6 @@ class Mailbox {
     std::deque<std::function<void()>> queue_;
 };
 
-}  // namespace
-
 std::string ShowServerDate(const std::string& text) {
     int y, mo, d, h = 0, mi = 0, s = 0;
     if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) < 3) return text;
@@ -78,7 +79,16 @@ ImportRun::ImportRun(catalogue::Connection& db, std::string library, std::string
       texts_(std::move(texts)),
       report_(report),
       cancel_(cancel),
-      stage_(report, cancel, texts_) {}
+      mail_(std::make_unique<Mailbox>()),
+      pump_(report, *mail_),
+      stage_(pump_, cancel, texts_) {}
+
+ImportRun::~ImportRun() = default;
+
+bool ImportRun::Pump::Cancelled() {
+    mail_.RunArrived(0);
+    return out_.Cancelled();
+}
 
 void ImportRun::ReadSettings() {
     try {
@@ -102,21 +112,188 @@ void ImportRun::ReadCatalogueFacts() {
     summary_.previous_last_id = facts.previous_last_id;
 }
 
+// What the loading's two workers and the calling thread share.
+struct ImportRun::Loading {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> files;  // each entry's file to load, "" until it is in place
+    bool fetch_over = false;         // no further file will come
+    bool leftovers_dropped = false;  // the loads may start
+    std::set<std::string> loaded;    // the tables loaded so far (lower-case)
+    std::map<std::string, size_t> producer;  // a table, and the entry that loads it
+    run::CancelToken stop;                   // one side failed, or the downloads did not complete
+    bool loader_done = false, converter_done = false;
+    run::Outcome loader_outcome, converter_outcome;
+
+    // Waits until `ready` holds or the loading stops; whether it holds.
+    template <typename Ready>
+    bool WaitFor(Ready ready) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return ready() || stop.Cancelled(); });
+        return ready();
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m);
+        stop.Cancel();
+        cv.notify_all();
+    }
+};
+
+namespace {
+
+// The words and quoted names of a statement, lower-cased: the tables it may name.
+std::set<std::string> NamedWords(std::string_view sql) {
+    std::set<std::string> words;
+    for (size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '`') {
+            const size_t end = sql.find('`', i + 1);
+            if (end == std::string_view::npos) break;
+            words.insert(platform::AsciiLower(std::string(sql.substr(i + 1, end - i - 1))));
+            i = end + 1;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+            size_t end = i;
+            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) ||
+                                        sql[end] == '_' || sql[end] == '$'))
+                ++end;
+            words.insert(platform::AsciiLower(std::string(sql.substr(i, end - i))));
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
 run::Outcome ImportRun::Run(bool download) {
     run::Outcome o;
-    bool loaded = false;  // the loading stage ran
     loading_started_ = false;
+    bool stage_done = !download;  // the downloads and the unpacking are over, and succeeded
     try {
-        if (download) {
-            o = stage_.DownloadDumps();
-            if (o.done()) report_.Status("", ImportReport::Tone::kPlain);
+        summary_.books_before = CountBooksOrZero(db_, library_);
+        const ImportSettings& s = stage_.settings();
+        // The loading's log follows the stage's; a failure that ends the run
+        // before the loading tells nothing of it.
+        LogSequence log(report_, false);
+        log_ = &log;
+        struct Unset {
+            LogSequence*& log;
+            ~Unset() { log = nullptr; }
+        } unset{log_};
+        std::vector<size_t> blocks;
+        for (size_t i = 0; i < s.table_files.size(); ++i) blocks.push_back(log.Add());
+        end_block_ = log.Add();
+        blocks_ = &blocks;
+
+        // The files to load: our scripts are in place, and so is every dump of
+        // a run without downloads; the downloaded ones come as they are unpacked.
+        Loading loading;
+        std::string refused;  // why nothing can be loaded
+        std::vector<std::string> list;
+        try {
+            list = LoadList({s.sql_folder, PluginFolder(platform::IniFile(ini_name_)),
+                             s.table_files, s.packed_files},
+                            texts_);
+            for (size_t i = 0; i < list.size() && refused.empty(); ++i) {
+                if (download && !s.packed_files[i].empty()) continue;
+                const std::string& f = list[i];
+                if (!platform::FileExists(f))
+                    throw FileIoError(texts_[Text::kMissingFile] + " " + f);
+                if (std::filesystem::file_size(platform::ToPath(f)) == 0)
+                    refused = texts_[Text::kEmptyDump];
+            }
+        } catch (const std::exception& e) {
+            refused = e.what();
+        }
+        loading.files.resize(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!download || s.packed_files[i].empty()) loading.files[i] = list[i];
+            if (s.packed_files[i].empty()) continue;
+            loading.producer[platform::AsciiLower(DumpTableName(s.table_files[i]))] = i;
+            if (platform::ExtractFileName(list[i]).find("libavtoraliase") != std::string::npos)
+                loading.producer[std::string(kNewAliasTable)] = i;
+        }
+
+        std::thread loader, converter;
+        auto finish_workers = [&] {
+            if (loader.joinable() || converter.joinable()) {
+                while (true) {
+                    {
+                        std::lock_guard<std::mutex> lock(loading.m);
+                        if (loading.loader_done && loading.converter_done) break;
+                    }
+                    report_.Cancelled();
+                    mail_->RunArrived(10);
+                }
+                loader.join();
+                converter.join();
+            }
+            mail_->RunArrived(0);
+        };
+        if (refused.empty()) {
+            loading_started_ = true;
+            loader = std::thread([&] { LoaderWork(loading, list); });
+            converter = std::thread([&] { ConverterWork(loading, list); });
+        }
+        try {
+            if (download) {
+                o = stage_.DownloadDumps([&](size_t entry, const std::string& unpacked) {
+                    std::lock_guard<std::mutex> lock(loading.m);
+                    loading.files[entry] = unpacked;
+                    loading.cv.notify_all();
+                });
+                if (o.done()) report_.Status("", ImportReport::Tone::kPlain);
+            } else {
+                stage_.StartLoadOnly();
+            }
+        } catch (...) {
+            loading.Stop();
+            finish_workers();
+            throw;
+        }
+        {
+            std::lock_guard<std::mutex> lock(loading.m);
+            loading.fetch_over = true;
+            loading.cv.notify_all();
+        }
+        if (!o.done()) {
+            // The loading never shows: the run ended in the stage before it.
+            log.Drop();
+            loading.Stop();
+            finish_workers();
+            if (stage_.unpack_failed())
+                stage_.PlaceUnpacked();
+            else
+                stage_.DropUnpacked();
+            if (loading_started_) DropNewCatalogue(false);
+            return o;
+        }
+        stage_done = true;
+        report_.Cancellable(false);
+        report_.ShowFileBar(true);
+        log.Open();
+        finish_workers();
+        // The files the loader read take their places now.
+        if (download) stage_.PlaceUnpacked();
+        if (!refused.empty()) {
+            report_.Line(refused, true);
+            o = run::Outcome::Failed(refused);
         } else {
-            stage_.StartLoadOnly();
+            log.CloseAll();
+            // The side that failed tells why; the other one only stopped.
+            const run::Outcome& a = loading.loader_outcome;
+            const run::Outcome& b = loading.converter_outcome;
+            o = a.failed() ? a : b.failed() ? b : !a.done() ? a : b;
+            if (o.done()) {
+                report_.Progress(100);
+                report_.FileProgress(100);
+                report_.Line(texts_[Text::kLoadDone], true);
+                summary_.last_id = LastBookId(db_, library_, "svbook" + std::string(kNewSuffix));
+            }
         }
-        if (o.done()) {
-            loaded = true;
-            o = LoadCatalogue();
-        }
+        log.CloseAll();
         report_.Status("", ImportReport::Tone::kPlain);
         if (o.done()) {
             const auto last = platform::ParseInteger(summary_.previous_last_id);
@@ -128,13 +305,14 @@ run::Outcome ImportRun::Run(bool download) {
             ReportSummary();
             return run::Outcome::Done();
         }
-        if (o.failed() && loaded) report_.Line(texts_[Text::kImportFailed], true);
+        if (o.failed()) report_.Line(texts_[Text::kImportFailed], true);
+        if (o.cancelled()) o = run::Outcome::Failed(texts_[Text::kImportFailed]);
     } catch (const std::exception& e) {
         report_.Line(texts_[Text::kUpdateFailed] + " " + e.what(), true);
         o = run::Outcome::Failed(e.what());
     }
     // Nothing of a run that did not succeed replaces the catalogue in place.
-    if (loading_started_) DropNewCatalogue();
+    if (loading_started_) DropNewCatalogue(stage_done);
     return o;
 }
 
@@ -153,7 +331,7 @@ void ImportRun::FinishAfterSwap() {
     }
 }
 
-void ImportRun::DropNewCatalogue() {
+void ImportRun::DropNewCatalogue(bool say) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             if (attempt > 0 || !db_.IsOpen()) db_.Reopen();  // a lost link is made anew once
@@ -163,40 +341,170 @@ void ImportRun::DropNewCatalogue() {
             // The server is gone: the next run drops them first.
         }
     }
-    report_.Line(texts_[Text::kCatalogueKept], true);
+    if (say) report_.Line(texts_[Text::kCatalogueKept], true);
 }
 
-run::Outcome ImportRun::LoadFile(const std::string& path, bool patch, const std::string& dump_table,
-                                 bool conversion) {
-    Mailbox mail;
-    LoadOptions o;
-    o.patch_header = patch;
-    o.dump_table = dump_table;
-    o.stop_on_error = conversion;
-    if (conversion && hooks.before) {
-        // Called on the worker: the hook only reaches the server.
-        o.before = [this](uint64_t) { hooks.before("convert"); };
-    }
-    o.texts = texts_;
-    o.error = [this, &mail](const std::string& m) {
-        mail.Post([this, m] { report_.Line(m, true); });
-    };
-    o.progress = [this, &mail](int p) { mail.Post([this, p] { report_.FileProgress(p); }); };
-    LoadResult result;
-    bool finished = false;  // set by the worker's last post
-    std::thread worker([&] {
-        result = LoadScriptFile(db_, path, o);
-        mail.Post([&finished] { finished = true; });
+void ImportRun::Post(std::function<void()> work) { mail_->Post(std::move(work)); }
+
+void ImportRun::Say(size_t entry, const std::string& text, bool stamp) {
+    Post([this, entry, text, stamp] {
+        if (log_) log_->Line(entry == kEndBlock ? end_block_ : (*blocks_)[entry], text, stamp);
     });
-    while (!finished) {
-        report_.Cancelled();
-        mail.RunArrived(10);
-    }
-    worker.join();
-    return result;
 }
 
-run::Outcome ImportRun::LoadAliases(const std::string& path) {
+void ImportRun::Discard(size_t entry) {
+    Post([this, entry] {
+        if (log_) log_->Discard((*blocks_)[entry]);
+    });
+}
+
+void ImportRun::SayOk(size_t entry) {
+    Post([this, entry] {
+        stage_.Step();
+        if (!log_) return;
+        log_->Append((*blocks_)[entry], texts_[Text::kOk]);
+        log_->Close((*blocks_)[entry]);
+    });
+}
+
+LoadOptions ImportRun::Options(size_t entry) {
+    LoadOptions o;
+    o.texts = texts_;
+    o.error = [this, entry](const std::string& m) { Say(entry, m, true); };
+    return o;
+}
+
+void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& list) {
+    run::Outcome outcome;
+    try {
+        catalogue::Connection conn(db_.settings());
+        conn.Open();
+        if (!loading.WaitFor([&] { return loading.leftovers_dropped; }))
+            throw run::Outcome::Cancelled();
+        const ImportSettings& s = stage_.settings();
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (s.packed_files[i].empty()) continue;  // our scripts: the converter's
+            if (!loading.WaitFor([&] { return !loading.files[i].empty() || loading.fetch_over; }))
+                throw run::Outcome::Cancelled();
+            std::string file;
+            {
+                std::lock_guard<std::mutex> lock(loading.m);
+                file = loading.files[i];
+            }
+            if (file.empty()) throw run::Outcome::Cancelled();  // never came
+            Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
+                true);
+            if (std::filesystem::file_size(platform::ToPath(file)) == 0) {
+                Say(i, texts_[Text::kEmptyDump], true);
+                throw run::Outcome::Failed(texts_[Text::kEmptyDump]);
+            }
+            LoadOptions o = Options(i);
+            o.dump_table = DumpTableName(s.table_files[i]);
+            o.cancel = &loading.stop;
+            o.progress = [this](int p) { Post([this, p] { report_.FileProgress(p); }); };
+            o.name = platform::ExtractFileName(list[i]);
+            const LoadResult r = LoadScriptFile(conn, file, o);
+            if (r.cancelled()) Discard(i);  // stopped by the other side, which tells why
+            if (!r.done()) throw run::Outcome(r);
+            if (platform::ExtractFileName(list[i]).find("libavtoraliase") != std::string::npos) {
+                const run::Outcome a = LoadAliases(conn, i, list[i]);
+                if (!a.done()) throw a;
+            }
+            {
+                std::lock_guard<std::mutex> lock(loading.m);
+                for (const auto& [table, entry] : loading.producer)
+                    if (entry == i) loading.loaded.insert(table);
+                loading.cv.notify_all();
+            }
+            SayOk(i);
+        }
+    } catch (const run::Outcome& o) {
+        outcome = o;
+    } catch (const std::exception& e) {
+        Say(kEndBlock, e.what(), true);
+        outcome = run::Outcome::Failed(e.what());
+    }
+    if (!outcome.done() && !outcome.cancelled()) loading.Stop();
+    std::lock_guard<std::mutex> lock(loading.m);
+    loading.loader_outcome = outcome;
+    loading.loader_done = true;
+    loading.cv.notify_all();
+}
+
+void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& list) {
+    run::Outcome outcome;
+    try {
+        DropLeftovers(db_, library_, hooks.before);
+        {
+            std::lock_guard<std::mutex> lock(loading.m);
+            loading.leftovers_dropped = true;
+            loading.cv.notify_all();
+        }
+        const std::vector<std::string> add_keys = PrepareNewCatalogue(
+            db_, library_, loading.producer.count(std::string(kNewAliasTable)) > 0, hooks.before);
+        std::set<std::string> checked;  // the dump tables the conversion may read now
+        const std::vector<std::string> reads = ConversionReads();
+        // A dump table the conversion reads is checked when it is first named,
+        // after its load: the statement waits for it.
+        auto ready = [&](const std::string& table) {
+            if (checked.count(table)) return true;
+            const auto p = loading.producer.find(table);
+            if (p != loading.producer.end() &&
+                !loading.WaitFor([&] { return loading.loaded.count(table) > 0; }))
+                return false;
+            if (std::find(reads.begin(), reads.end(), table) != reads.end())
+                CheckDumpColumns(db_, library_, texts_, table);
+            if (table == "libbook") CheckBookCount(db_, library_, texts_);
+            checked.insert(table);
+            return true;
+        };
+        const ImportSettings& s = stage_.settings();
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!s.packed_files[i].empty()) continue;
+            Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
+                true);
+            LoadOptions o = Options(i);
+            o.stop_on_error = true;
+            o.cancel = &loading.stop;
+            if (hooks.before) o.before = [this](uint64_t) { hooks.before("convert"); };
+            o.gate = [&](std::string_view statement) {
+                for (const std::string& word : NamedWords(statement))
+                    if ((loading.producer.count(word) ||
+                         std::find(reads.begin(), reads.end(), word) != reads.end()) &&
+                        !ready(word))
+                        return false;
+                return true;
+            };
+            const LoadResult r = LoadScriptFile(db_, list[i], o);
+            if (r.cancelled()) Discard(i);
+            if (!r.done()) throw run::Outcome(r);
+            SayOk(i);
+        }
+        // Every dump is loaded and checked before the catalogue is used,
+        // whether or not a script named it.
+        for (const auto& table : reads)
+            if (!ready(table)) throw run::Outcome::Cancelled();
+        if (!loading.WaitFor([&] { return loading.loader_done; }) || loading.stop.Cancelled())
+            throw run::Outcome::Cancelled();
+        for (const auto& statement : add_keys) {
+            if (hooks.before) hooks.before("convert");
+            db_.Exec(statement);
+        }
+    } catch (const run::Outcome& o) {
+        outcome = o;
+    } catch (const std::exception& e) {
+        Say(kEndBlock, e.what(), true);
+        outcome = run::Outcome::Failed(e.what());
+    }
+    if (!outcome.done() && !outcome.cancelled()) loading.Stop();
+    std::lock_guard<std::mutex> lock(loading.m);
+    loading.converter_outcome = outcome;
+    loading.converter_done = true;
+    loading.cv.notify_all();
+}
+
+run::Outcome ImportRun::LoadAliases(catalogue::Connection& conn, size_t entry,
+                                    const std::string& path) {
     const std::string& sql_folder = stage_.settings().sql_folder;
     const std::string dump = sql_folder + std::string(alias::kAliasDumpName);
     const std::string old = sql_folder + std::string(alias::kAliasDumpOldName);
@@ -207,74 +515,12 @@ run::Outcome ImportRun::LoadAliases(const std::string& path) {
         const std::string& sql_folder;
         ~PutBack() { alias::PutBackAliasDump(sql_folder); }
     } put_back{sql_folder};
-    report_.Line(alias::PrepareAliasDump(db_, library_, sql_folder, texts_[Text::kPasses],
-                                         texts_[Text::kReplacements], kNewAliasTable),
-                 false);
-    report_.Line(texts_[Text::kImporting] + " " + platform::ExtractFileName(path) + " ...", true);
-    return LoadFile(dump, false, {}, false);
-}
-
-void ImportRun::PrepareConversion() {
-    CheckDumpColumns(db_, library_, texts_);
-    CheckBookCount(db_, library_, texts_);
-    PrepareNewCatalogue(db_, library_, hooks.before);
-}
-
-run::Outcome ImportRun::LoadCatalogue() {
-    report_.Cancellable(false);
-    summary_.books_before = CountBooksOrZero(db_, library_);
-    report_.ShowFileBar(true);
-    try {
-        const ImportSettings& s = stage_.settings();
-        const std::vector<std::string> list =
-            LoadList({s.sql_folder, PluginFolder(platform::IniFile(ini_name_)), s.table_files,
-                      s.packed_files},
-                     texts_);
-        for (const auto& f : list) {
-            if (!platform::FileExists(f)) throw FileIoError(texts_[Text::kMissingFile] + " " + f);
-            if (std::filesystem::file_size(platform::ToPath(f)) == 0) {
-                report_.Line(texts_[Text::kEmptyDump], true);
-                return run::Outcome::Failed(texts_[Text::kEmptyDump]);
-            }
-        }
-        loading_started_ = true;
-        DropLeftovers(db_, library_, hooks.before);
-        bool prepared = false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string& f = list[i];
-            // Our scripts convert the loaded dumps into the new catalogue.
-            const bool script = s.packed_files[i].empty();
-            if (script && !prepared) {
-                PrepareConversion();
-                prepared = true;
-            }
-            report_.Line(texts_[Text::kImporting] + " " + platform::ExtractFileName(f) + " ...",
-                         true);
-            run::Outcome o =
-                LoadFile(f, true, script ? std::string() : DumpTableName(s.table_files[i]), script);
-            if (!o.done()) return o;
-            if (platform::ExtractFileName(f).find("libavtoraliase") != std::string::npos) {
-                o = LoadAliases(f);
-                if (!o.done()) return o;
-            }
-            stage_.Step();
-            report_.Cancelled();
-            report_.Append(texts_[Text::kOk]);
-            report_.Cancelled();
-        }
-        if (!prepared) PrepareConversion();
-        report_.Progress(100);
-        report_.FileProgress(100);
-        report_.Line(texts_[Text::kLoadDone], true);
-        const std::string book_table = "svbook" + std::string(kNewSuffix);
-        summary_.last_id = LastBookId(db_, library_, book_table);
-    } catch (const std::exception& e) {
-        // Whatever stops the stage is told and fails it: a half-loaded
-        // catalogue is never reported as updated.
-        report_.Line(e.what(), true);
-        return run::Outcome::Failed(e.what());
-    }
-    return run::Outcome::Done();
+    Say(entry,
+        alias::PrepareAliasDump(conn, library_, sql_folder, texts_[Text::kPasses],
+                                texts_[Text::kReplacements], kNewAliasTable),
+        false);
+    Say(entry, texts_[Text::kImporting] + " " + platform::ExtractFileName(path) + " ...", true);
+    return LoadScriptFile(conn, dump, Options(entry));
 }
 
 void ImportRun::SelectNewBooks(int64_t last_id) {

@@ -14,8 +14,10 @@
 //   const run::Outcome o = run.Run(download);
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plug/catalogue/connection.h"
 #include "plug/import/download_stage.h"
@@ -39,10 +41,17 @@ struct ImportSummary {
 // text unchanged when it is no such date.
 std::string ShowServerDate(const std::string& text);
 
+class Mailbox;
+class LogSequence;
+struct LoadOptions;
+
 class ImportRun {
   public:
     ImportRun(catalogue::Connection& db, std::string library, std::string ini_name,
               ImportTexts texts, ImportReport& report, const run::CancelToken& cancel);
+    ~ImportRun();
+    ImportRun(const ImportRun&) = delete;
+    ImportRun& operator=(const ImportRun&) = delete;
 
     // Reads the import settings and the table list; a problem is logged.
     void ReadSettings();
@@ -64,17 +73,46 @@ class ImportRun {
     const ImportSummary& summary() const { return summary_; }
 
   private:
-    run::Outcome LoadCatalogue();
-    // The checks of the loaded dumps, then the new catalogue beside the old one.
-    void PrepareConversion();
-    void DropNewCatalogue();
+    struct Loading;
+    // The report as the download stage sees it: whenever it gives the window
+    // its turn, the work the loading's workers sent arrives first.
+    class Pump : public ImportReport {
+      public:
+        Pump(ImportReport& out, Mailbox& mail) : out_(out), mail_(mail) {}
+        void Line(const std::string& text, bool stamp) override { out_.Line(text, stamp); }
+        void Append(const std::string& text) override { out_.Append(text); }
+        void Progress(int percent) override { out_.Progress(percent); }
+        bool Cancelled() override;
+        void Status(const std::string& text, Tone tone) override { out_.Status(text, tone); }
+        void CatalogueDate(const std::string& text) override { out_.CatalogueDate(text); }
+        void FileProgress(int percent) override { out_.FileProgress(percent); }
+        void DownloadProgress(const net::Progress& p) override { out_.DownloadProgress(p); }
+        void ShowFileBar(bool file_bar) override { out_.ShowFileBar(file_bar); }
+        void Cancellable(bool can) override { out_.Cancellable(can); }
+
+      private:
+        ImportReport& out_;
+        Mailbox& mail_;
+    };
+
+    // The dumps load on one worker (a connection of its own), each as soon as
+    // it is unpacked, while the other converts (on the run's connection),
+    // each statement as soon as the dump tables it names are loaded.
+    void LoaderWork(Loading& loading, const std::vector<std::string>& list);
+    void ConverterWork(Loading& loading, const std::vector<std::string>& list);
+    run::Outcome LoadAliases(catalogue::Connection& conn, size_t entry, const std::string& path);
+    LoadOptions Options(size_t entry);
+    // From a worker: work for the calling thread, and the log lines of a
+    // table-list entry (kEndBlock: after every entry's).
+    void Post(std::function<void()> work);
+    static constexpr size_t kEndBlock = static_cast<size_t>(-1);
+    void Say(size_t entry, const std::string& text, bool stamp);
+    void SayOk(size_t entry);  // the entry's step done: "Ok"
+    // The entry's lines go unsaid: its work was stopped by the other worker's failure.
+    void Discard(size_t entry);
+    // `say`: tell the log the catalogue was kept (when the loading had shown).
+    void DropNewCatalogue(bool say);
     void FinishAfterSwap();
-    // Loads one file on a worker thread; the outcome of LoadScriptFile. A
-    // downloaded dump is checked against `dump_table`; the conversion stops
-    // at its first failing statement.
-    run::Outcome LoadFile(const std::string& path, bool patch, const std::string& dump_table,
-                          bool conversion);
-    run::Outcome LoadAliases(const std::string& path);
     void SelectNewBooks(int64_t last_id);
     void ReportSummary();
 
@@ -83,7 +121,12 @@ class ImportRun {
     ImportTexts texts_;
     ImportReport& report_;
     const run::CancelToken& cancel_;
+    std::unique_ptr<Mailbox> mail_;
+    Pump pump_;
     DownloadStage stage_;
+    LogSequence* log_ = nullptr;                // the loading's log, during a run
+    const std::vector<size_t>* blocks_ = nullptr;  // its block for each entry
+    size_t end_block_ = 0;
     ImportSummary summary_;
     bool loading_started_ = false;  // the catalogue's tables may have been touched
 };

@@ -78,6 +78,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
         if (o.error) o.error(message);
     };
     int last_percent = -1;
+    const std::string shown = o.name.empty() ? platform::ExtractFileName(path) : o.name;
     try {
         uint64_t max_packet = 0;
         {
@@ -95,7 +96,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
         }
         bool last_delimited = true;
         while (auto st = reader.Next()) {
-            if (o.cancel && o.cancel->Cancelled()) {
+            if ((o.cancel && o.cancel->Cancelled()) || (o.gate && !o.gate(st->text))) {
                 r.kind = Kind::kCancelled;
                 r.stopped = true;
                 break;
@@ -107,7 +108,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                     ++r.failed;
                     r.stopped = true;
                     report(o.texts[ImportText::kRefusedStatement] + " " +
-                           platform::ExtractFileName(path) + ", " + std::to_string(st->line) +
+                           shown + ", " + std::to_string(st->line) +
                            ": " + why);
                     break;
                 }
@@ -139,7 +140,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
             const std::string why = check->AtEnd(last_delimited);
             if (!why.empty()) {
                 ++r.failed;
-                report(o.texts[ImportText::kCutShort] + " " + platform::ExtractFileName(path) +
+                report(o.texts[ImportText::kCutShort] + " " + shown +
                        ": " + why);
             }
         }

@@ -58,6 +58,8 @@ class PatchedFileSource : public catalogue::ByteSource {
 
 struct LoadOptions {
     bool patch_header = true;
+    // The file's name in the log ("" for the name of the path).
+    std::string name;
     // A failing statement's message, or the reason the file ended early. Only
     // the first max_reported failures are reported one by one.
     std::function<void(const std::string& message)> error;
@@ -76,6 +78,10 @@ struct LoadOptions {
     std::function<void(uint64_t statement)> before;
     // Asked before each statement: the file ends there, cancelled.
     const run::CancelToken* cancel = nullptr;
+    // Asked before each statement, with its text: may wait until the
+    // statement can run; false ends the file there, cancelled; what it
+    // throws ends it, failed, with the exception's message.
+    std::function<bool(std::string_view statement)> gate;
 };
 
 // Done when every statement ran; failed when one failed or a fault ended the

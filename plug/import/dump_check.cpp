@@ -1,6 +1,7 @@
 #include "plug/import/dump_check.h"
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "platform/text.h"
@@ -188,8 +189,84 @@ std::string DumpTableName(std::string_view file_name) {
     return std::string(file_name);
 }
 
+namespace {
+
+// INSERT [IGNORE] INTO table [(columns)] VALUES (literals), ... as the
+// Checker's Insert rule, read token by token: a dump's INSERT runs to about a
+// megabyte, whose tokens are not kept. "" when `statement` is no bare INSERT
+// (the Checker then sees it whole).
+std::optional<std::string> CheckInsert(std::string_view statement, const std::string& table) {
+    sql::Lexer lex(statement);
+    Token ahead[2] = {lex.Next(), lex.Next()};
+    Token prev;
+    auto next = [&] {
+        prev = ahead[0];
+        ahead[0] = ahead[1];
+        ahead[1] = ahead[0].kind == Tok::kEnd ? Token{} : lex.Next();
+        return prev;
+    };
+    if (!ahead[0].Is("INSERT")) return std::nullopt;
+    next();
+    if (ahead[0].Is("IGNORE")) next();
+    if (!next().Is("INTO")) return std::string("\"INTO\" expected");
+    const Token name = next();
+    if (name.kind == Tok::kEnd) return std::string("a table name expected");
+    if (ahead[0].IsPunct('.')) return std::string("a table of another database");
+    std::string n;
+    try {
+        n = sql::NameOf(name);
+    } catch (const sql::BadStatement&) {
+        return std::string("a table name expected");
+    }
+    if (!platform::EqualsNoCase(n, table)) return "another table: " + n;
+    if (ahead[0].IsPunct('(')) {
+        next();
+        while (ahead[0].kind != Tok::kEnd && !ahead[0].IsPunct(')')) {
+            const Token t = next();
+            if (t.kind != Tok::kIdent && t.kind != Tok::kWord && !t.IsPunct(','))
+                return std::string("a column list expected");
+        }
+        next();
+    }
+    if (!AnyOf(ahead[0], {"VALUES", "VALUE"})) return std::string("VALUES expected");
+    next();
+    while (ahead[0].kind != Tok::kEnd) {
+        const Token before = prev;
+        const Token t = next();
+        switch (t.kind) {
+            case Tok::kNumber:
+            case Tok::kString:
+            case Tok::kDqString:
+                break;
+            case Tok::kPunct:
+                if (!(t.IsPunct('(') || t.IsPunct(')') || t.IsPunct(',') || t.IsPunct('-') ||
+                      t.IsPunct('+') || t.IsPunct('.')))
+                    return std::string("an expression in the values");
+                // A parenthesis only opens a row, never a call or a sub-query.
+                if (t.IsPunct('(') &&
+                    !(before.IsPunct(',') || before.Is("VALUES") || before.Is("VALUE")))
+                    return std::string("an expression in the values");
+                break;
+            case Tok::kWord:
+                if (AnyOf(t, {"NULL", "TRUE", "FALSE", "DEFAULT", "X", "B"})) break;
+                if (t.text.size() > 1 && t.text[0] == '_' && ahead[0].kind == Tok::kString)
+                    break;
+                return "a name or function in the values: " + std::string(t.text);
+            case Tok::kCondOpen:
+            case Tok::kCondClose:
+                return std::string("a conditional comment inside the statement");
+            default:
+                return std::string("an expression in the values");
+        }
+    }
+    return std::string();
+}
+
+}  // namespace
+
 std::string DumpCheck::Refused(std::string_view statement) const {
     try {
+        if (auto why = CheckInsert(statement, table_)) return *why;
         return Checker(Tokens(statement), table_).Check();
     } catch (const sql::BadStatement& e) {
         return e.what();

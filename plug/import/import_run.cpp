@@ -22,6 +22,7 @@
 #include "plug/import/conversion.h"
 #include "plug/import/dump_check.h"
 #include "plug/import/load_plan.h"
+#include "plug/catalogue/statement_reader.h"
 #include "plug/import/loader.h"
 #include "plug/import/log_sequence.h"
 #include "plug/import/new_books.h"
@@ -122,6 +123,13 @@ struct ImportRun::Loading {
     std::set<std::string> loaded;    // the tables loaded so far (lower-case)
     std::map<std::string, size_t> producer;  // a table, and the entry that loads it
     run::CancelToken stop;                   // one side failed, or the downloads did not complete
+    // A dump table's plain keys are built once the conversion reads it no
+    // more: its deferred ENABLE KEYS, and the tables the conversion is done with.
+    std::map<std::string, std::vector<std::string>> deferred_keys;
+    std::set<std::string> released;
+    bool conversion_over = false;  // every table is released
+    size_t next = 0;     // the next entry a loader takes
+    int loaders = 0;     // loaders still at work
     bool loader_done = false, converter_done = false;
     run::Outcome loader_outcome, converter_outcome;
 
@@ -129,8 +137,9 @@ struct ImportRun::Loading {
     template <typename Ready>
     bool WaitFor(Ready ready) {
         std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return ready() || stop.Cancelled(); });
-        return ready();
+        bool ok = false;  // (`ready` is asked once a wake-up: it may take what it found)
+        cv.wait(lock, [&] { return (ok = ready()) || stop.Cancelled(); });
+        return ok;
     }
     void Stop() {
         std::lock_guard<std::mutex> lock(m);
@@ -140,6 +149,8 @@ struct ImportRun::Loading {
 };
 
 namespace {
+
+constexpr int kLoaders = 2;
 
 // The words and quoted names of a statement, lower-cased: the tables it may name.
 std::set<std::string> NamedWords(std::string_view sql) {
@@ -216,9 +227,10 @@ run::Outcome ImportRun::Run(bool download) {
                 loading.producer[std::string(kNewAliasTable)] = i;
         }
 
-        std::thread loader, converter;
+        std::vector<std::thread> loaders;
+        std::thread converter;
         auto finish_workers = [&] {
-            if (loader.joinable() || converter.joinable()) {
+            if (!loaders.empty() || converter.joinable()) {
                 while (true) {
                     {
                         std::lock_guard<std::mutex> lock(loading.m);
@@ -227,14 +239,19 @@ run::Outcome ImportRun::Run(bool download) {
                     report_.Cancelled();
                     mail_->RunArrived(10);
                 }
-                loader.join();
+                for (auto& t : loaders) t.join();
+                loaders.clear();
                 converter.join();
             }
             mail_->RunArrived(0);
         };
         if (refused.empty()) {
             loading_started_ = true;
-            loader = std::thread([&] { LoaderWork(loading, list); });
+            // Two loaders: the server takes two dumps at once, while the
+            // conversion reads the ones loaded.
+            loading.loaders = kLoaders;
+            for (int k = 0; k < kLoaders; ++k)
+                loaders.emplace_back([&] { LoaderWork(loading, list); });
             converter = std::thread([&] { ConverterWork(loading, list); });
         }
         try {
@@ -382,8 +399,16 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
         if (!loading.WaitFor([&] { return loading.leftovers_dropped; }))
             throw run::Outcome::Cancelled();
         const ImportSettings& s = stage_.settings();
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (s.packed_files[i].empty()) continue;  // our scripts: the converter's
+        for (;;) {
+            // The next dump of the list that no loader has taken.
+            size_t i;
+            {
+                std::lock_guard<std::mutex> lock(loading.m);
+                while (loading.next < list.size() && s.packed_files[loading.next].empty())
+                    ++loading.next;  // our scripts: the converter's
+                if (loading.next >= list.size()) break;
+                i = loading.next++;
+            }
             if (!loading.WaitFor([&] { return !loading.files[i].empty() || loading.fetch_over; }))
                 throw run::Outcome::Cancelled();
             std::string file;
@@ -392,21 +417,27 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
                 file = loading.files[i];
             }
             if (file.empty()) throw run::Outcome::Cancelled();  // never came
-            Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
-                true);
             if (std::filesystem::file_size(platform::ToPath(file)) == 0) {
                 Say(i, texts_[Text::kEmptyDump], true);
                 throw run::Outcome::Failed(texts_[Text::kEmptyDump]);
             }
+            Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
+                true);
             LoadOptions o = Options(i);
             o.dump_table = DumpTableName(s.table_files[i]);
             o.cancel = &loading.stop;
             o.progress = [this](int p) { Post([this, p] { report_.FileProgress(p); }); };
             o.name = platform::ExtractFileName(list[i]);
+            if (hooks.loading) hooks.loading(o.name);
+            std::vector<std::string> keys;
+            const bool aliases =
+                platform::ExtractFileName(list[i]).find("libavtoraliase") != std::string::npos;
+            // (The alias stage reads the alias table at once, and drops it.)
+            if (!aliases) o.deferred_keys = &keys;
             const LoadResult r = LoadScriptFile(conn, file, o);
-            if (r.cancelled()) Discard(i);  // stopped by the other side, which tells why
+            if (r.cancelled()) Discard(i);  // stopped by another worker's failure, told there
             if (!r.done()) throw run::Outcome(r);
-            if (platform::ExtractFileName(list[i]).find("libavtoraliase") != std::string::npos) {
+            if (aliases) {
                 const run::Outcome a = LoadAliases(conn, i, list[i]);
                 if (!a.done()) throw a;
             }
@@ -414,9 +445,27 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
                 std::lock_guard<std::mutex> lock(loading.m);
                 for (const auto& [table, entry] : loading.producer)
                     if (entry == i) loading.loaded.insert(table);
+                if (!keys.empty())
+                    loading.deferred_keys[platform::AsciiLower(o.dump_table)] = std::move(keys);
                 loading.cv.notify_all();
             }
             SayOk(i);
+        }
+        // Then the keys of each dump the conversion is done with.
+        for (;;) {
+            std::vector<std::string> keys;
+            if (!loading.WaitFor([&] {
+                    for (auto& [table, statements] : loading.deferred_keys)
+                        if (!statements.empty() &&
+                            (loading.conversion_over || loading.released.count(table))) {
+                            keys.swap(statements);
+                            return true;
+                        }
+                    return loading.conversion_over && loading.next >= list.size();
+                }))
+                throw run::Outcome::Cancelled();
+            if (keys.empty()) break;
+            for (const auto& statement : keys) conn.Exec(statement);
         }
     } catch (const run::Outcome& o) {
         outcome = o;
@@ -426,8 +475,10 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
     }
     if (!outcome.done() && !outcome.cancelled()) loading.Stop();
     std::lock_guard<std::mutex> lock(loading.m);
-    loading.loader_outcome = outcome;
-    loading.loader_done = true;
+    // The first failure tells; a loader that only stopped does not hide it.
+    if (loading.loader_outcome.done() || (loading.loader_outcome.cancelled() && outcome.failed()))
+        loading.loader_outcome = outcome;
+    if (--loading.loaders == 0) loading.loader_done = true;
     loading.cv.notify_all();
 }
 
@@ -459,6 +510,29 @@ void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& 
             return true;
         };
         const ImportSettings& s = stage_.settings();
+        // The last statement of our scripts that names each dump table: after
+        // it, the table's keys may be built while the conversion goes on.
+        std::map<std::string, uint64_t> last_use;
+        uint64_t statements = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!s.packed_files[i].empty()) continue;
+            catalogue::FileSource file(list[i]);
+            catalogue::StatementReader reader(file);
+            while (auto st = reader.Next()) {
+                ++statements;
+                for (const std::string& word : NamedWords(st->text))
+                    if (loading.producer.count(word)) last_use[word] = statements;
+            }
+        }
+        uint64_t at = 0;  // the statement about to run
+        auto release = [&](bool all) {
+            std::lock_guard<std::mutex> lock(loading.m);
+            for (const auto& [table, entry] : loading.producer)
+                if (all || last_use[table] < at) loading.released.insert(table);
+            if (all) loading.conversion_over = true;
+            loading.cv.notify_all();
+        };
+        release(false);
         for (size_t i = 0; i < list.size(); ++i) {
             if (!s.packed_files[i].empty()) continue;
             Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
@@ -468,6 +542,8 @@ void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& 
             o.cancel = &loading.stop;
             if (hooks.before) o.before = [this](uint64_t) { hooks.before("convert"); };
             o.gate = [&](std::string_view statement) {
+                ++at;
+                release(false);
                 for (const std::string& word : NamedWords(statement))
                     if ((loading.producer.count(word) ||
                          std::find(reads.begin(), reads.end(), word) != reads.end()) &&
@@ -484,12 +560,13 @@ void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& 
         // whether or not a script named it.
         for (const auto& table : reads)
             if (!ready(table)) throw run::Outcome::Cancelled();
-        if (!loading.WaitFor([&] { return loading.loader_done; }) || loading.stop.Cancelled())
-            throw run::Outcome::Cancelled();
+        release(true);
         for (const auto& statement : add_keys) {
             if (hooks.before) hooks.before("convert");
             db_.Exec(statement);
         }
+        if (!loading.WaitFor([&] { return loading.loader_done; }) || loading.stop.Cancelled())
+            throw run::Outcome::Cancelled();
     } catch (const run::Outcome& o) {
         outcome = o;
     } catch (const std::exception& e) {

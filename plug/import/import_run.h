@@ -69,6 +69,9 @@ class ImportRun {
     // loading thread.
     struct Hooks {
         std::function<void(std::string_view step)> before;
+        // Runs on a loader's thread before each dump is loaded (its file
+        // name): where a test holds a load while the other stages go on.
+        std::function<void(const std::string& file)> loading;
     } hooks;
     const ImportSummary& summary() const { return summary_; }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "plug/catalogue/connection.h"
 #include "plug/import/dump_check.h"
 #include "plug/misc/errors.h"
@@ -24,6 +25,18 @@ void ReplaceSameLength(std::string& text, size_t end, std::string_view from, std
     for (size_t at = text.find(from); at != std::string::npos && at + from.size() <= end;
          at = text.find(from, at + from.size()))
         text.replace(at, from.size(), to);
+}
+
+// Whether `statement` is "ALTER TABLE `table` ENABLE KEYS", bare or in the
+// dump program's versioned comment.
+bool EnablesKeys(std::string_view statement, const std::string& table) {
+    std::string s = platform::Trim(statement);
+    if (s.compare(0, 3, "/*!") == 0 && s.size() > 5 && s.compare(s.size() - 2, 2, "*/") == 0) {
+        size_t at = 3;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+        s = platform::Trim(std::string_view(s).substr(at, s.size() - 2 - at));
+    }
+    return platform::EqualsNoCase(s, "ALTER TABLE `" + table + "` ENABLE KEYS");
 }
 
 }  // namespace
@@ -114,6 +127,10 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                 }
                 check->StatementSeen();
                 last_delimited = st->delimited;
+            }
+            if (o.deferred_keys && check && EnablesKeys(st->text, o.dump_table)) {
+                o.deferred_keys->emplace_back(st->text);
+                continue;
             }
             if (o.before) o.before(st->number);
             ++r.executed;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plug/catalogue/statement_reader.h"
 #include "plug/import/import_texts.h"
@@ -78,6 +79,10 @@ struct LoadOptions {
     std::function<void(uint64_t statement)> before;
     // Asked before each statement: the file ends there, cancelled.
     const run::CancelToken* cancel = nullptr;
+    // When set, a dump's "ALTER TABLE `table` ENABLE KEYS" for its own table
+    // (dump_table) is not run but put here: the rows are in without it, and
+    // the caller builds the keys later, when nothing reads the table any more.
+    std::vector<std::string>* deferred_keys = nullptr;
     // Asked before each statement, with its text: may wait until the
     // statement can run; false ends the file there, cancelled; what it
     // throws ends it, failed, with the exception's message.

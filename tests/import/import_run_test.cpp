@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -23,8 +24,15 @@ namespace fs = std::filesystem;
 
 struct Report : testing_support::RecordingReport<plug::import::ImportReport> {
     std::thread::id thread = std::this_thread::get_id();
-    int files = 0, off_thread = 0, downloads = 0;
+    int files = 0, off_thread = 0, downloads = 0, unpacking = 0;
     bool cancellable = true;
+    std::function<void()> on_status;
+    void Status(const std::string& text, Tone) override {
+        Check();
+        if (text.rfind("Распаковано", 0) != 0) return;
+        ++unpacking;
+        if (on_status) on_status();
+    }
     void FileProgress(int) override { Check(), ++files; }
     void DownloadProgress(const plug::net::Progress& p) override {
         Check();
@@ -338,6 +346,110 @@ TEST(ImportRun, NewBooksAfterAFailedRun) {
         added);
     EXPECT_TRUE(good.report.Has("Добавлено в \"Новинки\": " + std::to_string(added)))
         << good.report.All();
+}
+
+// The stages overlap: a dump loads while the next one downloads or unpacks,
+// and the conversion runs while the last ones still arrive (the site sends
+// slowly enough for that). Stopped during each of these, or ended by a
+// download that fails while an earlier dump loads, the run ends every stage:
+// the catalogue and the dumps in place stay as they were, nothing of the run
+// is left beside them, and the log tells of the stage that ended it, not of
+// the loading or the unpacking.
+TEST(ImportRun, StopAndFailureEndEveryOverlappedStage) {
+    struct Case {
+        const char* what;
+        bool hold_conversion;  // else hold the first dump's load
+        const char* fault;     // a download that fails ("" for none)
+        // When to stop, seen since the load or the conversion was held;
+        // nullptr: the run ends by itself (the download that fails).
+        std::function<bool(const Report&)> stop_when;
+        const char* log;
+    } cases[] = {
+        {"stopped during a download while a dump loads", false, "",
+         [](const Report& r) { return r.downloads > 0; },
+         "Загрузка базы прервана. База не обновлена."},
+        {"stopped during an unpacking while a dump loads", false, "",
+         [](const Report& r) { return r.unpacking > 0; },
+         "Загрузка базы прервана. База не обновлена."},
+        {"stopped during a download while the conversion runs", true, "",
+         [](const Report& r) { return r.downloads > 0; },
+         "Загрузка базы прервана. База не обновлена."},
+        {"a download fails while an earlier dump loads", false, "/sql/lib.libseq.sql.gz=404",
+         nullptr, "При загрузке базы произошла ошибка. База не обновлена."},
+    };
+    for (const auto& c : cases) {
+        World w;
+        w.Publish(40, false);
+        {
+            Importing first(w);
+            ASSERT_TRUE(first.Go().done()) << first.report.All();
+        }
+        std::vector<std::string> args{"--root", w.dir.str() + "site", "--rate", "8000"};
+        if (*c.fault) args.insert(args.end(), {"--fault", c.fault});
+        w.server = std::make_unique<testing_support::SiteProcess>(args);
+        w.Publish(50, false, 6);
+        const Snapshot before = Catalogue(w);
+        const std::string dumps = w.dir.str() + "dumps/";
+        const std::string old_book_dump = testing_support::ReadAll(dumps + "lib.libbook.sql");
+
+        Importing r(w);
+        std::atomic<bool> held{false}, release{false};
+        auto hold = [&] {
+            if (held.exchange(true)) return;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        if (c.hold_conversion)
+            r.run.hooks.before = [&](std::string_view step) {
+                if (step == "convert") hold();
+            };
+        else
+            r.run.hooks.loading = [&](const std::string&) { hold(); };
+        // What the calling thread sees from the moment the work is held.
+        int downloads_at = -1, unpacking_at = -1;
+        auto look = [&] {
+            if (!held || release) return;
+            if (downloads_at < 0) {
+                downloads_at = r.report.downloads;
+                unpacking_at = r.report.unpacking;
+                return;
+            }
+            Report since;
+            since.downloads = r.report.downloads - downloads_at;
+            since.unpacking = r.report.unpacking - unpacking_at;
+            if (c.stop_when ? c.stop_when(since) : r.report.Has("HTTP 404")) {
+                if (c.stop_when) r.cancel.Cancel();
+                release = true;
+            }
+            // The stage over without the moment sought: let go (and fail below).
+            if (!r.report.cancellable) release = true;
+        };
+        r.report.on_pump = look;
+        r.report.on_status = look;
+        const auto o = r.Go();
+        release = true;
+        EXPECT_TRUE(held) << c.what;
+        EXPECT_EQ(o.cancelled(), c.stop_when != nullptr) << c.what << "\n" << r.report.All();
+        EXPECT_FALSE(o.done()) << c.what;
+        EXPECT_TRUE(r.report.Has(c.log)) << c.what << "\n" << r.report.All();
+        EXPECT_FALSE(r.report.Has("Импортируется")) << c.what << "\n" << r.report.All();
+        EXPECT_FALSE(r.report.Has("Распаковка")) << c.what << "\n" << r.report.All();
+        EXPECT_EQ(r.report.off_thread, 0) << c.what;
+        EXPECT_EQ(Catalogue(w), before) << c.what;
+        // The dumps in place are the old ones; what arrived stays packed, as
+        // when the downloads ran before any unpacking.
+        EXPECT_EQ(testing_support::ReadAll(dumps + "lib.libbook.sql"), old_book_dump) << c.what;
+        for (const auto& e : fs::directory_iterator(dumps))
+            EXPECT_TRUE(e.path().extension() == ".sql" || e.path().extension() == ".gz")
+                << c.what << ": " << e.path();
+        EXPECT_TRUE(fs::is_empty(w.dir.path() / "tmp")) << c.what;
+        // The good set then loads whole.
+        w.server = std::make_unique<testing_support::SiteProcess>(
+            std::vector<std::string>{"--root", w.dir.str() + "site"});
+        w.Publish(50, false, 6);
+        Importing again(w);
+        EXPECT_TRUE(again.Go().done()) << c.what << "\n" << again.report.All();
+        EXPECT_NE(Catalogue(w), before) << c.what;
+    }
 }
 
 }  // namespace

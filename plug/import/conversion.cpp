@@ -103,10 +103,12 @@ void CheckBookCount(catalogue::Connection& db, const std::string& library,
                             std::to_string(catalogue));
 }
 
-std::vector<std::string> PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
-                                             bool alias_loaded, const StepHook& before) {
+std::vector<std::pair<std::string, std::string>> PrepareNewCatalogue(catalogue::Connection& db,
+                                                                     const std::string& library,
+                                                                     bool alias_loaded,
+                                                                     const StepHook& before) {
     const std::set<std::string> tables = LowerTables(db, library);
-    std::vector<std::string> add_keys;
+    std::vector<std::pair<std::string, std::string>> add_keys;
     for (auto name : kCatalogueTables) {
         const std::string t(name), t_new = t + std::string(kNewSuffix);
         const std::string table = catalogue::SqlTable(library, t);
@@ -141,7 +143,7 @@ std::vector<std::string> PrepareNewCatalogue(catalogue::Connection& db, const st
         if (drop.empty()) continue;
         if (before) before("prepare");
         db.Exec("ALTER TABLE " + table_new + " " + drop);
-        add_keys.push_back("ALTER TABLE " + table_new + " " + add);
+        add_keys.emplace_back(t_new, "ALTER TABLE " + table_new + " " + add);
     }
     return add_keys;
 }

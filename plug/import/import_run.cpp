@@ -129,7 +129,8 @@ struct ImportRun::Loading {
     std::set<std::string> released;
     bool conversion_over = false;  // every table is released
     size_t next = 0;     // the next entry a loader takes
-    int loaders = 0;     // loaders still at work
+    bool files_done = false;  // the loader has loaded every dump
+    int loaders = 0;          // the loader and the key builder, while at work
     bool loader_done = false, converter_done = false;
     run::Outcome loader_outcome, converter_outcome;
 
@@ -150,7 +151,9 @@ struct ImportRun::Loading {
 
 namespace {
 
-constexpr int kLoaders = 2;
+// Key builders: the largest keys (libbook's) take as long as the conversion
+// after them; a second builder takes the others meanwhile.
+constexpr int kKeyBuilders = 2;
 
 // The words and quoted names of a statement, lower-cased: the tables it may name.
 std::set<std::string> NamedWords(std::string_view sql) {
@@ -247,11 +250,12 @@ run::Outcome ImportRun::Run(bool download) {
         };
         if (refused.empty()) {
             loading_started_ = true;
-            // Two loaders: the server takes two dumps at once, while the
-            // conversion reads the ones loaded.
-            loading.loaders = kLoaders;
-            for (int k = 0; k < kLoaders; ++k)
-                loaders.emplace_back([&] { LoaderWork(loading, list); });
+            // One loader (two dumps at once cost the server more than they
+            // gain: their keys fight over its key cache) and the key builders.
+            loading.loaders = 1 + kKeyBuilders;
+            loaders.emplace_back([&] { LoaderWork(loading, list, false); });
+            for (int k = 0; k < kKeyBuilders; ++k)
+                loaders.emplace_back([&] { LoaderWork(loading, list, true); });
             converter = std::thread([&] { ConverterWork(loading, list); });
         }
         try {
@@ -391,7 +395,8 @@ LoadOptions ImportRun::Options(size_t entry) {
     return o;
 }
 
-void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& list) {
+void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& list,
+                           bool key_builder) {
     run::Outcome outcome;
     try {
         catalogue::Connection conn(db_.settings());
@@ -399,7 +404,7 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
         if (!loading.WaitFor([&] { return loading.leftovers_dropped; }))
             throw run::Outcome::Cancelled();
         const ImportSettings& s = stage_.settings();
-        for (;;) {
+        for (; !key_builder;) {
             // The next dump of the list that no loader has taken.
             size_t i;
             {
@@ -451,21 +456,27 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
             }
             SayOk(i);
         }
-        // Then the keys of each dump the conversion is done with.
-        for (;;) {
-            std::vector<std::string> keys;
+        if (!key_builder) {
+            std::lock_guard<std::mutex> lock(loading.m);
+            loading.files_done = true;
+            loading.cv.notify_all();
+        }
+        // The key builder: the plain keys of each table the conversion is
+        // done with, while it goes on with the next.
+        while (key_builder) {
+            std::vector<std::string> statements;
             if (!loading.WaitFor([&] {
-                    for (auto& [table, statements] : loading.deferred_keys)
-                        if (!statements.empty() &&
+                    for (auto& [table, pending] : loading.deferred_keys)
+                        if (!pending.empty() &&
                             (loading.conversion_over || loading.released.count(table))) {
-                            keys.swap(statements);
+                            statements.swap(pending);
                             return true;
                         }
-                    return loading.conversion_over && loading.next >= list.size();
+                    return loading.conversion_over && loading.files_done;
                 }))
                 throw run::Outcome::Cancelled();
-            if (keys.empty()) break;
-            for (const auto& statement : keys) conn.Exec(statement);
+            if (statements.empty()) break;
+            for (const auto& statement : statements) conn.Exec(statement);
         }
     } catch (const run::Outcome& o) {
         outcome = o;
@@ -491,8 +502,18 @@ void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& 
             loading.leftovers_dropped = true;
             loading.cv.notify_all();
         }
-        const std::vector<std::string> add_keys = PrepareNewCatalogue(
+        // The new tables' plain keys are built on a loader's connection once
+        // the conversion has filled the table, while it goes on with the next.
+        const auto add_keys = PrepareNewCatalogue(
             db_, library_, loading.producer.count(std::string(kNewAliasTable)) > 0, hooks.before);
+        std::set<std::string> built;
+        {
+            std::lock_guard<std::mutex> lock(loading.m);
+            for (const auto& [table, statement] : add_keys) {
+                loading.deferred_keys[table].push_back(statement);
+                built.insert(table);
+            }
+        }
         std::set<std::string> checked;  // the dump tables the conversion may read now
         const std::vector<std::string> reads = ConversionReads();
         // A dump table the conversion reads is checked when it is first named,
@@ -521,13 +542,16 @@ void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& 
             while (auto st = reader.Next()) {
                 ++statements;
                 for (const std::string& word : NamedWords(st->text))
-                    if (loading.producer.count(word)) last_use[word] = statements;
+                    if (loading.producer.count(word) || built.count(word))
+                        last_use[word] = statements;
             }
         }
         uint64_t at = 0;  // the statement about to run
         auto release = [&](bool all) {
             std::lock_guard<std::mutex> lock(loading.m);
             for (const auto& [table, entry] : loading.producer)
+                if (all || last_use[table] < at) loading.released.insert(table);
+            for (const auto& [table, pending] : loading.deferred_keys)
                 if (all || last_use[table] < at) loading.released.insert(table);
             if (all) loading.conversion_over = true;
             loading.cv.notify_all();
@@ -561,10 +585,6 @@ void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& 
         for (const auto& table : reads)
             if (!ready(table)) throw run::Outcome::Cancelled();
         release(true);
-        for (const auto& statement : add_keys) {
-            if (hooks.before) hooks.before("convert");
-            db_.Exec(statement);
-        }
         if (!loading.WaitFor([&] { return loading.loader_done; }) || loading.stop.Cancelled())
             throw run::Outcome::Cancelled();
     } catch (const run::Outcome& o) {

@@ -99,9 +99,11 @@ class ImportRun {
     };
 
     // The dumps load on one worker (a connection of its own), each as soon as
-    // it is unpacked, while the other converts (on the run's connection),
-    // each statement as soon as the dump tables it names are loaded.
-    void LoaderWork(Loading& loading, const std::vector<std::string>& list);
+    // it is unpacked, while another converts (on the run's connection), each
+    // statement as soon as the dump tables it names are loaded, and a third
+    // (`key_builder`, a connection of its own) builds the plain keys of each table
+    // the conversion is done with.
+    void LoaderWork(Loading& loading, const std::vector<std::string>& list, bool key_builder);
     void ConverterWork(Loading& loading, const std::vector<std::string>& list);
     run::Outcome LoadAliases(catalogue::Connection& conn, size_t entry, const std::string& path);
     LoadOptions Options(size_t entry);

@@ -26,23 +26,30 @@ SET NAMES utf8mb4;
 -- The book ids of the dump in memory (about 40 bytes a book).
 SET SESSION max_heap_table_size = 268435456;
 
--- Books: every book of the dump, and whether it is deleted.
+-- Books: the columns read, in one pass over libbook (its own keys can then
+-- be built while the conversion goes on), and every book's id with whether
+-- it is deleted.
+DROP TEMPORARY TABLE IF EXISTS `sv_books`;
+CREATE TEMPORARY TABLE `sv_books` ENGINE=MyISAM
+  SELECT BookId, FileType, md5, Title, FileSize, `Time`, Lang, Deleted IN ('', '0') AS live
+  FROM `libbook`;
 DROP TEMPORARY TABLE IF EXISTS `sv_dumpbooks`;
 CREATE TEMPORARY TABLE `sv_dumpbooks` (
   `bookid` int unsigned NOT NULL,
   `live` tinyint NOT NULL,
   PRIMARY KEY (`bookid`) USING HASH
 ) ENGINE=MEMORY;
-INSERT INTO `sv_dumpbooks` (bookid, live) SELECT BookId, Deleted IN ('', '0') FROM `libbook`;
+INSERT INTO `sv_dumpbooks` (bookid, live) SELECT BookId, live FROM `sv_books`;
 -- A book marked deleted is not in the catalogue; one already there leaves it.
 INSERT INTO `svbook_new` (bookid, filename, ext, md5, title, filesize, date_in, lang)
   SELECT b.BookId, COALESCE(f.FileName, CONCAT(b.BookId, '.', b.FileType)), b.FileType, b.md5,
          b.Title, b.FileSize, b.Time, b.Lang
-  FROM `libbook` b LEFT JOIN `libfilename` f ON f.BookId = b.BookId
-  WHERE b.Deleted IN ('', '0')
+  FROM `sv_books` b LEFT JOIN `libfilename` f ON f.BookId = b.BookId
+  WHERE b.live
   ON DUPLICATE KEY UPDATE filename = VALUES(filename), ext = VALUES(ext), md5 = VALUES(md5),
     title = VALUES(title), filesize = VALUES(filesize), date_in = VALUES(date_in),
     lang = VALUES(lang);
+DROP TEMPORARY TABLE `sv_books`;
 INSERT INTO `svbook_new`
   SELECT s.* FROM `svbook` s LEFT JOIN `sv_dumpbooks` d ON d.bookid = s.bookid
   WHERE d.bookid IS NULL;

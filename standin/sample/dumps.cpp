@@ -1,3 +1,28 @@
+// Sample dump sets sized and shaped like the online library's catalogue.
+//
+// Where each figure comes from. `--books 875000` gives a set the size of the
+// real one; the generator keeps each figure below as a share or a ratio of the
+// number of books, so smaller sets keep the same shape.
+//
+// Sourced (the published dumps' highest ids, as of this writing):
+//   - libbook ids pass 875,000: `--books 875000` numbers the books from 1000 up
+//     to 875,999;
+//   - libgenre ids pass 1.6 million: about 1.85 genre links a book (1.6M / 875k),
+//     drawn as 1 link for 28% of the books, 2 for 62%, 3 for 7%, 4 for 3%
+//     (1.85 on average, about 1.62 million links at 875,000 books).
+//
+// Estimates (no published figure behind them):
+//   - authors a book: 1 for 80% of the books, 2 for 15%, 3 to 5 for the rest;
+//   - authors: a third of the number of books; series: a tenth;
+//   - books in a series: 40%; translated books (libtranslator): 10%;
+//   - deleted books (Deleted='1'): 12%, the set holding many versions replaced
+//     by newer ones; joined books (libjoinedbooks): 2%;
+//   - titles of 1 to 8 words, most of 1 to 4 with a longer tail (3.2 words on
+//     average); a second title for 20% of the books; author names of a first,
+//     a middle and a last name picked from short lists (the first two may be
+//     empty);
+//   - books with a libfilename row: 50%;
+//   - ratings (librate): 2 a book; recommendations (librecs): 1 for 2 books.
 #include "standin/sample/dumps.h"
 
 #include <zlib.h>
@@ -7,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -38,6 +64,34 @@ class Rng {
   private:
     uint64_t s_;
 };
+
+// A value drawn from a table of shares in thousandths that add up to 1000.
+struct Share {
+    int64_t value;
+    int64_t per_mille;
+};
+
+int64_t Draw(Rng& r, std::span<const Share> shares) {
+    int64_t x = r.Range(0, 999);
+    for (const auto& s : shares) {
+        if (x < s.per_mille) return s.value;
+        x -= s.per_mille;
+    }
+    return shares.back().value;
+}
+
+// The shape figures the comment at the top gives their sources for.
+constexpr Share kGenresPerBook[] = {{1, 280}, {2, 620}, {3, 70}, {4, 30}};
+constexpr Share kAuthorsPerBook[] = {{1, 800}, {2, 150}, {3, 30}, {4, 12}, {5, 8}};
+constexpr Share kTitleWords[] = {{1, 200}, {2, 240}, {3, 190}, {4, 130},
+                                 {5, 90},  {6, 70},  {7, 45},  {8, 35}};
+constexpr int kSeriesPercent = 40;
+constexpr int kTranslatedPercent = 10;
+constexpr int kDeletedPercent = 12;
+constexpr int kJoinedPercent = 2;
+constexpr int kFileNamePercent = 50;
+constexpr int64_t kRatingsPerBook = 2;
+constexpr int64_t kBooksPerRecommendation = 2;
 
 const std::vector<std::string_view> kFirst = {
     "Александр", "Мария", "Сергей", "Анна", "Лев",  "Фёдор", "Ольга", "Иван",    "Татьяна",
@@ -103,13 +157,17 @@ std::string DateTime(int64_t seconds_since_2009) {
     return buf;
 }
 
-std::string Phrase(Rng& r, int min_words, int max_words) {
+std::string Words(Rng& r, int64_t n) {
     std::string s;
-    for (int64_t i = 0, n = r.Range(min_words, max_words); i < n; ++i) {
+    for (int64_t i = 0; i < n; ++i) {
         if (!s.empty()) s += ' ';
         s += r.Pick(kWords);
     }
     return s;
+}
+
+std::string Phrase(Rng& r, int min_words, int max_words) {
+    return Words(r, r.Range(min_words, max_words));
 }
 
 // One file: the dump's head, each table's part, its tail.
@@ -270,7 +328,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                          row = Num(id) + "," + Num(r.Range(10000, 5000000)) + ",";
                          Quote(row, DateTime(when));
                          row += ',';
-                         Quote(row, Phrase(r, 1, 5));
+                         Quote(row, Words(r, Draw(r, kTitleWords)));
                          row += ',';
                          Quote(row, r.Percent(20) ? Phrase(r, 1, 3) : "");
                          row += ',';
@@ -282,7 +340,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                          row += ',';
                          Quote(row, r.Percent(30) ? "utf-8" : "");
                          row += "," + Num(r.Percent(30) ? 0 : r.Range(1850, 2023)) + ",";
-                         Quote(row, r.Percent(5) ? "1" : "");
+                         Quote(row, r.Percent(kDeletedPercent) ? "1" : "");
                          row += ',';
                          Quote(row, r.Percent(50) ? "1.0" : "1.1");
                          row += ',';
@@ -309,7 +367,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                  "  KEY `iav` (`AvtorId`) USING BTREE\n",
                  [p](Rng& r, Inserts& out) {
                      for (int64_t id = p.first_book; id < p.first_book + p.books; ++id) {
-                         const int64_t n = r.Range(1, 3), first = r.Range(1, p.authors);
+                         const int64_t n = Draw(r, kAuthorsPerBook), first = r.Range(1, p.authors);
                          for (int64_t k = 0; k < n && k < p.authors; ++k)
                              out.Row(Num(id) + "," + Num((first - 1 + k) % p.authors + 1) + "," +
                                      Num(k));
@@ -369,7 +427,8 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                      int64_t n = 0;
                      const int64_t g = static_cast<int64_t>(kGenres.size());
                      for (int64_t id = p.first_book; id < p.first_book + p.books; ++id) {
-                         const int64_t first = r.Range(1, g), count = r.Range(1, 2);
+                         // Steps of 5 over the 18 genres keep a book's links apart.
+                         const int64_t first = r.Range(1, g), count = Draw(r, kGenresPerBook);
                          for (int64_t k = 0; k < count; ++k)
                              out.Row(Num(++n) + "," + Num(id) + "," +
                                      Num((first - 1 + k * 5) % g + 1));
@@ -404,7 +463,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                  "  KEY `SeqId` (`SeqId`) USING BTREE\n",
                  [p](Rng& r, Inserts& out) {
                      for (int64_t id = p.first_book; id < p.first_book + p.books; ++id)
-                         if (r.Percent(40))
+                         if (r.Percent(kSeriesPercent))
                              out.Row(Num(id) + "," + Num(r.Range(1, p.series)) + "," +
                                      Num(r.Range(0, 30)) + ",0," + Num(r.Percent(10) ? 1 : 0));
                  }});
@@ -429,7 +488,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                  [p](Rng& r, Inserts& out) {
                      std::string row;
                      for (int64_t id = p.first_book; id < p.first_book + p.books; ++id) {
-                         if (!r.Percent(50)) continue;
+                         if (!r.Percent(kFileNamePercent)) continue;
                          row = Num(id) + ",";
                          Quote(row, std::string(r.Pick(kLast)) + "_" + std::string(r.Pick(kWords)) +
                                         "." + Num(id) + ".fb2");
@@ -444,7 +503,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                  "  KEY `iat` (`TranslatorId`) USING BTREE\n",
                  [p](Rng& r, Inserts& out) {
                      for (int64_t id = p.first_book; id < p.first_book + p.books; ++id)
-                         if (r.Percent(10))
+                         if (r.Percent(kTranslatedPercent))
                              out.Row(Num(id) + "," + Num(r.Range(1, p.authors)) + ",0");
                  }});
     t.push_back({"libjoinedbooks",
@@ -460,7 +519,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                      std::string row;
                      int64_t n = 0;
                      for (int64_t id = p.first_book; id < last_book; ++id) {
-                         if (!r.Percent(2)) continue;
+                         if (!r.Percent(kJoinedPercent)) continue;
                          row = Num(++n) + ",";
                          Quote(row, DateTime(r.Range(0, 86400 * 3000)));
                          row += "," + Num(id) + "," + Num(r.Range(id + 1, last_book)) + ",0";
@@ -477,7 +536,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                  "  KEY `UserId` (`UserId`) USING BTREE\n",
                  [p](Rng& r, Inserts& out) {
                      std::string row;
-                     for (int64_t n = 1; n <= p.books * 2; ++n) {
+                     for (int64_t n = 1; n <= p.books * kRatingsPerBook; ++n) {
                          row = Num(n) + "," +
                                Num(r.Range(p.first_book, p.first_book + p.books - 1)) + "," +
                                Num(r.Range(1, 100000)) + ",";
@@ -496,7 +555,7 @@ std::vector<Table> Tables(const Plan& p, bool aliases) {
                  "  KEY `uid` (`uid`)\n",
                  [p](Rng& r, Inserts& out) {
                      std::string row;
-                     for (int64_t n = 1; n <= p.books / 2 + 1; ++n) {
+                     for (int64_t n = 1; n <= p.books / kBooksPerRecommendation + 1; ++n) {
                          row = Num(n) + "," + Num(r.Range(1, 100000)) + "," +
                                Num(r.Range(p.first_book, p.first_book + p.books - 1)) + ",";
                          Quote(row, DateTime(r.Range(0, 86400 * 3000)));
@@ -559,6 +618,7 @@ std::vector<std::string> WriteSampleDumps(const DumpOptions& o) {
     std::filesystem::create_directories(o.out);
     Plan plan;
     plan.books = std::max<int64_t>(1, o.books);
+    // Both estimates (see the top of the file).
     plan.authors = std::max<int64_t>(8, plan.books / 3);
     plan.series = std::max<int64_t>(2, plan.books / 10);
     plan.master_id = o.master_id;

@@ -5,6 +5,8 @@
 // `Modified` clause near the top, LOCK TABLES, extended INSERTs of about 1 MB,
 // one per line, the closing "-- Dump completed" line), with Cyrillic and other
 // text, quotes, backslashes and NULLs. The same seed gives the same bytes.
+// The rows per book follow the real catalogue's shape (see dumps.cpp), and
+// 875,000 books is its size.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,8 +14,8 @@
 namespace sample {
 
 struct DumpOptions {
-    std::string out;  // folder, created when missing
-    int64_t books = 1000;
+    std::string out;       // folder, created when missing
+    int64_t books = 1000;  // numbered from 1000 up
     uint64_t seed = 1;
     bool aliases = false;   // also the older libavtoraliase table (chains, cycles, self-maps)
     bool master_id = true;  // libavtorname.MasterId (the older generation has none)

@@ -2,6 +2,8 @@
 // the names of the files it wrote, one a line.
 //
 //   sample-dumps --books N --seed S --out DIR [--aliases] [--plain] [--only TABLE]
+//
+// --books 875000 gives a set the size of the real catalogue.
 #include <cstdlib>
 #include <iostream>
 #include <string>

@@ -2,20 +2,21 @@
 // The catalogue an import builds beside the one in place, and the one step that
 // swaps it in. Every catalogue table T that an import changes is built as
 // T_new, made LIKE T: the tables the conversion script builds (kBuiltTables)
-// start empty and the script fills them whole; the others start as a copy of
-// T and the new-book selection changes them. One RENAME TABLE then puts every T aside as T_old and every
-// T_new in its place, and the T_old are dropped. Whatever the engine of each
-// table, a run that fails or is killed before the rename leaves the catalogue
-// as it was (the next run drops its T_new first); one killed after it leaves
-// the new catalogue (the next run drops the T_old). The user's own tables are
-// never touched.
+// start empty, without their plain keys, and the script fills them whole; the
+// others start as a copy of T and the new-book selection changes them. One
+// RENAME TABLE then puts every T aside as T_old and every T_new in its place,
+// and the T_old are dropped. Whatever the engine of each table, a run that
+// fails or is killed before the rename leaves the catalogue as it was (the
+// next run drops its T_new first); one killed after it leaves the new
+// catalogue (the next run drops the T_old). The user's own tables are never
+// touched.
 //
 //   DropLeftovers(db, library);
-//   ... the dumps loaded into their own tables ...
-//   CheckDumpColumns(db, library);           // throws naming the table and column
-//   CheckBookCount(db, library, texts);      // a far smaller libbook refuses the run
-//   PrepareNewCatalogue(db, library);
-//   ... the conversion script and the new-book selection on the T_new ...
+//   const auto keys = PrepareNewCatalogue(db, library, false);
+//   ... the dumps loaded into their own tables, each checked when the
+//   ... conversion first reads it: CheckDumpColumns(db, library, texts, "libbook"),
+//   ... CheckBookCount(db, library, texts) (a far smaller libbook refuses the run);
+//   ... the conversion script, then each of `keys` run, then the new-book selection ...
 //   SwapInNewCatalogue(db, library);
 #include <array>
 #include <functional>

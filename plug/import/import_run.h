@@ -1,11 +1,13 @@
 #pragma once
 // The import as a run without a window: the dumps downloaded and unpacked
 // (download_stage.h), the dumps and our conversion scripts loaded in the
-// order of the load plan (load_plan.h, loader.h) with the alias stage between
-// two loads, the book counts and the highest id (catalogue_facts.h), the
-// new-book selection (new_books.h) and the summary lines. Loading runs on a
-// worker thread while the calling thread keeps giving the report its turn;
-// every report call is made on the calling thread.
+// order of the load plan (load_plan.h, loader.h) with the alias stage after
+// the alias dump, the book counts and the highest id (catalogue_facts.h), the
+// new-book selection (new_books.h) and the summary lines. The stages overlap:
+// each dump loads on a worker as soon as it is unpacked, while the calling
+// thread goes on with the downloads; the conversion runs on another worker as
+// soon as the dumps it reads are in; the log (log_sequence.h) still tells the
+// stages one after the other. Every report call is made on the calling thread.
 //
 //   ImportRun run(db, library, ini_name, texts, report, cancel);
 //   run.ReadSettings();

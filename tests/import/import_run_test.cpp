@@ -105,6 +105,16 @@ TEST(ImportRun, WithoutAWindow) {
     w.Publish(30, false);
     plug::catalogue::Connection conn(plug::ReadMySqlSettings(w.db.name()));
     conn.Open();
+    // The tables' definitions: the new catalogue's keys, made after its rows,
+    // are the host's.
+    auto definitions = [&] {
+        std::map<std::string, std::string> d;
+        for (auto t : plug::import::kCatalogueTables)
+            if (t != "svauthoraliase")  // (made by the first import)
+                d[std::string(t)] = w.db.Rows("show create table `" + std::string(t) + "`").at(0);
+        return d;
+    };
+    const auto host_definitions = definitions();
     {
         Report report;
         plug::run::CancelToken cancel;
@@ -125,6 +135,16 @@ TEST(ImportRun, WithoutAWindow) {
         EXPECT_EQ(run.summary().books_after,
                   w.Count("select count(*) from svbook where filesize>0"));
         EXPECT_EQ(run.summary().last_id, w.Scalar("select max(bookid) from svbook"));
+        EXPECT_EQ(definitions(), host_definitions);
+        // The dumps' own keys, built after the conversion read them, are all there.
+        EXPECT_EQ(w.Scalar("select count(*) from information_schema.statistics where "
+                           "table_schema='" +
+                           w.db.name() + "' and table_name like 'lib%' and comment='disabled'"),
+                  "0");
+        EXPECT_EQ(w.Scalar("select count(distinct index_name) from information_schema.statistics "
+                           "where table_schema='" +
+                           w.db.name() + "' and table_name='libbook'"),
+                  "11");
     }
     const std::string books = w.Scalar("select count(*) from svbook");
     {

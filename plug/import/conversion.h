@@ -78,9 +78,10 @@ void CheckBookCount(catalogue::Connection& db, const std::string& library,
 // table this run loads itself (kNewAliasTable, when `alias_loaded`) is left
 // to that load. The built tables' plain keys are left out, to be made after
 // their rows: returns each such T_new and the statement that adds them back.
-std::vector<std::pair<std::string, std::string>> PrepareNewCatalogue(
-    catalogue::Connection& db, const std::string& library, bool alias_loaded,
-    const StepHook& before = {});
+std::vector<std::pair<std::string, std::string>> PrepareNewCatalogue(catalogue::Connection& db,
+                                                                     const std::string& library,
+                                                                     bool alias_loaded,
+                                                                     const StepHook& before = {});
 // The plain (not unique, not full-text) keys of a SHOW CREATE TABLE text, each
 // as its definition ("KEY `name` (`column`(191)) COMMENT 'x'").
 std::vector<std::string> PlainKeys(const std::string& create_table);

@@ -233,7 +233,8 @@ void DownloadStage::DownloadOne(const std::string& g) {
         if (MoveDumpFile(part, target, true)) return;
         downloads_ok_ = false;
         log_->Append(downloads_block_, texts_[Text::kError]);
-        log_->Line(downloads_block_, texts_[Text::kMoveFailed] + " " + part + " -> " + target, true);
+        log_->Line(downloads_block_, texts_[Text::kMoveFailed] + " " + part + " -> " + target,
+                   true);
     } else if (!r.cancelled()) {
         // A failed try leaves nothing behind but its lines.
         downloads_ok_ = false;
@@ -269,8 +270,8 @@ bool DownloadStage::Unpack(size_t entry) {
     limits.min_free = min_free_;
     // Unpacked under a working name: the dump in place is replaced only once
     // every download has succeeded (PlaceUnpacked).
-    const UnpackResult r = GunzipFile(settings_.sql_folder + g, UnpackedPath(entry), on_progress,
-                                      &cancel_, limits);
+    const UnpackResult r =
+        GunzipFile(settings_.sql_folder + g, UnpackedPath(entry), on_progress, &cancel_, limits);
     report_.Status("", ImportReport::Tone::kPlain);
     if (r.done()) {
         log_->Append(unpack_block_, texts_[Text::kOk]);

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ini.h"

@@ -249,8 +249,7 @@ std::optional<std::string> CheckInsert(std::string_view statement, const std::st
                 break;
             case Tok::kWord:
                 if (AnyOf(t, {"NULL", "TRUE", "FALSE", "DEFAULT", "X", "B"})) break;
-                if (t.text.size() > 1 && t.text[0] == '_' && ahead[0].kind == Tok::kString)
-                    break;
+                if (t.text.size() > 1 && t.text[0] == '_' && ahead[0].kind == Tok::kString) break;
                 return "a name or function in the values: " + std::string(t.text);
             case Tok::kCondOpen:
             case Tok::kCondClose:

@@ -17,12 +17,12 @@
 #include "platform/text.h"
 #include "plug/alias/dump.h"
 #include "plug/alias/prepare.h"
+#include "plug/catalogue/statement_reader.h"
 #include "plug/config/settings.h"
 #include "plug/import/catalogue_facts.h"
 #include "plug/import/conversion.h"
 #include "plug/import/dump_check.h"
 #include "plug/import/load_plan.h"
-#include "plug/catalogue/statement_reader.h"
 #include "plug/import/loader.h"
 #include "plug/import/log_sequence.h"
 #include "plug/import/new_books.h"
@@ -113,14 +113,14 @@ void ImportRun::ReadCatalogueFacts() {
     summary_.previous_last_id = facts.previous_last_id;
 }
 
-// What the loading's two workers and the calling thread share.
+// What the loading's workers and the calling thread share.
 struct ImportRun::Loading {
     std::mutex m;
     std::condition_variable cv;
-    std::vector<std::string> files;  // each entry's file to load, "" until it is in place
-    bool fetch_over = false;         // no further file will come
-    bool leftovers_dropped = false;  // the loads may start
-    std::set<std::string> loaded;    // the tables loaded so far (lower-case)
+    std::vector<std::string> files;          // each entry's file to load, "" until it is in place
+    bool fetch_over = false;                 // no further file will come
+    bool leftovers_dropped = false;          // the loads may start
+    std::set<std::string> loaded;            // the tables loaded so far (lower-case)
     std::map<std::string, size_t> producer;  // a table, and the entry that loads it
     run::CancelToken stop;                   // one side failed, or the downloads did not complete
     // A dump table's plain keys are built once the conversion reads it no
@@ -128,9 +128,9 @@ struct ImportRun::Loading {
     std::map<std::string, std::vector<std::string>> deferred_keys;
     std::set<std::string> released;
     bool conversion_over = false;  // every table is released
-    size_t next = 0;     // the next entry a loader takes
-    bool files_done = false;  // the loader has loaded every dump
-    int loaders = 0;          // the loader and the key builder, while at work
+    size_t next = 0;               // the next entry the loader takes
+    bool files_done = false;       // the loader has loaded every dump
+    int loaders = 0;               // the loader and the key builders, while at work
     bool loader_done = false, converter_done = false;
     run::Outcome loader_outcome, converter_outcome;
 

@@ -131,7 +131,7 @@ class ImportRun {
     std::unique_ptr<Mailbox> mail_;
     Pump pump_;
     DownloadStage stage_;
-    LogSequence* log_ = nullptr;                // the loading's log, during a run
+    LogSequence* log_ = nullptr;                   // the loading's log, during a run
     const std::vector<size_t>* blocks_ = nullptr;  // its block for each entry
     size_t end_block_ = 0;
     ImportSummary summary_;

@@ -120,9 +120,8 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                 if (!why.empty()) {
                     ++r.failed;
                     r.stopped = true;
-                    report(o.texts[ImportText::kRefusedStatement] + " " +
-                           shown + ", " + std::to_string(st->line) +
-                           ": " + why);
+                    report(o.texts[ImportText::kRefusedStatement] + " " + shown + ", " +
+                           std::to_string(st->line) + ": " + why);
                     break;
                 }
                 check->StatementSeen();
@@ -157,8 +156,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
             const std::string why = check->AtEnd(last_delimited);
             if (!why.empty()) {
                 ++r.failed;
-                report(o.texts[ImportText::kCutShort] + " " + shown +
-                       ": " + why);
+                report(o.texts[ImportText::kCutShort] + " " + shown + ": " + why);
             }
         }
     } catch (const std::exception& e) {

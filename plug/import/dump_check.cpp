@@ -39,6 +39,76 @@ std::vector<Token> Tokens(std::string_view statement) {
     return all;
 }
 
+// INSERT [IGNORE] INTO table [(columns)] VALUES (literals), ..., read token
+// by token: a dump's INSERT runs to about a megabyte, whose tokens are not
+// kept. Why it is refused ("" when it may run); nullopt when `statement` does
+// not start with INSERT.
+std::optional<std::string> CheckInsert(std::string_view statement, const std::string& table) {
+    sql::Lexer lex(statement);
+    Token ahead[2] = {lex.Next(), lex.Next()};
+    Token prev;
+    auto next = [&] {
+        prev = ahead[0];
+        ahead[0] = ahead[1];
+        ahead[1] = ahead[0].kind == Tok::kEnd ? Token{} : lex.Next();
+        return prev;
+    };
+    if (!ahead[0].Is("INSERT")) return std::nullopt;
+    next();
+    if (ahead[0].Is("IGNORE")) next();
+    if (!next().Is("INTO")) return std::string("\"INTO\" expected");
+    const Token name = next();
+    if (name.kind == Tok::kEnd) return std::string("a table name expected");
+    if (ahead[0].IsPunct('.')) return std::string("a table of another database");
+    std::string n;
+    try {
+        n = sql::NameOf(name);
+    } catch (const sql::BadStatement&) {
+        return std::string("a table name expected");
+    }
+    if (!platform::EqualsNoCase(n, table)) return "another table: " + n;
+    if (ahead[0].IsPunct('(')) {
+        next();
+        while (ahead[0].kind != Tok::kEnd && !ahead[0].IsPunct(')')) {
+            const Token t = next();
+            if (t.kind != Tok::kIdent && t.kind != Tok::kWord && !t.IsPunct(','))
+                return std::string("a column list expected");
+        }
+        next();
+    }
+    if (!AnyOf(ahead[0], {"VALUES", "VALUE"})) return std::string("VALUES expected");
+    next();
+    while (ahead[0].kind != Tok::kEnd) {
+        const Token before = prev;
+        const Token t = next();
+        switch (t.kind) {
+            case Tok::kNumber:
+            case Tok::kString:
+            case Tok::kDqString:
+                break;
+            case Tok::kPunct:
+                if (!(t.IsPunct('(') || t.IsPunct(')') || t.IsPunct(',') || t.IsPunct('-') ||
+                      t.IsPunct('+') || t.IsPunct('.')))
+                    return std::string("an expression in the values");
+                // A parenthesis only opens a row, never a call or a sub-query.
+                if (t.IsPunct('(') &&
+                    !(before.IsPunct(',') || before.Is("VALUES") || before.Is("VALUE")))
+                    return std::string("an expression in the values");
+                break;
+            case Tok::kWord:
+                if (AnyOf(t, {"NULL", "TRUE", "FALSE", "DEFAULT", "X", "B"})) break;
+                if (t.text.size() > 1 && t.text[0] == '_' && ahead[0].kind == Tok::kString) break;
+                return "a name or function in the values: " + std::string(t.text);
+            case Tok::kCondOpen:
+            case Tok::kCondClose:
+                return std::string("a conditional comment inside the statement");
+            default:
+                return std::string("an expression in the values");
+        }
+    }
+    return std::string();
+}
+
 class Checker {
   public:
     Checker(const std::vector<Token>& t, const std::string& table) : t_(t), table_(table) {}
@@ -127,46 +197,12 @@ class Checker {
         }
     }
 
-    // INSERT [IGNORE] INTO table [(columns)] VALUES (literals), ...
+    // An INSERT that came inside a conditional comment: its text read again.
     void Insert() {
-        if (At(i_ + 1) && At(i_ + 1)->Is("IGNORE")) ++i_;
-        if (!(Word("INTO") && Table())) return;
-        size_t k = i_ + 1;
-        if (At(k) && At(k)->IsPunct('(')) {
-            for (++k; k < t_.size() && !t_[k].IsPunct(')'); ++k)
-                if (t_[k].kind != Tok::kIdent && t_[k].kind != Tok::kWord && !t_[k].IsPunct(','))
-                    return (void)Fail("a column list expected");
-            ++k;
-        }
-        if (!At(k) || !AnyOf(*At(k), {"VALUES", "VALUE"})) return (void)Fail("VALUES expected");
-        for (++k; k < t_.size(); ++k) {
-            const Token& t = t_[k];
-            switch (t.kind) {
-                case Tok::kNumber:
-                case Tok::kString:
-                case Tok::kDqString:
-                    break;
-                case Tok::kPunct:
-                    if (!(t.IsPunct('(') || t.IsPunct(')') || t.IsPunct(',') || t.IsPunct('-') ||
-                          t.IsPunct('+') || t.IsPunct('.')))
-                        return (void)Fail("an expression in the values");
-                    // A parenthesis only opens a row, never a call or a sub-query.
-                    if (t.IsPunct('(') && !(t_[k - 1].IsPunct(',') || t_[k - 1].Is("VALUES") ||
-                                            t_[k - 1].Is("VALUE")))
-                        return (void)Fail("an expression in the values");
-                    break;
-                case Tok::kWord:
-                    // NULL and the like, a character set before a string (_binary),
-                    // a hex or bit string (X'..', B'..').
-                    if (AnyOf(t, {"NULL", "TRUE", "FALSE", "DEFAULT", "X", "B"})) break;
-                    if (t.text.size() > 1 && t.text[0] == '_' && At(k + 1) &&
-                        At(k + 1)->kind == Tok::kString)
-                        break;
-                    return (void)Fail("a name or function in the values: " + std::string(t.text));
-                default:
-                    return (void)Fail("an expression in the values");
-            }
-        }
+        const char* begin = t_.front().text.data();
+        const char* end = t_.back().text.data() + t_.back().text.size();
+        Fail(CheckInsert(std::string_view(begin, static_cast<size_t>(end - begin)), table_)
+                 .value_or(std::string()));
     }
 
     const std::vector<Token>& t_;
@@ -188,80 +224,6 @@ std::string DumpTableName(std::string_view file_name) {
     if (dot != std::string_view::npos) file_name.remove_prefix(dot + 1);
     return std::string(file_name);
 }
-
-namespace {
-
-// INSERT [IGNORE] INTO table [(columns)] VALUES (literals), ... as the
-// Checker's Insert rule, read token by token: a dump's INSERT runs to about a
-// megabyte, whose tokens are not kept. "" when `statement` is no bare INSERT
-// (the Checker then sees it whole).
-std::optional<std::string> CheckInsert(std::string_view statement, const std::string& table) {
-    sql::Lexer lex(statement);
-    Token ahead[2] = {lex.Next(), lex.Next()};
-    Token prev;
-    auto next = [&] {
-        prev = ahead[0];
-        ahead[0] = ahead[1];
-        ahead[1] = ahead[0].kind == Tok::kEnd ? Token{} : lex.Next();
-        return prev;
-    };
-    if (!ahead[0].Is("INSERT")) return std::nullopt;
-    next();
-    if (ahead[0].Is("IGNORE")) next();
-    if (!next().Is("INTO")) return std::string("\"INTO\" expected");
-    const Token name = next();
-    if (name.kind == Tok::kEnd) return std::string("a table name expected");
-    if (ahead[0].IsPunct('.')) return std::string("a table of another database");
-    std::string n;
-    try {
-        n = sql::NameOf(name);
-    } catch (const sql::BadStatement&) {
-        return std::string("a table name expected");
-    }
-    if (!platform::EqualsNoCase(n, table)) return "another table: " + n;
-    if (ahead[0].IsPunct('(')) {
-        next();
-        while (ahead[0].kind != Tok::kEnd && !ahead[0].IsPunct(')')) {
-            const Token t = next();
-            if (t.kind != Tok::kIdent && t.kind != Tok::kWord && !t.IsPunct(','))
-                return std::string("a column list expected");
-        }
-        next();
-    }
-    if (!AnyOf(ahead[0], {"VALUES", "VALUE"})) return std::string("VALUES expected");
-    next();
-    while (ahead[0].kind != Tok::kEnd) {
-        const Token before = prev;
-        const Token t = next();
-        switch (t.kind) {
-            case Tok::kNumber:
-            case Tok::kString:
-            case Tok::kDqString:
-                break;
-            case Tok::kPunct:
-                if (!(t.IsPunct('(') || t.IsPunct(')') || t.IsPunct(',') || t.IsPunct('-') ||
-                      t.IsPunct('+') || t.IsPunct('.')))
-                    return std::string("an expression in the values");
-                // A parenthesis only opens a row, never a call or a sub-query.
-                if (t.IsPunct('(') &&
-                    !(before.IsPunct(',') || before.Is("VALUES") || before.Is("VALUE")))
-                    return std::string("an expression in the values");
-                break;
-            case Tok::kWord:
-                if (AnyOf(t, {"NULL", "TRUE", "FALSE", "DEFAULT", "X", "B"})) break;
-                if (t.text.size() > 1 && t.text[0] == '_' && ahead[0].kind == Tok::kString) break;
-                return "a name or function in the values: " + std::string(t.text);
-            case Tok::kCondOpen:
-            case Tok::kCondClose:
-                return std::string("a conditional comment inside the statement");
-            default:
-                return std::string("an expression in the values");
-        }
-    }
-    return std::string();
-}
-
-}  // namespace
 
 std::string DumpCheck::Refused(std::string_view statement) const {
     try {

@@ -128,7 +128,6 @@ struct ImportRun::Loading {
     std::map<std::string, std::vector<std::string>> deferred_keys;
     std::set<std::string> released;
     bool conversion_over = false;  // every table is released
-    size_t next = 0;               // the next entry the loader takes
     bool files_done = false;       // the loader has loaded every dump
     int loaders = 0;               // the loader and the key builders, while at work
     bool loader_done = false, converter_done = false;
@@ -253,9 +252,8 @@ run::Outcome ImportRun::Run(bool download) {
             // One loader (two dumps at once cost the server more than they
             // gain: their keys fight over its key cache) and the key builders.
             loading.loaders = 1 + kKeyBuilders;
-            loaders.emplace_back([&] { LoaderWork(loading, list, false); });
-            for (int k = 0; k < kKeyBuilders; ++k)
-                loaders.emplace_back([&] { LoaderWork(loading, list, true); });
+            loaders.emplace_back([&] { LoaderWork(loading, list); });
+            for (int k = 0; k < kKeyBuilders; ++k) loaders.emplace_back([&] { KeyWork(loading); });
             converter = std::thread([&] { ConverterWork(loading, list); });
         }
         try {
@@ -395,25 +393,42 @@ LoadOptions ImportRun::Options(size_t entry) {
     return o;
 }
 
-void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& list,
-                           bool key_builder) {
+run::Outcome ImportRun::WorkerOutcome(Loading& loading, const std::function<void()>& work) {
     run::Outcome outcome;
     try {
+        work();
+    } catch (const run::Outcome& o) {
+        outcome = o;
+    } catch (const std::exception& e) {
+        Say(kEndBlock, e.what(), true);
+        outcome = run::Outcome::Failed(e.what());
+    }
+    if (!outcome.done() && !outcome.cancelled()) loading.Stop();
+    return outcome;
+}
+
+void ImportRun::EndLoaderSide(Loading& loading, const run::Outcome& outcome) {
+    std::lock_guard<std::mutex> lock(loading.m);
+    // The first failure tells; a worker that only stopped does not hide it.
+    if (loading.loader_outcome.done() || (loading.loader_outcome.cancelled() && outcome.failed()))
+        loading.loader_outcome = outcome;
+    if (--loading.loaders == 0) loading.loader_done = true;
+    loading.cv.notify_all();
+}
+
+void ImportRun::OpenForLoading(Loading& loading, catalogue::Connection& conn) {
+    conn.Open();
+    if (!loading.WaitFor([&] { return loading.leftovers_dropped; }))
+        throw run::Outcome::Cancelled();
+}
+
+void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& list) {
+    const run::Outcome outcome = WorkerOutcome(loading, [&] {
         catalogue::Connection conn(db_.settings());
-        conn.Open();
-        if (!loading.WaitFor([&] { return loading.leftovers_dropped; }))
-            throw run::Outcome::Cancelled();
+        OpenForLoading(loading, conn);
         const ImportSettings& s = stage_.settings();
-        for (; !key_builder;) {
-            // The next dump of the list that no loader has taken.
-            size_t i;
-            {
-                std::lock_guard<std::mutex> lock(loading.m);
-                while (loading.next < list.size() && s.packed_files[loading.next].empty())
-                    ++loading.next;  // our scripts: the converter's
-                if (loading.next >= list.size()) break;
-                i = loading.next++;
-            }
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (s.packed_files[i].empty()) continue;  // our scripts: the converter's
             if (!loading.WaitFor([&] { return !loading.files[i].empty() || loading.fetch_over; }))
                 throw run::Outcome::Cancelled();
             std::string file;
@@ -435,8 +450,7 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
             o.name = platform::ExtractFileName(list[i]);
             if (hooks.loading) hooks.loading(o.name);
             std::vector<std::string> keys;
-            const bool aliases =
-                platform::ExtractFileName(list[i]).find("libavtoraliase") != std::string::npos;
+            const bool aliases = o.name.find("libavtoraliase") != std::string::npos;
             // (The alias stage reads the alias table at once, and drops it.)
             if (!aliases) o.deferred_keys = &keys;
             const LoadResult r = LoadScriptFile(conn, file, o);
@@ -456,14 +470,18 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
             }
             SayOk(i);
         }
-        if (!key_builder) {
-            std::lock_guard<std::mutex> lock(loading.m);
-            loading.files_done = true;
-            loading.cv.notify_all();
-        }
-        // The key builder: the plain keys of each table the conversion is
-        // done with, while it goes on with the next.
-        while (key_builder) {
+        std::lock_guard<std::mutex> lock(loading.m);
+        loading.files_done = true;
+        loading.cv.notify_all();
+    });
+    EndLoaderSide(loading, outcome);
+}
+
+void ImportRun::KeyWork(Loading& loading) {
+    const run::Outcome outcome = WorkerOutcome(loading, [&] {
+        catalogue::Connection conn(db_.settings());
+        OpenForLoading(loading, conn);
+        for (;;) {
             std::vector<std::string> statements;
             if (!loading.WaitFor([&] {
                     for (auto& [table, pending] : loading.deferred_keys)
@@ -478,24 +496,12 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
             if (statements.empty()) break;
             for (const auto& statement : statements) conn.Exec(statement);
         }
-    } catch (const run::Outcome& o) {
-        outcome = o;
-    } catch (const std::exception& e) {
-        Say(kEndBlock, e.what(), true);
-        outcome = run::Outcome::Failed(e.what());
-    }
-    if (!outcome.done() && !outcome.cancelled()) loading.Stop();
-    std::lock_guard<std::mutex> lock(loading.m);
-    // The first failure tells; a loader that only stopped does not hide it.
-    if (loading.loader_outcome.done() || (loading.loader_outcome.cancelled() && outcome.failed()))
-        loading.loader_outcome = outcome;
-    if (--loading.loaders == 0) loading.loader_done = true;
-    loading.cv.notify_all();
+    });
+    EndLoaderSide(loading, outcome);
 }
 
 void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& list) {
-    run::Outcome outcome;
-    try {
+    const run::Outcome outcome = WorkerOutcome(loading, [&] {
         DropLeftovers(db_, library_, hooks.before);
         {
             std::lock_guard<std::mutex> lock(loading.m);
@@ -587,13 +593,7 @@ void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& 
         release(true);
         if (!loading.WaitFor([&] { return loading.loader_done; }) || loading.stop.Cancelled())
             throw run::Outcome::Cancelled();
-    } catch (const run::Outcome& o) {
-        outcome = o;
-    } catch (const std::exception& e) {
-        Say(kEndBlock, e.what(), true);
-        outcome = run::Outcome::Failed(e.what());
-    }
-    if (!outcome.done() && !outcome.cancelled()) loading.Stop();
+    });
     std::lock_guard<std::mutex> lock(loading.m);
     loading.converter_outcome = outcome;
     loading.converter_done = true;

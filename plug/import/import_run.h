@@ -102,11 +102,18 @@ class ImportRun {
 
     // The dumps load on one worker (a connection of its own), each as soon as
     // it is unpacked, while another converts (on the run's connection), each
-    // statement as soon as the dump tables it names are loaded, and a third
-    // (`key_builder`, a connection of its own) builds the plain keys of each table
-    // the conversion is done with.
-    void LoaderWork(Loading& loading, const std::vector<std::string>& list, bool key_builder);
+    // statement as soon as the dump tables it names are loaded, and key
+    // builders (each on a connection of its own) build the plain keys of each
+    // table the conversion is done with.
+    void LoaderWork(Loading& loading, const std::vector<std::string>& list);
+    void KeyWork(Loading& loading);
     void ConverterWork(Loading& loading, const std::vector<std::string>& list);
+    // A worker's work, and what ended it: a failure (logged) stops the others.
+    run::Outcome WorkerOutcome(Loading& loading, const std::function<void()>& work);
+    // The loader's and the key builders' end; the last one ends their side.
+    void EndLoaderSide(Loading& loading, const run::Outcome& outcome);
+    // A worker's own connection, once the run's leftovers are gone.
+    void OpenForLoading(Loading& loading, catalogue::Connection& conn);
     run::Outcome LoadAliases(catalogue::Connection& conn, size_t entry, const std::string& path);
     LoadOptions Options(size_t entry);
     // From a worker: work for the calling thread, and the log lines of a

@@ -133,10 +133,21 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
             part.out.open(platform::ToPath(file), std::ios::binary | std::ios::in | std::ios::out);
             part.out.seekp(part.seg->start + part.seg->done);
             if (!part.out) return FileError("Cannot write", file);
-            part.transfer->sink = [&, &out = part.out, seg = part.seg](const char* data,
-                                                                       size_t size) {
+            part.transfer->sink = [&, &out = part.out, seg = part.seg,
+                                   transfer = part.transfer.get()](const char* data, size_t size) {
                 out.write(data, static_cast<std::streamsize>(size));
                 if (!out) return false;
+                if (options.stream && seg->start == 0) {
+                    int64_t length = total;
+                    if (seg->end < 0) {
+                        // One connection: the length of this answer, after what came before.
+                        const int64_t announced = transfer->AnnouncedLength();
+                        length = announced < 0
+                                     ? -1
+                                     : std::max<int64_t>(transfer->range_from, 0) + announced;
+                    }
+                    options.stream(seg->done, data, size, length);
+                }
                 seg->done += static_cast<int64_t>(size);
                 written += static_cast<int64_t>(size);
                 if (options.guard && written >= next_guard) {

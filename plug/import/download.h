@@ -26,6 +26,11 @@ struct DownloadOptions {
     // the download at once, failed with that message, without another try
     // (the disk's room, an endless transfer).
     std::function<std::string()> guard;
+    // Handed the file's bytes from its start, in order, as they are written,
+    // with the file's length where the server gave it (-1 when not): with
+    // several connections, the first range's bytes only. A call at offset 0
+    // after others means the file is being fetched again from its start.
+    std::function<void(int64_t offset, const char* data, size_t size, int64_t length)> stream;
 };
 
 // The run's outcome (its message for the log never holds a credential) and

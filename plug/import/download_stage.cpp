@@ -198,7 +198,8 @@ void DownloadStage::Step() {
     report_.Progress(total_progress_);
 }
 
-void DownloadStage::DownloadOne(const std::string& g) {
+void DownloadStage::DownloadOne(size_t entry) {
+    const std::string& g = settings_.packed_files[entry];
     DownloadOptions o;
     o.connections = settings_.net.thread;
     o.tries = settings_.net.trycount;
@@ -223,14 +224,31 @@ void DownloadStage::DownloadOne(const std::string& g) {
         report_.Status(text, ImportReport::Tone::kPlain);
         report_.DownloadProgress(p);
     };
+    // Unpacked as it arrives where its length is known (the unpacking's limits
+    // are measured against it); what does not come in order is read from the
+    // file once it is complete (Unpack).
+    arriving_.reset();
+    if (!unpack_failed_)
+        o.stream = [this, entry, &g](int64_t offset, const char* data, size_t size,
+                                     int64_t length) {
+            if (offset == 0) arriving_.reset();  // fetched again from the start
+            if (!arriving_) {
+                if (offset != 0 || length <= 0) return;
+                arriving_ = std::make_unique<Gunzipper>(settings_.sql_folder + g,
+                                                        UnpackedPath(entry), length, Limits());
+            }
+            if (arriving_->fed() == offset) arriving_->Feed(data, size);
+        };
     report_.ShowFileBar(false);
     const DownloadResult r =
         DownloadFile(settings_.net.baseurl + net::EncodePathSegment(g), part, o, on_progress);
     report_.Status("", ImportReport::Tone::kPlain);
     report_.DownloadProgress({});
+    if (!r.done()) arriving_.reset();
     if (r.done()) {
         const std::string target = settings_.sql_folder + g;
         if (MoveDumpFile(part, target, true)) return;
+        arriving_.reset();
         downloads_ok_ = false;
         log_->Append(downloads_block_, texts_[Text::kError]);
         log_->Line(downloads_block_, texts_[Text::kMoveFailed] + " " + part + " -> " + target,
@@ -244,6 +262,12 @@ void DownloadStage::DownloadOne(const std::string& g) {
     }
     platform::DeleteFileAt(part);
     report_.Cancelled();
+}
+
+UnpackLimits DownloadStage::Limits() const {
+    UnpackLimits limits = kDumpLimits;
+    limits.min_free = min_free_;
+    return limits;
 }
 
 std::string DownloadStage::UnpackedPath(size_t entry) const {
@@ -266,12 +290,16 @@ bool DownloadStage::Unpack(size_t entry) {
     report_.ShowFileBar(true);
     log_->Line(unpack_block_, texts_[Text::kUnpacking] + " " + g + "... ", true);
     report_.Cancelled();
-    UnpackLimits limits = kDumpLimits;
-    limits.min_free = min_free_;
     // Unpacked under a working name: the dump in place is replaced only once
     // every download has succeeded (PlaceUnpacked).
-    const UnpackResult r =
-        GunzipFile(settings_.sql_folder + g, UnpackedPath(entry), on_progress, &cancel_, limits);
+    const std::string source = settings_.sql_folder + g;
+    UnpackResult r;
+    if (const std::unique_ptr<Gunzipper> arrived = std::move(arriving_)) {
+        unpacked_on_arrival_ += arrived->fed();
+        r = GunzipRest(*arrived, source, on_progress, &cancel_);
+    } else {
+        r = GunzipFile(source, UnpackedPath(entry), on_progress, &cancel_, Limits());
+    }
     report_.Status("", ImportReport::Tone::kPlain);
     if (r.done()) {
         log_->Append(unpack_block_, texts_[Text::kOk]);
@@ -323,6 +351,7 @@ run::Outcome DownloadStage::DownloadDumps() {
 run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
     downloads_ok_ = true;
     unpack_failed_ = false;
+    unpacked_on_arrival_ = 0;
     DropUnpacked();
     total_progress_ = 0;
     report_.Progress(0);
@@ -334,9 +363,10 @@ run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
         settings_.table_files.size() + 2 * static_cast<size_t>(settings_.packed_count);
     progress_step_ = static_cast<uint8_t>(RoundEven(100.0 / static_cast<double>(steps)));
 
-    // Each dump is unpacked as soon as it has arrived, while the next one
-    // downloads; the log tells of every download first, then of every
-    // unpacking, as when they ran one after the other.
+    // Each dump is unpacked as it arrives (or, what did not come in order,
+    // once it has arrived) and handed over before the next one downloads;
+    // the log tells of every download first, then of every unpacking, as
+    // when they ran one after the other.
     LogSequence log(report_);
     log_ = &log;
     downloads_block_ = log.Add();
@@ -347,6 +377,7 @@ run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
     } unset{log_};
     auto end_downloads = [&](const std::string& line, run::Outcome o) {
         // Nothing was unpacked, as far as the log tells: the run ended before.
+        arriving_.reset();
         log.Discard(unpack_block_);
         if (!line.empty()) log.Line(downloads_block_, line, true);
         log.CloseAll();
@@ -364,8 +395,9 @@ run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
         report_.Status(g, ImportReport::Tone::kPlain);
         log.Line(downloads_block_, texts_[Text::kDownloadingFile] + " " + g + "... ", true);
         report_.Cancelled();
-        DownloadOne(g);
+        DownloadOne(i);
         if (cancel_.Cancelled()) {
+            arriving_.reset();
             log.Append(downloads_block_, texts_[Text::kError]);
             return end_downloads(texts_[Text::kLoadCancelled], run::Outcome::Cancelled());
         }

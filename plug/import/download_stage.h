@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,11 +69,11 @@ class DownloadStage {
     // Called as each dump has been unpacked, with its table-list entry and
     // the file it was unpacked to (under a working name, see below).
     using ReadyFn = std::function<void(size_t entry, const std::string& unpacked)>;
-    // The same, each dump unpacked while the next one downloads and told to
-    // `ready`; the dumps stay under their working names (the dumps in place
-    // untouched) until the caller puts them in place (PlaceUnpacked: when
-    // this is done, or ended on an unpacking that failed) or drops them
-    // (DropUnpacked).
+    // The same, each dump told to `ready` once it is unpacked (as it arrives
+    // where it can, see unpacked_on_arrival), before the next one downloads,
+    // so that its loading goes on meanwhile; the dumps stay under their working names (the dumps in
+    // place untouched) until the caller puts them in place (PlaceUnpacked: when this is done, or
+    // ended on an unpacking that failed) or drops them (DropUnpacked).
     run::Outcome DownloadDumps(const ReadyFn& ready);
     // Each dump unpacked by the last run replaces the one in place, and its
     // packed file is deleted; false when one could not be put in place (told
@@ -92,6 +93,10 @@ class DownloadStage {
     void Step();
     // Whether the last DownloadDumps ended on an unpacking that failed.
     bool unpack_failed() const { return unpack_failed_; }
+    // The packed bytes the last DownloadDumps unpacked as they arrived: a dump
+    // whose length the server gives is unpacked while it downloads, as far as
+    // its bytes come in order (all of them over one connection).
+    int64_t unpacked_on_arrival() const { return unpacked_on_arrival_; }
     // The room a download or an unpacking leaves free on its disk (1 GiB); a
     // test sets it near the disk's free space.
     void SetMinFreeSpace(int64_t bytes) { min_free_ = bytes; }
@@ -100,9 +105,10 @@ class DownloadStage {
     net::HttpOptions BaseHttp(int timeout_ms);
     // Why the table list cannot be served ("" when it can).
     std::string CheckTableList() const;
-    void DownloadOne(const std::string& g);
+    void DownloadOne(size_t entry);
     bool Unpack(size_t entry);
     std::string UnpackedPath(size_t entry) const;
+    UnpackLimits Limits() const;
 
     ImportReport& report_;
     const run::CancelToken& cancel_;
@@ -114,7 +120,9 @@ class DownloadStage {
     uint8_t progress_step_ = 0;
     std::string server_date_;
     int64_t min_free_ = kDumpLimits.min_free;
-    std::vector<size_t> unpacked_;  // entries unpacked under their working names
+    std::vector<size_t> unpacked_;         // entries unpacked under their working names
+    std::unique_ptr<Gunzipper> arriving_;  // the dump being unpacked as it downloads
+    int64_t unpacked_on_arrival_ = 0;
     // The log of the run in progress: downloads first, then the unpacking.
     LogSequence* log_ = nullptr;
     size_t downloads_block_ = 0, unpack_block_ = 0;

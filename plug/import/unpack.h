@@ -10,6 +10,7 @@
 //   if (!r.done()) ... r.message names the file ...
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "plug/misc/run.h"
@@ -46,5 +47,43 @@ int64_t FreeSpace(const std::string& path);
 UnpackResult GunzipFile(const std::string& source, const std::string& target,
                         const UnpackProgressFn& progress = {},
                         const run::CancelToken* cancel = nullptr, const UnpackLimits& limits = {});
+
+// The decoder of GunzipFile, handed the compressed bytes in pieces (a download
+// as it arrives, say), with the same checks, limits and messages: `target` is
+// replaced by Finish only when the whole stream was good, and a Gunzipper
+// dropped before that leaves nothing behind.
+//
+//   Gunzipper g(sqlpath + gz, target, compressed_size, kDumpLimits);
+//   g.Feed(piece, n); ...                       // false once it has failed
+//   auto r = GunzipRest(g, sqlpath + gz);       // what it was not fed, and the end
+class Gunzipper {
+  public:
+    // `source`: the compressed file, as the messages name it; `total`: its size.
+    Gunzipper(std::string source, const std::string& target, int64_t total,
+              const UnpackLimits& limits = {});
+    ~Gunzipper();
+    Gunzipper(const Gunzipper&) = delete;
+    Gunzipper& operator=(const Gunzipper&) = delete;
+    // Decodes and writes the next bytes; false once it has failed.
+    bool Feed(const void* data, size_t size);
+    // After the last bytes: the outcome, the target replaced when it is done.
+    UnpackResult Finish();
+    int64_t fed() const { return fed_; }  // compressed bytes taken so far
+    bool failed() const { return !failure_.done(); }
+    const UnpackResult& failure() const { return failure_; }
+
+  private:
+    struct Work;
+    std::string source_;
+    int64_t fed_ = 0;
+    UnpackResult failure_;
+    std::unique_ptr<Work> work_;
+};
+
+// Feeds `unpacker` what it has not taken of `source` yet (from byte fed()),
+// reporting and stopping as GunzipFile does, then finishes it.
+UnpackResult GunzipRest(Gunzipper& unpacker, const std::string& source,
+                        const UnpackProgressFn& progress = {},
+                        const run::CancelToken* cancel = nullptr);
 
 }  // namespace plug::import

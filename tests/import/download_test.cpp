@@ -1,7 +1,8 @@
 // Downloading one file from plugsite over loopback HTTP: parallel ranges give
 // the file byte for byte, every fault mode ends in the right error or a
-// successful retry, a dropped transfer resumes where it stopped, a cancel ends
-// it, and the date request reads Last-Modified.
+// successful retry (the file's start handed over in order all the while), a
+// dropped transfer resumes where it stopped, a cancel ends it, and the date
+// request reads Last-Modified.
 #include "plug/import/download.h"
 
 #include <gtest/gtest.h>
@@ -80,11 +81,28 @@ TEST(Download, FaultModes) {
         SiteProcess site({"--root", f.dir.str() + "www", "--log", f.log, "--fault",
                           std::string("/f.gz=") + c.fault});
         const std::string out = f.dir.str() + "f.gz.dnl";
-        auto r = DownloadFile(site.Url("/f.gz"), out, Quick(c.connections));
+        // The bytes handed over in order from the start, as a decoder takes them.
+        std::string streamed;
+        int64_t length = -2;
+        bool in_order = true;
+        DownloadOptions o = Quick(c.connections);
+        o.stream = [&](int64_t offset, const char* data, size_t size, int64_t len) {
+            if (offset == 0) streamed.clear();
+            in_order = in_order && offset == static_cast<int64_t>(streamed.size());
+            streamed.append(data, size);
+            length = len;
+        };
+        auto r = DownloadFile(site.Url("/f.gz"), out, o);
         const std::string what = std::string(c.fault) + " x" + std::to_string(c.connections);
         EXPECT_EQ(r.done(), c.ok) << what << ": " << r.message;
+        EXPECT_TRUE(in_order) << what;
         if (c.ok) {
             EXPECT_TRUE(ReadAll(out) == f.data) << what;
+            // One connection hands over the whole file; several, the first range.
+            const bool one = c.connections == 1 || std::string(c.fault) == "norange";
+            EXPECT_EQ(streamed.size(), one ? f.data.size() : f.data.size() / c.connections) << what;
+            EXPECT_EQ(f.data.compare(0, streamed.size(), streamed), 0) << what;
+            EXPECT_EQ(length, static_cast<int64_t>(f.data.size())) << what;
         } else {
             EXPECT_FALSE(r.message.empty()) << what;
             EXPECT_NE(r.message.find(c.error), std::string::npos) << what << ": " << r.message;

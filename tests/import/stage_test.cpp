@@ -53,6 +53,7 @@ struct Library {
     std::string site_log = dir.str() + "access.log";
     std::string sql = dir.str() + "sql/", tmp = dir.str() + "tmp/";
     std::unique_ptr<SiteProcess> site;
+    int connections = 2;
 
     void Publish(const std::string& name, const std::string& bytes) {
         dir.Write("www/sql/" + name, bytes);
@@ -67,7 +68,8 @@ struct Library {
         const std::string ini = dir.Write(
             "library.ini",
             "[Net]\nhttp_baseurl=" + (site ? site->Url("/sql") : "http://127.0.0.1:9/sql") +
-                "\nhttp_thread=2\nhttp_timeout=2000\nhttp_TryCount=2\n"
+                "\nhttp_thread=" + std::to_string(connections) +
+                "\nhttp_timeout=2000\nhttp_TryCount=2\n"
                 "http_ReconnectAfter=20\n" +
                 net + "[main]\nsqlpath=" + sql + "\ntmppath=" + tmp + "\n[Tables]\n" + tables);
         stage.ReadSettings(platform::IniFile(ini));
@@ -100,6 +102,48 @@ TEST(DownloadStage, DownloadsAndUnpacksEveryListedDump) {
     EXPECT_EQ(stage.step(), 14);
     EXPECT_EQ(view.progress, 56);
     EXPECT_GT(view.unpack_shows, 0);
+}
+
+TEST(DownloadStage, UnpacksEachDumpAsItArrives) {
+    const std::string a = import_test::NoiseBytes(400000, 8), b = "INSERT INTO b VALUES (2);\n";
+    const std::string a_gz = import_test::Gzip(a), b_gz = import_test::Gzip(b);
+    const auto packed = static_cast<int64_t>(a_gz.size() + b_gz.size());
+    struct Case {
+        const char* what;
+        int connections;
+        std::vector<std::string> faults;
+        int64_t on_arrival;  // -1: part of a_gz, the first of two ranges, and all of b_gz
+    } cases[] = {
+        {"one connection", 1, {}, packed},
+        {"dropped halfway and resumed", 1, {"--fault", "/sql/lib.a.sql.gz=once:drop"}, packed},
+        {"two ranges", 2, {}, -1},
+        {"ranges ignored: one connection", 2, {"--fault", "/sql/lib.a.sql.gz=norange"}, packed},
+    };
+    for (const auto& c : cases) {
+        Library lib;
+        lib.connections = c.connections;
+        lib.Publish("lib.a.sql.gz", a_gz);
+        lib.Publish("lib.b.sql.gz", b_gz);
+        lib.dir.Write("sql/lib.a.sql", "old a");
+        lib.Serve(c.faults);
+        Stage st;
+        auto& [view, cancel, stage] = st;
+        lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\nlib.b.sql=lib.b.sql.gz\n");
+        ASSERT_TRUE(stage.DownloadDumps().done()) << c.what << ": " << view.All();
+        EXPECT_TRUE(ReadAll(lib.sql + "lib.a.sql") == a) << c.what;
+        EXPECT_EQ(ReadAll(lib.sql + "lib.b.sql"), b) << c.what;
+        if (c.on_arrival >= 0) {
+            EXPECT_EQ(stage.unpacked_on_arrival(), c.on_arrival) << c.what;
+        } else {
+            EXPECT_GT(stage.unpacked_on_arrival(), static_cast<int64_t>(b_gz.size())) << c.what;
+            EXPECT_LT(stage.unpacked_on_arrival(), packed) << c.what;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(lib.tmp)) << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lib.sql),
+                                std::filesystem::directory_iterator()),
+                  2)
+            << c.what;
+    }
 }
 
 TEST(DownloadStage, AFailureLeavesNothingBehindAndKeepsTheOldDumps) {

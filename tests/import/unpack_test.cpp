@@ -1,6 +1,7 @@
 // Unpacking gzip files: good, multi-member and empty-content files unpack
 // whole; empty, truncated, corrupt and otherwise bad ones end in an error
-// naming the file, with the previous target left as it was and nothing beside it.
+// naming the file, with the previous target left as it was and nothing beside
+// it; the same when the first half comes in pieces (as a download hands it over).
 #include "plug/import/unpack.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,16 @@ namespace {
 using import_test::Gzip;
 using testing_support::ReadAll;
 using testing_support::TempDir;
+
+// The decoder handed the first half of `src` in pieces of 1000 bytes, as a
+// download hands it over, and left to read the rest from the file.
+plug::import::UnpackResult InPieces(const std::string& src, const std::string& dst) {
+    const std::string gz = ReadAll(src);
+    plug::import::Gunzipper g(src, dst, static_cast<int64_t>(gz.size()));
+    for (size_t at = 0; at < gz.size() / 2; at += 1000)
+        if (!g.Feed(gz.data() + at, std::min<size_t>(1000, gz.size() / 2 - at))) break;
+    return plug::import::GunzipRest(g, src);
+}
 
 size_t FilesIn(const TempDir& dir) {
     size_t n = 0;
@@ -45,6 +56,12 @@ TEST(Unpack, GoodFilesUnpackWhole) {
         EXPECT_EQ(last_done, static_cast<int64_t>(c.gz.size())) << c.what;
         EXPECT_EQ(last_total, static_cast<int64_t>(c.gz.size())) << c.what;
         EXPECT_EQ(FilesIn(dir), 2u) << c.what;
+
+        dir.Write("t.sql", "old dump");
+        r = InPieces(src, dst);
+        ASSERT_TRUE(r.done()) << c.what << " in pieces: " << r.message;
+        EXPECT_EQ(ReadAll(dst), c.expect) << c.what << " in pieces";
+        EXPECT_EQ(FilesIn(dir), 2u) << c.what << " in pieces";
     }
 }
 
@@ -81,6 +98,12 @@ TEST(Unpack, BadFilesKeepTheOldTarget) {
         EXPECT_NE(r.message.find(c.reason), std::string::npos) << c.what << ": " << r.message;
         EXPECT_EQ(ReadAll(dst), "old dump") << c.what;
         EXPECT_EQ(FilesIn(dir), 2u) << c.what;
+
+        const auto pieces = InPieces(src, dst);
+        EXPECT_TRUE(pieces.failed()) << c.what << " in pieces";
+        EXPECT_EQ(pieces.message, r.message) << c.what << " in pieces";
+        EXPECT_EQ(ReadAll(dst), "old dump") << c.what << " in pieces";
+        EXPECT_EQ(FilesIn(dir), 2u) << c.what << " in pieces";
     }
 }
 

@@ -227,7 +227,6 @@ void DownloadStage::DownloadOne(size_t entry) {
     // Unpacked as it arrives where its length is known (the unpacking's limits
     // are measured against it); what does not come in order is read from the
     // file once it is complete (Unpack).
-    arriving_.reset();
     if (!unpack_failed_)
         o.stream = [this, entry, &g](int64_t offset, const char* data, size_t size,
                                      int64_t length) {
@@ -244,11 +243,9 @@ void DownloadStage::DownloadOne(size_t entry) {
         DownloadFile(settings_.net.baseurl + net::EncodePathSegment(g), part, o, on_progress);
     report_.Status("", ImportReport::Tone::kPlain);
     report_.DownloadProgress({});
-    if (!r.done()) arriving_.reset();
     if (r.done()) {
         const std::string target = settings_.sql_folder + g;
         if (MoveDumpFile(part, target, true)) return;
-        arriving_.reset();
         downloads_ok_ = false;
         log_->Append(downloads_block_, texts_[Text::kError]);
         log_->Line(downloads_block_, texts_[Text::kMoveFailed] + " " + part + " -> " + target,
@@ -260,6 +257,8 @@ void DownloadStage::DownloadOne(size_t entry) {
         log_->Line(downloads_block_, r.message + " (" + std::to_string(r.code) + ")", true);
         log_->Line(downloads_block_, texts_[Text::kDownloadFailed], true);
     }
+    // Nothing of a download that did not take its place is unpacked.
+    arriving_.reset();
     platform::DeleteFileAt(part);
     report_.Cancelled();
 }
@@ -333,6 +332,7 @@ bool DownloadStage::PlaceUnpacked() {
 }
 
 void DownloadStage::DropUnpacked() {
+    arriving_.reset();
     for (const size_t i : unpacked_) platform::DeleteFileAt(UnpackedPath(i));
     unpacked_.clear();
 }
@@ -397,7 +397,6 @@ run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
         report_.Cancelled();
         DownloadOne(i);
         if (cancel_.Cancelled()) {
-            arriving_.reset();
             log.Append(downloads_block_, texts_[Text::kError]);
             return end_downloads(texts_[Text::kLoadCancelled], run::Outcome::Cancelled());
         }

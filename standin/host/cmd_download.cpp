@@ -58,6 +58,8 @@ int Download(PlugApi*, const Args& a) {
     const bool ok = stage.DownloadDumps().done();
     report.Flush();
     PrintOutput("result", ok ? "ok" : "failed");
+    PrintOutput("unpacked as it arrived",
+                std::to_string(stage.unpacked_on_arrival()) + " packed bytes");
     return ok ? 0 : 1;
 }
 

@@ -113,26 +113,33 @@ class Checker {
   public:
     Checker(const std::vector<Token>& t, const std::string& table) : t_(t), table_(table) {}
 
-    // Why the statement is refused; "" when it may run.
-    std::string Check() {
+    // Why the statement is refused; "" when it may run, and then `kind` is
+    // what it does.
+    std::string Check(DumpStatement& kind) {
+        kind = DumpStatement::kOther;
         if (t_.empty()) return {};
         const Token& first = t_[0];
-        if (first.Is("SET"))
+        if (first.Is("SET")) {
+            kind = DumpStatement::kSessionSet;
             Set();
-        else if (first.Is("DROP"))
+        } else if (first.Is("DROP")) {
             (void)(Word("TABLE") && Word("IF") && Word("EXISTS") && Table() && End());
-        else if (first.Is("CREATE"))
+        } else if (first.Is("CREATE")) {
             Create();
-        else if (first.Is("LOCK"))
+        } else if (first.Is("LOCK")) {
+            kind = DumpStatement::kLockTables;
             (void)(Word("TABLES") && Table() && Word("WRITE") && End());
-        else if (first.Is("UNLOCK"))
+        } else if (first.Is("UNLOCK")) {
+            kind = DumpStatement::kUnlockTables;
             (void)(Word("TABLES") && End());
-        else if (first.Is("ALTER"))
+        } else if (first.Is("ALTER")) {
             (void)(Word("TABLE") && Table() && Keys() && Word("KEYS") && End());
-        else if (first.Is("INSERT"))
+        } else if (first.Is("INSERT")) {
+            kind = DumpStatement::kInsert;
             Insert();
-        else
+        } else {
             Fail("a statement a dump of one table does not hold");
+        }
         return why_;
     }
 
@@ -225,10 +232,15 @@ std::string DumpTableName(std::string_view file_name) {
     return std::string(file_name);
 }
 
-std::string DumpCheck::Refused(std::string_view statement) const {
+std::string DumpCheck::Refused(std::string_view statement, DumpStatement* kind) const {
+    DumpStatement k = DumpStatement::kInsert;
+    if (!kind) kind = &k;
     try {
-        if (auto why = CheckInsert(statement, table_)) return *why;
-        return Checker(Tokens(statement), table_).Check();
+        if (auto why = CheckInsert(statement, table_)) {
+            *kind = DumpStatement::kInsert;
+            return *why;
+        }
+        return Checker(Tokens(statement), table_).Check(*kind);
     } catch (const sql::BadStatement& e) {
         return e.what();
     }

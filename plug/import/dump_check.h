@@ -23,12 +23,22 @@ namespace plug::import {
 // name has no ".sql" ending or nothing before it.
 std::string DumpTableName(std::string_view file_name);
 
+// What a statement a dump may run does (DumpCheck::Refused tells).
+enum class DumpStatement {
+    kOther,         // DROP, CREATE, ALTER ... KEYS
+    kInsert,        // INSERT INTO the table
+    kSessionSet,    // SET of a session variable
+    kLockTables,    // LOCK TABLES ... WRITE
+    kUnlockTables,  // UNLOCK TABLES
+};
+
 class DumpCheck {
   public:
     explicit DumpCheck(std::string table) : table_(std::move(table)) {}
 
-    // Why `statement` may not run in a dump of the table ("" when it may).
-    std::string Refused(std::string_view statement) const;
+    // Why `statement` may not run in a dump of the table ("" when it may);
+    // when it may, `kind` (if given) is what it does.
+    std::string Refused(std::string_view statement, DumpStatement* kind = nullptr) const;
     // A comment between statements (as written, "-- " included).
     void Comment(std::string_view comment);
     // A statement ran: a closing comment before it was not the last thing.

@@ -153,6 +153,9 @@ namespace {
 // Key builders: the largest keys (libbook's) take as long as the conversion
 // after them; a second builder takes the others meanwhile.
 constexpr int kKeyBuilders = 2;
+// The connections a dump's INSERTs are spread over: the server parses them
+// side by side, while the table takes the rows of one at a time.
+constexpr int kInsertConnections = 4;
 
 // The words and quoted names of a statement, lower-cased: the tables it may name.
 std::set<std::string> NamedWords(std::string_view sql) {
@@ -426,6 +429,13 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
     const run::Outcome outcome = WorkerOutcome(loading, [&] {
         catalogue::Connection conn(db_.settings());
         OpenForLoading(loading, conn);
+        std::vector<std::unique_ptr<catalogue::Connection>> inserters;
+        std::vector<catalogue::Connection*> spread;
+        for (int k = 0; k < kInsertConnections; ++k) {
+            inserters.push_back(std::make_unique<catalogue::Connection>(db_.settings()));
+            inserters.back()->Open();
+            spread.push_back(inserters.back().get());
+        }
         const ImportSettings& s = stage_.settings();
         for (size_t i = 0; i < list.size(); ++i) {
             if (s.packed_files[i].empty()) continue;  // our scripts: the converter's
@@ -453,6 +463,7 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
             const bool aliases = o.name.find("libavtoraliase") != std::string::npos;
             // (The alias stage reads the alias table at once, and drops it.)
             if (!aliases) o.deferred_keys = &keys;
+            o.spread = spread;
             const LoadResult r = LoadScriptFile(conn, file, o);
             if (r.cancelled()) Discard(i);  // stopped by another worker's failure, told there
             if (!r.done()) throw run::Outcome(r);

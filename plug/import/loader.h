@@ -87,6 +87,16 @@ struct LoadOptions {
     // statement can run; false ends the file there, cancelled; what it
     // throws ends it, failed, with the exception's message.
     std::function<bool(std::string_view statement)> gate;
+    // Open connections to the same database beside `db`, over which a
+    // dump's INSERT statements are spread (with dump_table set; our scripts
+    // always run on `db` alone): the server parses several at once while
+    // the table takes their rows one statement after the other. Each of
+    // them also runs the file's session SETs, in the file's order; LOCK
+    // TABLES and UNLOCK TABLES are left out (a table locked by one session
+    // takes no rows from another); every other statement runs on `db` once
+    // the INSERTs before it are done. Errors are still reported on the
+    // calling thread.
+    std::vector<catalogue::Connection*> spread;
 };
 
 // Done when every statement ran; failed when one failed or a fault ended the
@@ -97,7 +107,7 @@ struct LoadResult : run::Outcome {
     bool stopped = false;  // the file was not read to its end
 };
 
-// Replays `path` on `db`. Never throws: a file that cannot be read, a lost
+// Replays `path` on `db` (and `options.spread`). Never throws: a file that cannot be read, a lost
 // connection or an oversized statement is reported through `error` and ends
 // the file (stopped). The statement size limit is the server's
 // max_allowed_packet.

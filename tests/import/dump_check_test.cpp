@@ -76,6 +76,29 @@ TEST(DumpCheck, StatementsOfADumpOfItsOwnTable) {
             << c.statement << ": " << check.Refused(c.statement);
 }
 
+TEST(DumpCheck, WhatAnAllowedStatementDoes) {
+    using Kind = plug::import::DumpStatement;
+    struct Case {
+        const char* statement;
+        Kind kind;
+    } cases[] = {
+        {"INSERT INTO `libbook` VALUES (1,'a')", Kind::kInsert},
+        {"/*!40000 INSERT INTO `libbook` VALUES (1,'a') */", Kind::kInsert},
+        {"/*!40101 SET NAMES utf8 */", Kind::kSessionSet},
+        {"SET character_set_client = utf8mb4", Kind::kSessionSet},
+        {"LOCK TABLES `libbook` WRITE", Kind::kLockTables},
+        {"UNLOCK TABLES", Kind::kUnlockTables},
+        {"/*!40000 ALTER TABLE `libbook` DISABLE KEYS */", Kind::kOther},
+        {"DROP TABLE IF EXISTS `libbook`", Kind::kOther},
+    };
+    const DumpCheck check("libbook");
+    for (const auto& c : cases) {
+        Kind kind = Kind::kOther;
+        EXPECT_EQ(check.Refused(c.statement, &kind), "") << c.statement;
+        EXPECT_EQ(kind, c.kind) << c.statement;
+    }
+}
+
 TEST(DumpCheck, FilesCutShort) {
     struct Case {
         const char* what;

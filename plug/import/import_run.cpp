@@ -431,10 +431,15 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
         OpenForLoading(loading, conn);
         std::vector<std::unique_ptr<catalogue::Connection>> inserters;
         std::vector<catalogue::Connection*> spread;
-        for (int k = 0; k < kInsertConnections; ++k) {
-            inserters.push_back(std::make_unique<catalogue::Connection>(db_.settings()));
-            inserters.back()->Open();
-            spread.push_back(inserters.back().get());
+        // As many as the server grants: a user's connection limit leaves fewer.
+        try {
+            for (int k = 0; k < kInsertConnections; ++k) {
+                inserters.push_back(std::make_unique<catalogue::Connection>(db_.settings()));
+                inserters.back()->Open();
+                spread.push_back(inserters.back().get());
+            }
+        } catch (const catalogue::DbError&) {
+            inserters.pop_back();
         }
         const ImportSettings& s = stage_.settings();
         for (size_t i = 0; i < list.size(); ++i) {

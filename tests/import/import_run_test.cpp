@@ -473,3 +473,46 @@ TEST(ImportRun, StopAndFailureEndEveryOverlappedStage) {
 }
 
 }  // namespace
+
+// A server that grants the account only the connections the run cannot do
+// without (its own, the loader's and the key builders') gets the dumps'
+// INSERTs on the loader's connection alone; the catalogue is the one a run
+// spreading them makes.
+TEST(ImportRun, AnAccountWithFewConnectionsStillImports) {
+    World w;
+    w.Publish(300, false);
+    const std::string user = "import_few_connections";
+    w.db.Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+    w.db.Exec("CREATE USER '" + user + "'@'%' WITH MAX_USER_CONNECTIONS 4");
+    w.db.Exec("GRANT ALL ON *.* TO '" + user + "'@'%'");
+    struct Drop {
+        World& w;
+        std::string user;
+        ~Drop() { w.db.Exec("DROP USER IF EXISTS '" + user + "'@'%'"); }
+    } drop{w, user};
+    auto built = [&] {
+        Snapshot all = Catalogue(w), s;
+        for (auto t : plug::import::kBuiltTables) s[std::string(t)] = all[std::string(t)];
+        return s;
+    };
+    Snapshot few;
+    {
+        plug::catalogue::ConnectionSettings settings = plug::ReadMySqlSettings(w.db.name());
+        settings.user = user;
+        plug::catalogue::Connection conn(settings);
+        conn.Open();
+        Report report;
+        plug::run::CancelToken cancel;
+        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
+        run.ReadSettings();
+        run.ReadCatalogueFacts();
+        const plug::run::Outcome o = run.Run(true);
+        ASSERT_TRUE(o.done()) << o.message << "\n" << report.All();
+        few = built();
+    }
+    ASSERT_GT(few["svbook"].size(), 100u);
+    Importing again(w);
+    const plug::run::Outcome o = again.Go();
+    ASSERT_TRUE(o.done()) << o.message << "\n" << again.report.All();
+    EXPECT_EQ(built(), few);
+}

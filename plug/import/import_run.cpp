@@ -127,9 +127,10 @@ struct ImportRun::Loading {
     // more: its deferred ENABLE KEYS, and the tables the conversion is done with.
     std::map<std::string, std::vector<std::string>> deferred_keys;
     std::set<std::string> released;
-    bool conversion_over = false;  // every table is released
-    bool files_done = false;       // the loader has loaded every dump
-    int loaders = 0;               // the loader and the key builders, while at work
+    bool conversion_over = false;    // every table is released
+    bool files_done = false;         // the loader has loaded every dump
+    int loaders = 0;                 // the loader and the key builders, while at work
+    int key_builders_connected = 0;  // (the loader's spare connections come after theirs)
     bool loader_done = false, converter_done = false;
     run::Outcome loader_outcome, converter_outcome;
 
@@ -431,7 +432,10 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
         OpenForLoading(loading, conn);
         std::vector<std::unique_ptr<catalogue::Connection>> inserters;
         std::vector<catalogue::Connection*> spread;
-        // As many as the server grants: a user's connection limit leaves fewer.
+        // As many as the server grants: a user's connection limit leaves fewer,
+        // once the connections the run cannot do without are open.
+        if (!loading.WaitFor([&] { return loading.key_builders_connected == kKeyBuilders; }))
+            throw run::Outcome::Cancelled();
         try {
             for (int k = 0; k < kInsertConnections; ++k) {
                 inserters.push_back(std::make_unique<catalogue::Connection>(db_.settings()));
@@ -497,6 +501,11 @@ void ImportRun::KeyWork(Loading& loading) {
     const run::Outcome outcome = WorkerOutcome(loading, [&] {
         catalogue::Connection conn(db_.settings());
         OpenForLoading(loading, conn);
+        {
+            std::lock_guard<std::mutex> lock(loading.m);
+            ++loading.key_builders_connected;
+            loading.cv.notify_all();
+        }
         for (;;) {
             std::vector<std::string> statements;
             if (!loading.WaitFor([&] {

@@ -45,12 +45,14 @@ struct Report : testing_support::RecordingReport<plug::import::ImportReport> {
 // A run of the import over its own connection to the library.
 struct Importing {
     World& w;
-    plug::catalogue::Connection conn{plug::ReadMySqlSettings(w.db.name())};
+    plug::catalogue::Connection conn;
     Report report;
     plug::run::CancelToken cancel;
     plug::import::ImportRun run{conn, w.db.name(), w.ini, {}, report, cancel};
 
-    explicit Importing(World& world) : w(world) {
+    explicit Importing(World& world) : Importing(world, plug::ReadMySqlSettings(world.db.name())) {}
+    Importing(World& world, const plug::catalogue::ConnectionSettings& settings)
+        : w(world), conn(settings) {
         conn.Open();
         run.ReadSettings();
         run.ReadCatalogueFacts();
@@ -499,15 +501,9 @@ TEST(ImportRun, AnAccountWithFewConnectionsStillImports) {
     {
         plug::catalogue::ConnectionSettings settings = plug::ReadMySqlSettings(w.db.name());
         settings.user = user;
-        plug::catalogue::Connection conn(settings);
-        conn.Open();
-        Report report;
-        plug::run::CancelToken cancel;
-        plug::import::ImportRun run(conn, w.db.name(), w.ini, {}, report, cancel);
-        run.ReadSettings();
-        run.ReadCatalogueFacts();
-        const plug::run::Outcome o = run.Run(true);
-        ASSERT_TRUE(o.done()) << o.message << "\n" << report.All();
+        Importing limited(w, settings);
+        const plug::run::Outcome o = limited.Go();
+        ASSERT_TRUE(o.done()) << o.message << "\n" << limited.report.All();
         few = built();
     }
     ASSERT_GT(few["svbook"].size(), 100u);

@@ -254,7 +254,9 @@ run::Outcome ImportRun::Run(bool download) {
         if (refused.empty()) {
             loading_started_ = true;
             // One loader (two dumps at once cost the server more than they
-            // gain: their keys fight over its key cache) and the key builders.
+            // gain: their keys fight over its key cache, which one table's
+            // INSERTs spread over several connections do not, as the table
+            // takes them one at a time) and the key builders.
             loading.loaders = 1 + kKeyBuilders;
             loaders.emplace_back([&] { LoaderWork(loading, list); });
             for (int k = 0; k < kKeyBuilders; ++k) loaders.emplace_back([&] { KeyWork(loading); });

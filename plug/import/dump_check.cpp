@@ -233,7 +233,7 @@ std::string DumpTableName(std::string_view file_name) {
 }
 
 std::string DumpCheck::Refused(std::string_view statement, DumpStatement* kind) const {
-    DumpStatement k = DumpStatement::kInsert;
+    DumpStatement k = DumpStatement::kOther;
     if (!kind) kind = &k;
     try {
         if (auto why = CheckInsert(statement, table_)) {

@@ -280,6 +280,7 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                 if (!spread_ok()) break;
                 if (kind == DumpStatement::kInsert) {
                     spread->One(std::string(st->text), st->number, st->line);
+                    ++r.executed;
                     here = false;
                 } else if (kind == DumpStatement::kLockTables ||
                            kind == DumpStatement::kUnlockTables) {
@@ -303,8 +304,6 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                         break;
                     }
                 }
-            } else if (kind == DumpStatement::kInsert) {
-                ++r.executed;
             }
             const int percent = reader.Percent();
             if (percent != last_percent && o.progress) o.progress(last_percent = percent);

@@ -107,9 +107,9 @@ struct LoadResult : run::Outcome {
     bool stopped = false;  // the file was not read to its end
 };
 
-// Replays `path` on `db` (and `options.spread`). Never throws: a file that cannot be read, a lost
-// connection or an oversized statement is reported through `error` and ends
-// the file (stopped). The statement size limit is the server's
+// Replays `path` on `db` (and `options.spread`). Never throws: a file that
+// cannot be read, a lost connection or an oversized statement is reported
+// through `error` and ends the file (stopped). The statement size limit is the server's
 // max_allowed_packet.
 LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                           const LoadOptions& options);

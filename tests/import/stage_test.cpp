@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/fs.h"
 #include "plug/import/download_stage.h"
 #include "plug/import/unpack.h"
@@ -318,13 +321,31 @@ TEST(DownloadStage, NoDumpFillsTheDisk) {
         const int64_t before = plug::import::FreeSpace(lib.tmp);
         ASSERT_GT(before, int64_t{64} << 20);
         stage.SetMinFreeSpace(before - (int64_t{24} << 20));
+        // The largest the partial file is seen to grow. Watched on the file
+        // itself, not on the disk's free space, which the tests running beside
+        // this one also use: they may take room (the transfer stops sooner) or
+        // give some back while it runs (hence the wide margin).
+        std::atomic<bool> done{false};
+        int64_t largest = 0;
+        std::thread watch([&] {
+            while (!done) {
+                std::error_code ec;
+                for (const auto& e : std::filesystem::directory_iterator(lib.tmp, ec)) {
+                    const auto size = e.file_size(ec);
+                    if (!ec) largest = std::max(largest, static_cast<int64_t>(size));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
         EXPECT_TRUE(stage.DownloadDumps().failed());
+        done = true;
+        watch.join();
         EXPECT_TRUE(view.Has("на диске осталось бы слишком мало места: lib.a.sql.gz"))
             << view.All();
         EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
         EXPECT_TRUE(std::filesystem::is_empty(lib.sql));
-        // The disk gave at most a little more than the 24 MB.
-        EXPECT_GT(plug::import::FreeSpace(lib.tmp), before - (int64_t{48} << 20));
+        // The transfer took at most a little more than the 24 MB.
+        EXPECT_LT(largest, int64_t{64} << 20);
     }
 }
 

@@ -13,7 +13,9 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "plug/catalogue/connection.h"
-#include "plug/import/dump_check.h"
+#include "plug/catalogue/dump_reader.h"
+#include "plug/catalogue/row_load.h"
+#include "plug/catalogue/sql_escape.h"
 #include "plug/misc/errors.h"
 
 namespace plug::import {
@@ -33,140 +35,10 @@ void ReplaceSameLength(std::string& text, size_t end, std::string_view from, std
         text.replace(at, from.size(), to);
 }
 
-// Whether `statement` is "ALTER TABLE `table` ENABLE KEYS", bare or in the
-// dump program's versioned comment.
-bool EnablesKeys(std::string_view statement, const std::string& table) {
-    std::string s = platform::Trim(statement);
-    if (s.compare(0, 3, "/*!") == 0 && s.size() > 5 && s.compare(s.size() - 2, 2, "*/") == 0) {
-        size_t at = 3;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
-        s = platform::Trim(std::string_view(s).substr(at, s.size() - 2 - at));
-    }
-    return platform::EqualsNoCase(s, "ALTER TABLE `" + table + "` ENABLE KEYS");
-}
-
 std::string FailureText(const std::exception& e, uint64_t number, uint64_t line) {
     return std::string(e.what()) + " (" + std::to_string(number) + ", " + std::to_string(line) +
            ")";
 }
-
-// A dump's INSERTs run on several connections, each on a thread of its own
-// with a short queue: a connection runs what it was given in that order.
-// The failures are kept for the calling thread to report.
-class Spreader {
-  public:
-    Spreader(const std::vector<catalogue::Connection*>& connections, bool stop_on_error)
-        : stop_on_error_(stop_on_error) {
-        for (catalogue::Connection* c : connections) {
-            workers_.push_back(std::make_unique<Worker>());
-            workers_.back()->conn = c;
-        }
-        for (auto& w : workers_) w->thread = std::thread([this, &w = *w] { Work(w); });
-    }
-    ~Spreader() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            quit_ = true;
-            cv_.notify_all();
-        }
-        for (auto& w : workers_) w->thread.join();
-    }
-    Spreader(const Spreader&) = delete;
-    Spreader& operator=(const Spreader&) = delete;
-
-    // Runs `sql` on the connection with the least to do, once one has room.
-    void One(std::string sql, uint64_t number, uint64_t line) {
-        std::unique_lock<std::mutex> lock(m_);
-        Worker* pick = nullptr;
-        cv_.wait(lock, [&] {
-            pick = nullptr;
-            for (auto& w : workers_)
-                if (!pick || Load(*w) < Load(*pick)) pick = w.get();
-            return halted_ || Load(*pick) < kQueue;
-        });
-        if (halted_) return;
-        pick->queue.push_back({std::move(sql), number, line});
-        cv_.notify_all();
-    }
-    // Runs `sql` on every connection, after what each was given before.
-    void Every(std::string_view sql, uint64_t number, uint64_t line) {
-        std::lock_guard<std::mutex> lock(m_);
-        for (auto& w : workers_) w->queue.push_back({std::string(sql), number, line});
-        cv_.notify_all();
-    }
-    // Waits until every statement given has run, or the work halted.
-    void Drain() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] {
-            if (halted_) return true;
-            for (auto& w : workers_)
-                if (Load(*w)) return false;
-            return true;
-        });
-    }
-    // The failures since the last call; `halted`: a connection was lost
-    // (or a statement failed, when the first failure stops the file).
-    std::vector<std::string> TakeFailures(bool& halted) {
-        std::lock_guard<std::mutex> lock(m_);
-        halted = halted_;
-        return std::exchange(failures_, {});
-    }
-
-  private:
-    static constexpr size_t kQueue = 2;  // statements given to a connection and not yet done
-    struct Job {
-        std::string sql;
-        uint64_t number = 0, line = 0;
-    };
-    struct Worker {
-        catalogue::Connection* conn = nullptr;
-        std::deque<Job> queue;
-        bool busy = false;
-        std::thread thread;
-    };
-    static size_t Load(const Worker& w) { return w.queue.size() + (w.busy ? 1 : 0); }
-
-    void Work(Worker& w) {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return quit_ || halted_ || !w.queue.empty(); });
-                if (quit_ || halted_) {
-                    w.queue.clear();
-                    cv_.notify_all();
-                    return;
-                }
-                job = std::move(w.queue.front());
-                w.queue.pop_front();
-                w.busy = true;
-            }
-            std::string failure;
-            bool halt = false;
-            try {
-                w.conn->Exec(job.sql);
-            } catch (const catalogue::DbError& e) {
-                failure = FailureText(e, job.number, job.line);
-                halt = e.ConnectionLost() || stop_on_error_;
-            } catch (const std::exception& e) {
-                failure = e.what();
-                halt = true;
-            }
-            std::lock_guard<std::mutex> lock(m_);
-            w.busy = false;
-            if (!failure.empty()) failures_.push_back(std::move(failure));
-            if (halt) halted_ = true;
-            cv_.notify_all();
-        }
-    }
-
-    const bool stop_on_error_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<std::string> failures_;
-    bool halted_ = false, quit_ = false;
-};
 
 }  // namespace
 
@@ -211,16 +83,234 @@ std::string MoreErrorsLine(const ImportTexts& texts, uint64_t more) {
     return texts[ImportText::kMoreErrors] + " " + std::to_string(more);
 }
 
-LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
-                          const LoadOptions& o) {
-    using Kind = run::Outcome::Kind;
+namespace {
+
+using Kind = run::Outcome::Kind;
+using catalogue::DumpEvent;
+using catalogue::DumpRefusal;
+
+// The reason a dump is refused, in the log's language.
+std::string RefusalText(const ImportTexts& texts, const catalogue::DumpRefused& e) {
+    using T = ImportText;
+    T why = T::kWhySyntax;
+    switch (e.why()) {
+        case DumpRefusal::kCutShort:
+            why = T::kWhyCutShort;
+            break;
+        case DumpRefusal::kCharset:
+            why = T::kWhyCharset;
+            break;
+        case DumpRefusal::kSetting:
+            why = T::kWhySetting;
+            break;
+        case DumpRefusal::kGlobal:
+            why = T::kWhyGlobal;
+            break;
+        case DumpRefusal::kStatement:
+            why = T::kWhyStatement;
+            break;
+        case DumpRefusal::kOtherTable:
+            why = T::kWhyOtherTable;
+            break;
+        case DumpRefusal::kTableOption:
+            why = T::kWhyTableOption;
+            break;
+        case DumpRefusal::kColumn:
+            why = T::kWhyColumn;
+            break;
+        case DumpRefusal::kKey:
+            why = T::kWhyKey;
+            break;
+        case DumpRefusal::kValue:
+            why = T::kWhyValue;
+            break;
+        case DumpRefusal::kColumnCount:
+            why = T::kWhyColumnCount;
+            break;
+        case DumpRefusal::kNoDefinition:
+            why = T::kWhyNoDefinition;
+            break;
+        case DumpRefusal::kSyntax:
+            why = T::kWhySyntax;
+            break;
+        case DumpRefusal::kTooLong:
+            why = T::kWhyTooLong;
+            break;
+    }
+    std::string text = texts[why];
+    if (!e.detail().empty()) text += " " + e.detail();
+    return text;
+}
+
+// The load was stopped by the token.
+struct Stopped {};
+
+// The rows of a dump as the reader gives them, with the progress and the
+// stop looked at now and then.
+class DumpSupply : public catalogue::RowSupply {
+  public:
+    DumpSupply(catalogue::DumpReader& reader, const LoadOptions& o, int& last_percent)
+        : reader_(reader), o_(o), last_percent_(last_percent) {}
+    bool Next(catalogue::SqlRow& row) override {
+        if (!reader_.NextRow(row)) return false;
+        if ((++rows_ & 1023) == 0) {
+            if (o_.cancel && o_.cancel->Cancelled()) throw Stopped{};
+            const int percent = reader_.Percent();
+            if (percent != last_percent_ && o_.progress) o_.progress(last_percent_ = percent);
+        }
+        return true;
+    }
+
+  private:
+    catalogue::DumpReader& reader_;
+    const LoadOptions& o_;
+    int& last_percent_;
+    uint64_t rows_ = 0;
+};
+
+// What the session of the loading connection was before the file, and what
+// the file's settings made of it so far.
+class LoadSession {
+  public:
+    explicit LoadSession(catalogue::Connection& db) : db_(db) {
+        auto q = db.Open("SELECT @@SESSION.sql_mode AS m, @@SESSION.time_zone AS z");
+        if (q.Next()) {
+            mode_ = applied_mode_ = q.Str("m");
+            zone_ = applied_zone_ = q.Str("z");
+        }
+    }
+    ~LoadSession() {
+        try {
+            Set(mode_, zone_);
+        } catch (const std::exception&) {
+            // The connection is gone: its session with it.
+        }
+    }
+    // The file's sql_mode words that change how rows are stored, and its time
+    // zone, on the connection: what a replay of the file would have.
+    void Apply(const catalogue::DumpSession& s) {
+        std::string mode = mode_;
+        if (s.store_modes) {
+            mode.clear();
+            for (const std::string& w : *s.store_modes) mode += (mode.empty() ? "" : ",") + w;
+        }
+        Set(mode, s.time_zone ? *s.time_zone : zone_);
+    }
+
+  private:
+    void Set(const std::string& mode, const std::string& zone) {
+        // Both texts are the reader's checked words, or what the server said.
+        if (mode != applied_mode_)
+            db_.Exec("SET SESSION sql_mode = " + catalogue::SqlDumpString(mode));
+        applied_mode_ = mode;
+        if (zone != applied_zone_)
+            db_.Exec("SET SESSION time_zone = " + catalogue::SqlDumpString(zone));
+        applied_zone_ = zone;
+    }
+
+    catalogue::Connection& db_;
+    std::string mode_, zone_, applied_mode_, applied_zone_;
+};
+
+bool IsMariaDb(catalogue::Connection& db) {
+    auto q = db.Open("SELECT VERSION() AS v");
+    return q.Next() && q.Str("v").find("MariaDB") != std::string::npos;
+}
+
+// A downloaded dump: read as data; every statement the server runs is ours.
+LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const LoadOptions& o) {
+    LoadResult r;
+    const std::string shown = o.name.empty() ? platform::ExtractFileName(path) : o.name;
+    auto report = [&](const std::string& message) {
+        ++r.failed;
+        r.stopped = true;
+        if (r.message.empty()) r.message = message;
+        if (o.error) o.error(message);
+    };
+    int last_percent = -1;
+    uint64_t line = 0;
+    try {
+        std::string database = db.settings().database;
+        if (database.empty()) database = db.CurrentDatabase();
+        const std::string table = catalogue::SqlTable(database, o.dump_table);
+        catalogue::FileSource src(path);
+        catalogue::DumpReader reader(src, o.dump_table, {db.ServerVersion(), IsMariaDb(db)});
+        LoadSession session(db);
+        DumpSupply supply(reader, o, last_percent);
+        const std::string own_charset = db.CharacterSet();
+        for (;;) {
+            if (o.cancel && o.cancel->Cancelled()) throw Stopped{};
+            const DumpEvent e = reader.Next();
+            line = reader.line();
+            if (e == DumpEvent::kEnd) break;
+            ++r.executed;
+            switch (e) {
+                case DumpEvent::kDropTable:
+                    db.Exec("DROP TABLE IF EXISTS " + table);
+                    break;
+                case DumpEvent::kCreateTable:
+                    session.Apply(reader.session());
+                    // The definition's strings are in the file's character set.
+                    db.Exec("SET NAMES " + reader.session().charset);
+                    db.Exec(reader.table().Sql(database));
+                    db.Exec("SET NAMES " + own_charset);
+                    break;
+                case DumpEvent::kDisableKeys:
+                    db.Exec("ALTER TABLE " + table + " DISABLE KEYS");
+                    break;
+                case DumpEvent::kEnableKeys:
+                    if (o.deferred_keys)
+                        o.deferred_keys->push_back("ALTER TABLE " + table + " ENABLE KEYS");
+                    else
+                        db.Exec("ALTER TABLE " + table + " ENABLE KEYS");
+                    break;
+                case DumpEvent::kRows: {
+                    session.Apply(reader.session());
+                    const catalogue::TableDef& def = reader.table();
+                    catalogue::RowTable t;
+                    t.database = database;
+                    t.table = def.name;
+                    for (size_t c : reader.rows().columns) {
+                        t.columns.push_back(def.columns[c].name);
+                        t.classes.push_back(def.columns[c].cls);
+                    }
+                    t.duplicates = reader.rows().duplicates;
+                    t.charset = reader.session().charset;
+                    catalogue::LoadRows(db, t, supply);
+                    break;
+                }
+                case DumpEvent::kSession:
+                case DumpEvent::kEnd:
+                    break;
+            }
+            const int percent = reader.Percent();
+            if (percent != last_percent && o.progress) o.progress(last_percent = percent);
+        }
+    } catch (const Stopped&) {
+        r.kind = Kind::kCancelled;
+        r.stopped = true;
+    } catch (const catalogue::DumpRefused& e) {
+        const bool cut = e.why() == DumpRefusal::kCutShort;
+        report(o.texts[cut ? ImportText::kCutShort : ImportText::kRefusedStatement] + " " + shown +
+               (cut ? "" : ", " + std::to_string(e.line())) + ": " + RefusalText(o.texts, e));
+    } catch (const catalogue::DbError& e) {
+        report(FailureText(e, r.executed, line));
+    } catch (const std::exception& e) {
+        report(e.what());
+    }
+    if (!r.stopped && o.progress && last_percent != 100) o.progress(100);
+    if (r.kind != Kind::kCancelled && (r.failed || r.stopped)) r.kind = Kind::kFailed;
+    return r;
+}
+
+// Our own script: its statements replayed one by one.
+LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const LoadOptions& o) {
     LoadResult r;
     auto report = [&](const std::string& message) {
         if (r.message.empty()) r.message = message;
         if (o.error) o.error(message);
     };
     int last_percent = -1;
-    const std::string shown = o.name.empty() ? platform::ExtractFileName(path) : o.name;
     try {
         uint64_t max_packet = 0;
         {
@@ -230,25 +320,9 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
         PatchedFileSource src(path, o.patch_header, max_packet);
         catalogue::StatementReader reader(src);
         reader.SetBackslashEscapes(!db.NoBackslashEscapes());
-        std::optional<DumpCheck> check;
-        if (!o.dump_table.empty()) {
-            check.emplace(o.dump_table);
-            reader.SetCommentSink(
-                [&check](std::string_view text, uint64_t) { check->Comment(text); });
-        }
-        bool last_delimited = true;
-        std::optional<Spreader> spread;
-        if (check && !o.spread.empty()) spread.emplace(o.spread, o.stop_on_error);
         auto fail = [&](const std::string& message) {
             ++r.failed;
             if (r.failed <= static_cast<uint64_t>(o.max_reported)) report(message);
-        };
-        // What the spread connections reported; false when the file must end.
-        auto spread_ok = [&] {
-            bool halted = false;
-            for (const std::string& f : spread->TakeFailures(halted)) fail(f);
-            if (halted) r.stopped = true;
-            return !halted;
         };
         while (auto st = reader.Next()) {
             if ((o.cancel && o.cancel->Cancelled()) || (o.gate && !o.gate(st->text))) {
@@ -257,71 +331,24 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                 break;
             }
             src.StatementDone(reader.offset());
-            DumpStatement kind = DumpStatement::kOther;
-            if (check) {
-                const std::string why = check->Refused(st->text, &kind);
-                if (!why.empty()) {
-                    ++r.failed;
-                    r.stopped = true;
-                    report(o.texts[ImportText::kRefusedStatement] + " " + shown + ", " +
-                           std::to_string(st->line) + ": " + why);
-                    break;
-                }
-                check->StatementSeen();
-                last_delimited = st->delimited;
-            }
-            if (o.deferred_keys && check && EnablesKeys(st->text, o.dump_table)) {
-                o.deferred_keys->emplace_back(st->text);
-                continue;
-            }
             if (o.before) o.before(st->number);
-            bool here = true;  // the statement runs on `db`
-            if (spread) {
-                if (!spread_ok()) break;
-                if (kind == DumpStatement::kInsert) {
-                    spread->One(std::string(st->text), st->number, st->line);
-                    ++r.executed;
-                    here = false;
-                } else if (kind == DumpStatement::kLockTables ||
-                           kind == DumpStatement::kUnlockTables) {
-                    here = false;
-                } else if (kind == DumpStatement::kSessionSet) {
-                    spread->Every(st->text, st->number, st->line);
-                } else {
-                    spread->Drain();
-                    if (!spread_ok()) break;
-                }
-            }
-            if (here) {
-                ++r.executed;
-                try {
-                    db.Exec(st->text);
-                    reader.SetBackslashEscapes(!db.NoBackslashEscapes());
-                } catch (const catalogue::DbError& e) {
-                    fail(FailureText(e, st->number, st->line));
-                    if (e.ConnectionLost() || o.stop_on_error) {
-                        r.stopped = true;
-                        break;
-                    }
+            ++r.executed;
+            try {
+                db.Exec(st->text);
+                reader.SetBackslashEscapes(!db.NoBackslashEscapes());
+            } catch (const catalogue::DbError& e) {
+                fail(FailureText(e, st->number, st->line));
+                if (e.ConnectionLost() || o.stop_on_error) {
+                    r.stopped = true;
+                    break;
                 }
             }
             const int percent = reader.Percent();
             if (percent != last_percent && o.progress) o.progress(last_percent = percent);
         }
-        if (spread && !r.stopped) {
-            spread->Drain();
-            spread_ok();
-        }
-        spread.reset();
         if (!r.stopped && reader.fault()) {
             ++r.failed;
             report(reader.fault()->message);
-        } else if (!r.stopped && check) {
-            const std::string why = check->AtEnd(last_delimited);
-            if (!why.empty()) {
-                ++r.failed;
-                report(o.texts[ImportText::kCutShort] + " " + shown + ": " + why);
-            }
         }
     } catch (const std::exception& e) {
         ++r.failed;
@@ -333,6 +360,13 @@ LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
     if (!r.stopped && o.progress && last_percent != 100) o.progress(100);
     if (r.kind != Kind::kCancelled && (r.failed || r.stopped)) r.kind = Kind::kFailed;
     return r;
+}
+
+}  // namespace
+
+LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
+                          const LoadOptions& o) {
+    return o.dump_table.empty() ? LoadScript(db, path, o) : LoadDump(db, path, o);
 }
 
 }  // namespace plug::import

@@ -1,10 +1,11 @@
 #pragma once
-// The import's loading of one script file (a dump of the online library or a
-// conversion script of ours) into the library database: the header patch
-// applied to the bytes as they are read (the file itself is never written),
-// the statements replayed one by one, failures counted and reported, and a
-// statement longer than the server accepts ending the file instead of being
-// gathered in memory.
+// The import's loading of one file into the library database. A dump of the
+// online library is downloaded: it is read as data, never run, and the
+// server sees only the statements written here from its definition and
+// rows. A conversion script of ours is replayed statement by statement, the
+// header patch applied to the bytes as they are read (the file itself is
+// never written), failures counted and reported, and a statement longer than
+// the server accepts ending the file instead of being gathered in memory.
 //
 //   LoadOptions o;
 //   o.patch_header = true;
@@ -69,9 +70,12 @@ struct LoadOptions {
     int max_reported = 100;
     // The texts of the lines the loading writes itself.
     ImportTexts texts;
-    // A downloaded dump's table (DumpTableName): every statement is checked
-    // before it runs (dump_check.h) and the file's end is checked; a refused
-    // statement or a file cut short ends the file, failed. "" for our own scripts.
+    // A downloaded dump's table (DumpTableName): the file is read as data
+    // (plug/catalogue/dump_reader.h) and the server runs only statements we
+    // write from it: the table's definition into the connection's database,
+    // its rows by the row loader, in the file's order. A refused statement,
+    // a file cut short or the first failure ends the file, failed. "" for
+    // our own scripts, which are replayed statement by statement.
     std::string dump_table;
     // The first failing statement ends the file (our conversion scripts).
     bool stop_on_error = false;
@@ -79,23 +83,15 @@ struct LoadOptions {
     std::function<void(uint64_t statement)> before;
     // Asked before each statement: the file ends there, cancelled.
     const run::CancelToken* cancel = nullptr;
-    // When set, a dump's "ALTER TABLE `table` ENABLE KEYS" for its own table
-    // (dump_table) is not run but put here: the rows are in without it, and
-    // the caller builds the keys later, when nothing reads the table any more.
+    // When set, a dump's ENABLE KEYS is not run but our statement for it put
+    // here: the rows are in without it, and the caller builds the keys
+    // later, when nothing reads the table any more.
     std::vector<std::string>* deferred_keys = nullptr;
     // Asked before each statement, with its text: may wait until the
     // statement can run; false ends the file there, cancelled; what it
     // throws ends it, failed, with the exception's message.
     std::function<bool(std::string_view statement)> gate;
-    // Open connections to the same database beside `db`, over which a
-    // dump's INSERT statements are spread (with dump_table set; our scripts
-    // always run on `db` alone): the server parses several at once while
-    // the table takes their rows one statement after the other. Each of
-    // them also runs the file's session SETs, in the file's order; LOCK
-    // TABLES and UNLOCK TABLES are left out (a table locked by one session
-    // takes no rows from another); every other statement runs on `db` once
-    // the INSERTs before it are done. Errors are still reported on the
-    // calling thread.
+    // Unused: a dump loads on `db` alone, its rows in the file's order.
     std::vector<catalogue::Connection*> spread;
 };
 
@@ -107,10 +103,10 @@ struct LoadResult : run::Outcome {
     bool stopped = false;  // the file was not read to its end
 };
 
-// Replays `path` on `db` (and `options.spread`). Never throws: a file that
-// cannot be read, a lost connection or an oversized statement is reported
-// through `error` and ends the file (stopped). The statement size limit is the server's
-// max_allowed_packet.
+// Loads `path` on `db`: a dump as data, our script by replaying it. Never
+// throws: a file that cannot be read, a lost connection or an oversized
+// statement is reported through `error` and ends the file (stopped). A
+// script's statement size limit is the server's max_allowed_packet.
 LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                           const LoadOptions& options);
 

@@ -1,12 +1,14 @@
-// A dump loaded with its INSERTs spread over several connections gives the
-// table one connection gives: the session SETs reach every connection in the
-// file's order, the dump's table lock is left out, failures are reported on
-// the calling thread, and a lost connection or a stop ends the file.
+// A downloaded dump loads as data: what mariadb-dump writes, with the options
+// people use and the heads and tails other tools write, gives the table the
+// mariadb client gives (CHECKSUM TABLE) on every engine; hostile dumps are
+// refused with nothing changed on the server around them; a cut-short file,
+// duplicate keys and a stop end as a replay would.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <array>
+#include <cstdio>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "plug/catalogue/connection.h"
@@ -24,177 +26,240 @@ using plug::import::LoadScriptFile;
 using testing_support::TempDir;
 using testing_support::TestDb;
 
-// A dump of table `t` as mysqldump writes one: `statements` INSERTs of 20
-// rows. Statement 1's row 0 keeps its id only under the dump's
-// NO_AUTO_VALUE_ON_ZERO; before the statement `names_change` the file
-// switches the client's character set to latin1, so that the rows from
-// there on are stored as their bytes read in latin1. `duplicate`: every
-// such statement repeats its first id in its last row (the statement fails
-// there, its earlier rows in).
-std::string Dump(int statements, int names_change, int duplicate = 0) {
-    std::string d =
-        "-- MySQL dump 10.13  Distrib 5.5.62\n"
-        "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;\n"
-        "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE */;\n"
-        "/*!40101 SET NAMES utf8 */;\n"
-        "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
-        "DROP TABLE IF EXISTS `t`;\n"
-        "CREATE TABLE `t` (\n  `id` int NOT NULL AUTO_INCREMENT,\n  `s` varchar(40) NOT NULL,\n"
-        "  `n` int NOT NULL,\n  PRIMARY KEY (`id`),\n  KEY `n` (`n`)\n) ENGINE=MyISAM "
-        "DEFAULT CHARSET=utf8;\n"
-        "LOCK TABLES `t` WRITE;\n"
-        "/*!40000 ALTER TABLE `t` DISABLE KEYS */;\n";
-    int id = 1000;
-    for (int i = 0; i < statements; ++i) {
-        if (i == names_change) d += "/*!40101 SET NAMES latin1 */;\n";
-        d += "INSERT INTO `t` VALUES ";
-        const int first = id;
-        for (int r = 0; r < 20; ++r) {
-            const bool dup = duplicate && i % duplicate == duplicate - 1 && r == 19;
-            const int row_id = i == 1 && r == 0 ? 0 : dup ? first : id++;
-            d += std::string(r ? "," : "") + "(" + std::to_string(row_id) + ",'Книга \\'" +
-                 std::to_string(i) + "\\''," + std::to_string(i * 100 + r) + ")";
-        }
-        d += ";\n";
-    }
-    d += "/*!40000 ALTER TABLE `t` ENABLE KEYS */;\n"
-         "UNLOCK TABLES;\n"
-         "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
-         "/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;\n"
-         "-- Dump completed on 2024-03-01  4:00:01\n";
-    return d;
+std::string ClientArgs() {
+    const auto s = testing_support::TestServer();
+    return " --no-defaults --protocol=tcp -h" + s.server + " -P" + std::to_string(s.port) + " -u" +
+           s.user + (s.password.empty() ? "" : " -p" + s.password) + " ";
 }
 
-struct Spread {
-    std::vector<std::unique_ptr<Connection>> own;
-    std::vector<Connection*> list;
-    Spread(const TestDb& db, int n) {
-        for (int i = 0; i < n; ++i) {
-            own.push_back(std::make_unique<Connection>(db.settings()));
-            own.back()->Open();
-            list.push_back(own.back().get());
-        }
-    }
-};
-
-// Every failure the load reports, with whether it came on the calling thread.
-struct Reported {
-    std::vector<std::string> messages;
-    bool elsewhere = false;
-    LoadOptions Options(int spread_over, const TestDb& db, std::unique_ptr<Spread>& spread) {
-        LoadOptions o;
-        o.dump_table = "t";
-        const std::thread::id me = std::this_thread::get_id();
-        o.error = [this, me](const std::string& m) {
-            if (std::this_thread::get_id() != me) elsewhere = true;
-            messages.push_back(m);
-        };
-        if (spread_over > 0) {
-            spread = std::make_unique<Spread>(db, spread_over);
-            o.spread = spread->list;
-        }
-        return o;
-    }
-};
-
-// The first column of each row, read on a connection of its own (the dump's
-// SET NAMES stays on the loading one).
-std::vector<std::string> Column(TestDb& db, const std::string& sql) {
-    Connection c(db.settings());
-    c.Open();
-    auto q = c.Open(sql);
-    std::vector<std::string> out;
-    while (q.Next()) out.push_back(q.Str(size_t{0}));
+// mariadb-dump's output for table t of `db`.
+std::string MariadbDump(const std::string& db, const std::string& options) {
+    std::string out;
+    const std::string cmd = "mariadb-dump" + ClientArgs() + options + " " + db + " t";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 65536> buf;
+    for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+    EXPECT_EQ(pclose(p), 0) << cmd;
     return out;
 }
-std::vector<std::string> Table(TestDb& db) {
-    return Column(db, "SELECT CONCAT_WS('|', id, s, n) FROM t ORDER BY id");
+
+// The mariadb client's replay of `file` into `db`.
+void ClientLoad(const std::string& db, const std::string& file) {
+    const std::string cmd = "mariadb" + ClientArgs() + db + " < '" + file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-TEST(ImportLoader, SpreadInsertsGiveTheTableOneConnectionGives) {
-    TempDir dir;
-    const std::string file = dir.Write("lib.t.sql", Dump(40, 25));
-    TestDb one, spread;
-    Reported a, b;
-    std::unique_ptr<Spread> none, conns;
-    const LoadResult ra = LoadScriptFile(one.conn(), file, a.Options(0, one, none));
-    const LoadResult rb = LoadScriptFile(spread.conn(), file, b.Options(3, spread, conns));
-    ASSERT_TRUE(ra.done()) << ra.message;
-    ASSERT_TRUE(rb.done()) << rb.message;
-    EXPECT_TRUE(b.messages.empty());
-    const auto rows = Table(spread);
-    EXPECT_EQ(rows, Table(one));
-    ASSERT_EQ(rows.size(), 40u * 20u);
-    // The mode the file set reached the connection of statement 1, and its
-    // later change of character set that of statement 25 and after.
-    EXPECT_EQ(rows.front(), "0|Книга '1'|100");
-    EXPECT_EQ(Column(spread, "SELECT s FROM t WHERE n = 2419"),
-              std::vector<std::string>{"Книга '24'"});
-    EXPECT_EQ(Column(spread, "SELECT s FROM t WHERE n = 2500"),
-              std::vector<std::string>{"ÐšÐ½Ð¸Ð³Ð° '25'"});
-    // The keys are on, and no lock is left on the table for anyone else.
-    EXPECT_EQ(Column(spread, "SELECT COUNT(*) FROM t FORCE INDEX (n) WHERE n = 3919"),
-              std::vector<std::string>{"1"});
-    Connection other(spread.settings());
-    other.Open();
-    other.Exec("INSERT INTO t (s, n) VALUES ('x', 1)");
+struct Loaded {
+    LoadResult result;
+    std::vector<std::string> messages;
+};
+Loaded OurLoad(TestDb& db, const std::string& file, std::vector<std::string>* keys = nullptr) {
+    Loaded l;
+    LoadOptions o;
+    o.dump_table = "t";
+    o.deferred_keys = keys;
+    o.error = [&](const std::string& m) { l.messages.push_back(m); };
+    l.result = LoadScriptFile(db.conn(), file, o);
+    return l;
 }
 
-TEST(ImportLoader, SpreadFailuresAreReportedOnTheCallingThreadAndCapped) {
-    TempDir dir;
-    // Every fourth statement of 40 fails at its last row: 10 failures.
-    const std::string file = dir.Write("lib.t.sql", Dump(40, 100, 4));
-    TestDb one, spread;
-    Reported a, b;
-    std::unique_ptr<Spread> none, conns;
-    LoadOptions oa = a.Options(0, one, none), ob = b.Options(4, spread, conns);
-    oa.max_reported = ob.max_reported = 3;
-    const LoadResult ra = LoadScriptFile(one.conn(), file, oa);
-    const LoadResult rb = LoadScriptFile(spread.conn(), file, ob);
-    for (const LoadResult* r : {&ra, &rb}) {
-        EXPECT_EQ(r->kind, plug::run::Outcome::Kind::kFailed) << r->message;
-        EXPECT_EQ(r->failed, 10u);
-        EXPECT_FALSE(r->stopped);  // the rest of the file still ran
+// The rows and their checksum ("db.t|sum" without the database).
+std::string Checksum(TestDb& db) {
+    const std::string sum = db.Rows("CHECKSUM TABLE t EXTENDED").at(0);
+    return db.Scalar("SELECT COUNT(*) FROM t") + sum.substr(sum.find('|'));
+}
+std::string Definition(TestDb& db) { return db.Rows("SHOW CREATE TABLE t").at(0); }
+
+// A table with every kind of value a dump carries.
+void FillSource(TestDb& src, const std::string& engine) {
+    src.Exec(
+        "CREATE TABLE t (id int unsigned NOT NULL AUTO_INCREMENT, s varchar(200) NOT NULL "
+        "DEFAULT '', n int DEFAULT NULL, d decimal(10,2) NOT NULL DEFAULT '0.00', f double, "
+        "b blob, bits bit(5) DEFAULT b'101', dt datetime DEFAULT NULL, "
+        "e enum('да','нет') DEFAULT 'да', c char(3) CHARACTER SET latin1, "
+        "PRIMARY KEY (id), KEY s (s(20)), UNIQUE KEY nd (n, d)) ENGINE=" +
+        engine + " DEFAULT CHARSET=utf8mb4 COMMENT='книги; ''и'' \\\\ всё'");
+    std::string ins = "INSERT INTO t VALUES ";
+    for (int i = 0; i < 300; ++i) {
+        if (i) ins += ",";
+        // Row 0 keeps id 0 only under the dump's NO_AUTO_VALUE_ON_ZERO.
+        ins += "(" + std::to_string(i == 7 ? 0 : i + 1) + ",'Книга \\'" + std::to_string(i) +
+               "\\' \\\\ \\t \\n \\0 \" `;'," + (i % 5 ? std::to_string(i - 150) : "NULL") + "," +
+               std::to_string(i) + ".25," + std::to_string(i) + "e-3," +
+               (i % 3 ? "0x00FF27225C0A" + std::to_string(10 + i % 90) : "NULL") + ",b'" +
+               (i % 2 ? "10011" : "0") + "','2024-03-01 04:0" + std::to_string(i % 10) + ":00','" +
+               (i % 2 ? "да" : "нет") + "','a\\'z')";
     }
-    EXPECT_FALSE(b.elsewhere);
-    ASSERT_EQ(b.messages.size(), 4u);  // three failures and the line of the rest
-    EXPECT_NE(b.messages[0].find("Duplicate"), std::string::npos) << b.messages[0];
-    EXPECT_EQ(b.messages[3], plug::import::MoreErrorsLine(ob.texts, 7));
-    EXPECT_EQ(Table(spread), Table(one));
+    src.Exec(ins);
 }
 
-TEST(ImportLoader, ALostSpreadConnectionOrAStopEndsTheFile) {
+// The server around the load: what a hostile file might change.
+std::map<std::string, std::string> Around(TestDb& db) {
+    std::map<std::string, std::string> m;
+    for (const auto& r : db.Rows("SHOW DATABASES")) m["db " + r] = "";
+    for (const char* v : {"local_infile", "general_log", "sql_mode", "default_storage_engine",
+                          "max_connections", "secure_file_priv", "character_set_server"})
+        m[v] = db.Scalar(std::string("SELECT @@GLOBAL.") + v);
+    m["users"] = db.Scalar("SELECT COUNT(*) FROM mysql.user");
+    return m;
+}
+
+TEST(DumpLoad, RealDumpsLoadTheTableTheClientLoads) {
     TempDir dir;
-    const std::string file = dir.Write("lib.t.sql", Dump(60, 100));
+    for (const char* engine : {"MyISAM", "Aria", "InnoDB"}) {
+        TestDb src;
+        FillSource(src, engine);
+        for (const char* options :
+             {"", "--skip-extended-insert", "--complete-insert", "--hex-blob", "--insert-ignore",
+              "--replace", "--no-autocommit", "--compatible=ansi", "--default-character-set=cp1251",
+              "--skip-opt --create-options", "--extended-insert --net-buffer-length=2048"}) {
+            SCOPED_TRACE(std::string(engine) + " " + options);
+            const std::string file = dir.Write("lib.t.sql", MariadbDump(src.name(), options));
+            TestDb client, ours;
+            ClientLoad(client.name(), file);
+            const auto around = Around(ours);
+            const Loaded l = OurLoad(ours, file);
+            ASSERT_TRUE(l.result.done()) << l.result.message;
+            EXPECT_EQ(Checksum(ours), Checksum(client));
+            EXPECT_EQ(Definition(ours), Definition(client));
+            EXPECT_EQ(Around(ours), around);
+            EXPECT_EQ(ours.Scalar("SELECT COUNT(*) FROM t WHERE id = 0"), "1");
+        }
+    }
+}
+
+// The body of a mariadb-dump (its table's statements) inside the heads and
+// tails other tools write.
+TEST(DumpLoad, OtherToolsHeadsAndTails) {
+    TestDb src;
+    FillSource(src, "MyISAM");
+    const std::string dump = MariadbDump(src.name(), "");
+    const size_t from = dump.find("DROP TABLE IF EXISTS");
+    const size_t to = dump.find("UNLOCK TABLES;") + 15;
+    ASSERT_NE(from, std::string::npos);
+    const std::string body = dump.substr(from, to - from);
+    TempDir dir;
+    TestDb client;
+    ClientLoad(client.name(), dir.Write("plain.sql", dump));
+    for (const char* shape : {"mariadb-10.5.29-sandbox", "mysql-8.0.17", "mysql-8.0.22-gtid",
+                              "mysqldump-10.11-mysql-5.0"}) {
+        SCOPED_TRACE(shape);
+        const std::string base =
+            std::string(PLUG_TEST_SRC) + "/tests/catalogue/dump_shapes/" + shape;
+        const std::string whole = testing_support::ReadAll(base + ".head") + body +
+                                  testing_support::ReadAll(base + ".tail");
+        TestDb ours;
+        const Loaded l = OurLoad(ours, dir.Write("lib.t.sql", whole));
+        ASSERT_TRUE(l.result.done()) << l.result.message;
+        EXPECT_EQ(Checksum(ours), Checksum(client));
+        // Cut short: without its closing line, or inside its rows.
+        for (const std::string& cut :
+             {whole.substr(0, whole.rfind("-- Dump completed")),
+              whole.substr(
+                  0, whole.find("INSERT INTO") + (whole.size() - whole.find("INSERT INTO")) / 2)}) {
+            TestDb db;
+            const Loaded c = OurLoad(db, dir.Write("lib.t.sql", cut));
+            EXPECT_TRUE(c.result.failed());
+            ASSERT_EQ(c.messages.size(), 1u);
+            EXPECT_EQ(c.messages[0].rfind("Файл отклонён: дамп обрезан: lib.t.sql", 0), 0u)
+                << c.messages[0];
+        }
+    }
+}
+
+TEST(DumpLoad, HostileDumpsChangeNothingAroundTheLoad) {
+    const std::string create = "CREATE TABLE `t` (`id` int, `s` text) ENGINE=MyISAM;\n";
+    TestDb victim;
+    victim.Exec(
+        "CREATE TABLE secrets (id int, s text) ENGINE=MyISAM;"
+        "INSERT INTO secrets VALUES (1, 'пароль')");
+    const std::string outfile = "/tmp/plug-hostile-" + victim.name();
+    const std::vector<std::string> dumps = {
+        // A string that ends elsewhere without backslash escapes: the rest
+        // would run as statements of its own.
+        "SET sql_mode='NO_BACKSLASH_ESCAPES';\n" + create +
+            "INSERT INTO t VALUES (1,'\\'); CREATE DATABASE stolen; SELECT 1 INTO OUTFILE '" +
+            outfile + "'; -- ');\n",
+        // A character set in which a backslash can be a character's second byte.
+        "SET NAMES gbk;\n" + create +
+            "INSERT INTO t VALUES (1,'\xbf\\'); SET GLOBAL general_log=1; -- ');\n",
+        // A table over another database's table.
+        "SET default_storage_engine=MRG_MyISAM;\nCREATE TABLE t (id int, s text) UNION=(`" +
+            victim.name() + "`.`secrets`);\nINSERT INTO t VALUES (2,'x');\n",
+        "CREATE TABLE t (id int, s text) ENGINE=MRG_MyISAM UNION=(`" + victim.name() +
+            "`.`secrets`);\n",
+        create + "INSERT INTO t VALUES (1, LOAD_FILE('/etc/passwd'));\n",
+        "SET GLOBAL local_infile=0;\n" + create,
+        "/*!40101 SET NAMES utf8 */;\nDROP DATABASE `" + victim.name() + "`;\n",
+    };
+    TempDir dir;
+    for (const std::string& d : dumps) {
+        SCOPED_TRACE(d);
+        TestDb db;
+        const auto around = Around(db);
+        const Loaded l = OurLoad(db, dir.Write("lib.t.sql", d));
+        EXPECT_TRUE(l.result.failed());
+        ASSERT_FALSE(l.messages.empty());
+        EXPECT_EQ(l.messages[0].rfind(
+                      "Файл отклонён: в дампе недопустимая команда; файл, строка: lib.t.sql, ", 0),
+                  0u)
+            << l.messages[0];
+        EXPECT_EQ(Around(db), around);
+        EXPECT_EQ(victim.Scalar("SELECT GROUP_CONCAT(id, s) FROM secrets"), "1пароль");
+        EXPECT_FALSE(std::filesystem::exists(outfile));
+    }
+}
+
+TEST(DumpLoad, DuplicateKeysEndAsAReplayEndsThem) {
+    const std::string head = "CREATE TABLE t (id int PRIMARY KEY, s varchar(9)) ENGINE=InnoDB;\n";
+    std::string ignore = head, replace = head;
+    for (int i = 0; i < 60; ++i) {
+        ignore += "INSERT IGNORE INTO t VALUES (1,'v" + std::to_string(i) + "');\n";
+        replace += "REPLACE INTO t VALUES (1,'v" + std::to_string(i) + "');\n";
+    }
+    TempDir dir;
+    for (const auto& [text, kept] :
+         std::vector<std::pair<std::string, std::string>>{{ignore, "v0"}, {replace, "v59"}}) {
+        TestDb db;
+        const Loaded l = OurLoad(db, dir.Write("lib.t.sql", text));
+        ASSERT_TRUE(l.result.done()) << l.result.message;
+        EXPECT_EQ(db.Scalar("SELECT GROUP_CONCAT(s) FROM t"), kept);
+    }
+    TestDb db;
+    const Loaded l =
+        OurLoad(db, dir.Write("lib.t.sql", head + "INSERT INTO t VALUES (1,'a'),(1,'b');\n"));
+    EXPECT_TRUE(l.result.failed());
+    ASSERT_FALSE(l.messages.empty());
+    EXPECT_NE(l.messages[0].find("Duplicate entry"), std::string::npos) << l.messages[0];
+}
+
+TEST(DumpLoad, KeysDeferredAndAStopEndsTheFile) {
+    TestDb src;
+    FillSource(src, "MyISAM");
+    TempDir dir;
+    const std::string file = dir.Write("lib.t.sql", MariadbDump(src.name(), ""));
     {
         TestDb db;
-        Reported rep;
-        std::unique_ptr<Spread> conns;
-        LoadOptions o = rep.Options(3, db, conns);
-        db.Exec("KILL " + std::to_string(conns->list[1]->ThreadId()));
-        const LoadResult r = LoadScriptFile(db.conn(), file, o);
-        EXPECT_EQ(r.kind, plug::run::Outcome::Kind::kFailed);
-        EXPECT_TRUE(r.stopped);
-        ASSERT_FALSE(rep.messages.empty());
-        EXPECT_FALSE(rep.elsewhere);
+        std::vector<std::string> keys;
+        const Loaded l = OurLoad(db, file, &keys);
+        ASSERT_TRUE(l.result.done()) << l.result.message;
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0], "ALTER TABLE `" + db.name() + "`.`t` ENABLE KEYS");
+        db.Exec(keys[0]);
+        EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM t FORCE INDEX (s) WHERE s LIKE 'Книга%'"), "300");
     }
     {
         TestDb db;
-        Reported rep;
-        std::unique_ptr<Spread> conns;
-        LoadOptions o = rep.Options(3, db, conns);
         plug::run::CancelToken cancel;
+        cancel.Cancel();
+        LoadOptions o;
+        o.dump_table = "t";
         o.cancel = &cancel;
-        int seen = 0;
-        o.progress = [&](int) {
-            if (++seen == 10) cancel.Cancel();
-        };
         const LoadResult r = LoadScriptFile(db.conn(), file, o);
         EXPECT_TRUE(r.cancelled());
         EXPECT_TRUE(r.stopped);
-        EXPECT_LT(std::stoi(Column(db, "SELECT COUNT(*) FROM t").at(0)), 60 * 20);
-        // Each connection is free for the next file.
-        for (Connection* c : conns->list) c->Exec("SELECT 1");
+        db.conn().Exec("SELECT 1");  // free for the next file
     }
 }
 

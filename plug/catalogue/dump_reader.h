@@ -1,0 +1,157 @@
+#pragma once
+// Reads a mysqldump of one table as data, never as code: the file's bytes are
+// parsed here, by the lexical rules a server applies to them (the session's
+// reading character set, ANSI_QUOTES, NO_BACKSLASH_ESCAPES, conditional
+// comments /*!NNNNN ... */ and /*M!NNNNNN ... */ by the version of the server
+// the rows go to), into the table's definition and its rows of literals. What
+// such a file may hold beyond them (the session SETs mysqldump and
+// mariadb-dump write, DROP TABLE IF EXISTS, LOCK/UNLOCK TABLES, DISABLE/ENABLE
+// KEYS, autocommit and COMMIT) is understood as a hint; anything else refuses
+// the file (DumpRefused), and so does a file cut short. The caller writes
+// every statement the server runs itself: the definition as TableDef::Sql
+// gives it, the rows through the row loader (row_load.h).
+//
+// The bytes stream through a buffer: memory stays flat whatever the size of
+// the file or of one INSERT; only one value is held whole.
+//
+//   FileSource src(path);
+//   DumpReader reader(src, "libbook", {server_version, is_mariadb});
+//   for (DumpEvent e; (e = reader.Next()) != DumpEvent::kEnd;) {
+//       if (e == DumpEvent::kCreateTable) conn.Exec(reader.table().Sql("lib"));
+//       if (e == DumpEvent::kRows) ... while (reader.NextRow(row)) ... reader.rows() ...
+//   }   // DumpRefused when the file may not load
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plug/catalogue/row_load.h"
+#include "plug/catalogue/sql_value.h"
+#include "plug/catalogue/statement_reader.h"
+
+namespace plug::catalogue {
+
+// Why a dump file may not load.
+enum class DumpRefusal {
+    kCutShort,      // the file ends inside a statement, or without its closing comment
+    kCharset,       // a reading character set in which a quote can be part of a character
+    kSetting,       // a session variable a dump does not need
+    kGlobal,        // a global setting
+    kStatement,     // a statement a dump of one table does not hold
+    kOtherTable,    // another table (or another database's)
+    kTableOption,   // a table option or engine a dump does not need
+    kColumn,        // a column type or attribute outside the list
+    kKey,           // a key definition beyond plain, unique, primary and full-text keys
+    kValue,         // something other than a literal among the values
+    kColumnCount,   // a row with more or fewer values than columns
+    kNoDefinition,  // rows before the table's definition
+    kSyntax,        // a statement that does not parse
+    kTooLong,       // a statement or value longer than the reader holds
+};
+
+class DumpRefused : public std::runtime_error {
+  public:
+    DumpRefused(DumpRefusal why, std::string detail, uint64_t line)
+        : std::runtime_error(detail), why_(why), detail_(std::move(detail)), line_(line) {}
+    DumpRefusal why() const { return why_; }
+    const std::string& detail() const { return detail_; }  // a name or the text met, may be ""
+    uint64_t line() const { return line_; }                // from 1
+
+  private:
+    DumpRefusal why_;
+    std::string detail_;
+    uint64_t line_;
+};
+
+// The server the rows go to: conditional comments are read as it reads them.
+struct DumpReaderOptions {
+    unsigned long server_version = 101100;  // 10.11.0 -> 101100
+    bool mariadb = true;
+};
+
+struct ColumnDef {
+    std::string name;                     // as written, quotes removed
+    std::string type;                     // lower case: "int", "varchar", "double precision", ...
+    std::vector<std::string> args;        // the type's arguments, as we write them
+    std::vector<std::string> attributes;  // the rest, as we write it (SQL text)
+    ColumnClass cls = ColumnClass::kOther;
+};
+
+struct TableDef {
+    std::string name;  // as written, quotes removed
+    std::vector<ColumnDef> columns;
+    std::vector<std::string> keys;     // each key's definition, as we write it
+    std::vector<std::string> options;  // each table option, as we write it
+    std::string engine;                // "MyISAM", "Aria", "InnoDB" or "" (the server's default)
+
+    // CREATE TABLE `database`.`name` (...): every name quoted, every literal
+    // written anew.
+    std::string Sql(std::string_view database) const;
+    // The column's index, by name without regard to case.
+    std::optional<size_t> Column(std::string_view name) const;
+};
+
+// What the next statement of the file does.
+enum class DumpEvent {
+    kEnd,          // the file is read, and whole
+    kDropTable,    // DROP TABLE IF EXISTS the table
+    kCreateTable,  // the table's definition: table()
+    kDisableKeys,  // ALTER TABLE ... DISABLE KEYS
+    kEnableKeys,   // ALTER TABLE ... ENABLE KEYS
+    kRows,         // an INSERT or REPLACE: rows() tells its shape; NextRow gives its rows
+    kSession,      // a session setting that changes the reading or the load: session()
+};
+
+// The session state a replay of the file would have, as far as it matters to
+// the rows: how strings are read and how the server stores them.
+struct DumpSession {
+    std::string charset = "utf8mb4";  // the reading character set, lower case
+    bool ansi_quotes = false;
+    bool no_backslash_escapes = false;
+    // The sql_mode words that change how rows are stored (NO_AUTO_VALUE_ON_ZERO,
+    // the strict modes, ...) when the file set sql_mode; nullopt: it did not.
+    std::optional<std::vector<std::string>> store_modes;
+    std::optional<std::string> time_zone;  // "+00:00", "SYSTEM"; nullopt: not set
+};
+
+struct DumpRows {
+    DuplicateRule duplicates = DuplicateRule::kFail;
+    std::vector<size_t> columns;  // the table's columns the values fill, in order
+};
+
+class DumpReader {
+  public:
+    // `table`: the one table the file may name (without regard to case).
+    DumpReader(ByteSource& source, std::string table, DumpReaderOptions options = {});
+    ~DumpReader();
+    DumpReader(const DumpReader&) = delete;
+    DumpReader& operator=(const DumpReader&) = delete;
+
+    // The next statement that matters. Throws DumpRefused, and plug::FileIoError
+    // when the bytes cannot be read.
+    DumpEvent Next();
+    // After kRows: the next row, false after the statement's last one. Rows of
+    // the INSERTs that follow with the same shape come on, as one run.
+    bool NextRow(SqlRow& row);
+
+    const TableDef& table() const;  // after kCreateTable
+    const DumpRows& rows() const;   // after kRows
+    const DumpSession& session() const;
+    // The statement being read starts on this line (from 1).
+    uint64_t line() const;
+    // The part of the file read, in percent.
+    int Percent() const;
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The character sets a file may be read in: a quote or a backslash is never
+// part of a multi-byte character in them.
+bool IsSafeReadingCharset(std::string_view name);
+
+}  // namespace plug::catalogue

@@ -127,10 +127,9 @@ struct ImportRun::Loading {
     // more: its deferred ENABLE KEYS, and the tables the conversion is done with.
     std::map<std::string, std::vector<std::string>> deferred_keys;
     std::set<std::string> released;
-    bool conversion_over = false;    // every table is released
-    bool files_done = false;         // the loader has loaded every dump
-    int loaders = 0;                 // the loader and the key builders, while at work
-    int key_builders_connected = 0;  // (the loader's spare connections come after theirs)
+    bool conversion_over = false;  // every table is released
+    bool files_done = false;       // the loader has loaded every dump
+    int loaders = 0;               // the loader and the key builders, while at work
     bool loader_done = false, converter_done = false;
     run::Outcome loader_outcome, converter_outcome;
 
@@ -154,9 +153,6 @@ namespace {
 // Key builders: the largest keys (libbook's) take as long as the conversion
 // after them; a second builder takes the others meanwhile.
 constexpr int kKeyBuilders = 2;
-// The connections a dump's INSERTs are spread over: the server parses them
-// side by side, while the table takes the rows of one at a time.
-constexpr int kInsertConnections = 4;
 
 // The words and quoted names of a statement, lower-cased: the tables it may name.
 std::set<std::string> NamedWords(std::string_view sql) {
@@ -254,9 +250,7 @@ run::Outcome ImportRun::Run(bool download) {
         if (refused.empty()) {
             loading_started_ = true;
             // One loader (two dumps at once cost the server more than they
-            // gain: their keys fight over its key cache, which one table's
-            // INSERTs spread over several connections do not, as the table
-            // takes them one at a time) and the key builders.
+            // gain: their keys fight over its key cache) and the key builders.
             loading.loaders = 1 + kKeyBuilders;
             loaders.emplace_back([&] { LoaderWork(loading, list); });
             for (int k = 0; k < kKeyBuilders; ++k) loaders.emplace_back([&] { KeyWork(loading); });
@@ -432,21 +426,6 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
     const run::Outcome outcome = WorkerOutcome(loading, [&] {
         catalogue::Connection conn(db_.settings());
         OpenForLoading(loading, conn);
-        std::vector<std::unique_ptr<catalogue::Connection>> inserters;
-        std::vector<catalogue::Connection*> spread;
-        // As many as the server grants: a user's connection limit leaves fewer,
-        // once the connections the run cannot do without are open.
-        if (!loading.WaitFor([&] { return loading.key_builders_connected == kKeyBuilders; }))
-            throw run::Outcome::Cancelled();
-        try {
-            for (int k = 0; k < kInsertConnections; ++k) {
-                inserters.push_back(std::make_unique<catalogue::Connection>(db_.settings()));
-                inserters.back()->Open();
-                spread.push_back(inserters.back().get());
-            }
-        } catch (const catalogue::DbError&) {
-            inserters.pop_back();
-        }
         const ImportSettings& s = stage_.settings();
         for (size_t i = 0; i < list.size(); ++i) {
             if (s.packed_files[i].empty()) continue;  // our scripts: the converter's
@@ -474,7 +453,6 @@ void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& lis
             const bool aliases = o.name.find("libavtoraliase") != std::string::npos;
             // (The alias stage reads the alias table at once, and drops it.)
             if (!aliases) o.deferred_keys = &keys;
-            o.spread = spread;
             const LoadResult r = LoadScriptFile(conn, file, o);
             if (r.cancelled()) Discard(i);  // stopped by another worker's failure, told there
             if (!r.done()) throw run::Outcome(r);
@@ -503,11 +481,6 @@ void ImportRun::KeyWork(Loading& loading) {
     const run::Outcome outcome = WorkerOutcome(loading, [&] {
         catalogue::Connection conn(db_.settings());
         OpenForLoading(loading, conn);
-        {
-            std::lock_guard<std::mutex> lock(loading.m);
-            ++loading.key_builders_connected;
-            loading.cv.notify_all();
-        }
         for (;;) {
             std::vector<std::string> statements;
             if (!loading.WaitFor([&] {

@@ -100,12 +100,11 @@ class ImportRun {
         Mailbox& mail_;
     };
 
-    // The dumps load on one worker (a connection of its own, and spare ones
-    // its INSERTs are spread over), each as soon as it is unpacked, while
-    // another converts (on the run's connection), each statement as soon as
-    // the dump tables it names are loaded, and key builders (each on a
-    // connection of its own) build the plain keys of each table the
-    // conversion is done with.
+    // The dumps load on one worker (a connection of its own), each as soon
+    // as it is unpacked, while another converts (on the run's connection),
+    // each statement as soon as the dump tables it names are loaded, and key
+    // builders (each on a connection of its own) build the plain keys of each
+    // table the conversion is done with.
     void LoaderWork(Loading& loading, const std::vector<std::string>& list);
     void KeyWork(Loading& loading);
     void ConverterWork(Loading& loading, const std::vector<std::string>& list);

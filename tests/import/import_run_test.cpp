@@ -476,10 +476,8 @@ TEST(ImportRun, StopAndFailureEndEveryOverlappedStage) {
 
 }  // namespace
 
-// A server that grants the account only the connections the run cannot do
-// without (its own, the loader's and the key builders') gets the dumps'
-// INSERTs on the loader's connection alone; the catalogue is the one a run
-// spreading them makes.
+// An account the server grants just the connections the run opens (its own,
+// the loader's and the key builders') imports the catalogue root's run makes.
 TEST(ImportRun, AnAccountWithFewConnectionsStillImports) {
     World w;
     w.Publish(300, false);

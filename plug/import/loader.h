@@ -91,8 +91,6 @@ struct LoadOptions {
     // statement can run; false ends the file there, cancelled; what it
     // throws ends it, failed, with the exception's message.
     std::function<bool(std::string_view statement)> gate;
-    // Unused: a dump loads on `db` alone, its rows in the file's order.
-    std::vector<catalogue::Connection*> spread;
 };
 
 // Done when every statement ran; failed when one failed or a fault ended the

@@ -62,20 +62,34 @@ struct Token {
 // A name as we write it: back-quoted, back-quotes doubled.
 std::string Quoted(std::string_view name) { return SqlIdent(name); }
 
-// A string literal as we write it: in single quotes, escaped so that it reads
-// the same with backslash escapes on or off.
+// A string literal as we write it: in single quotes, with backslash escapes
+// (the loader's session always reads them, and never ANSI_QUOTES).
 std::string StringLiteral(std::string_view bytes) {
     std::string out = "'";
-    bool plain = true;
-    for (unsigned char c : bytes)
-        if (c == '\\' || c == '\'' || c < 0x20) plain = false;
-    if (plain) return out + std::string(bytes) + "'";
-    // Hexadecimal stands for the same bytes whatever the session's escapes.
-    static const char* digits = "0123456789ABCDEF";
-    out = "X'";
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+    for (const char c : bytes) {
+        switch (c) {
+            case '\0':
+                out += "\\0";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\x1A':
+                out += "\\Z";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+                break;
+        }
     }
     return out + "'";
 }

@@ -88,7 +88,8 @@ struct TableDef {
     std::string engine;                // "MyISAM", "Aria", "InnoDB" or "" (the server's default)
 
     // CREATE TABLE `database`.`name` (...): every name quoted, every literal
-    // written anew.
+    // written anew, for a session that reads backslash escapes and no
+    // ANSI_QUOTES.
     std::string Sql(std::string_view database) const;
     // The column's index, by name without regard to case.
     std::optional<size_t> Column(std::string_view name) const;

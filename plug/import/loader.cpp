@@ -173,11 +173,29 @@ class DumpSupply : public catalogue::RowSupply {
 class LoadSession {
   public:
     explicit LoadSession(catalogue::Connection& db) : db_(db) {
-        auto q = db.Open("SELECT @@SESSION.sql_mode AS m, @@SESSION.time_zone AS z");
-        if (q.Next()) {
-            mode_ = applied_mode_ = q.Str("m");
-            zone_ = applied_zone_ = q.Str("z");
+        {
+            auto q = db.Open("SELECT @@SESSION.sql_mode AS m, @@SESSION.time_zone AS z");
+            if (q.Next()) {
+                mode_ = applied_mode_ = q.Str("m");
+                zone_ = applied_zone_ = q.Str("z");
+            }
         }
+        // Our statements are written for backslash escapes and back-quoted
+        // names, whatever the server's own mode: the words that change how
+        // statement text reads are left out while the file loads.
+        std::string own;
+        for (size_t at = 0; at <= mode_.size();) {
+            size_t comma = mode_.find(',', at);
+            if (comma == std::string::npos) comma = mode_.size();
+            const std::string word = mode_.substr(at, comma - at);
+            at = comma + 1;
+            if (word.empty() || word == "NO_BACKSLASH_ESCAPES" || word == "ANSI_QUOTES" ||
+                word == "ANSI")
+                continue;
+            own += (own.empty() ? "" : ",") + word;
+        }
+        own_mode_ = own;
+        Set(own_mode_, zone_);
     }
     ~LoadSession() {
         try {
@@ -189,7 +207,7 @@ class LoadSession {
     // The file's sql_mode words that change how rows are stored, and its time
     // zone, on the connection: what a replay of the file would have.
     void Apply(const catalogue::DumpSession& s) {
-        std::string mode = mode_;
+        std::string mode = own_mode_;
         if (s.store_modes) {
             mode.clear();
             for (const std::string& w : *s.store_modes) mode += (mode.empty() ? "" : ",") + w;
@@ -209,7 +227,7 @@ class LoadSession {
     }
 
     catalogue::Connection& db_;
-    std::string mode_, zone_, applied_mode_, applied_zone_;
+    std::string mode_, zone_, own_mode_, applied_mode_, applied_zone_;
 };
 
 bool IsMariaDb(catalogue::Connection& db) {

@@ -80,7 +80,7 @@ void FillSource(TestDb& src, const std::string& engine) {
         "e enum('да','нет') DEFAULT 'да', c char(3) CHARACTER SET latin1, "
         "PRIMARY KEY (id), KEY s (s(20)), UNIQUE KEY nd (n, d)) ENGINE=" +
         engine + " DEFAULT CHARSET=utf8mb4 COMMENT='книги; ''и'' \\\\ всё'");
-    std::string ins = "INSERT INTO t VALUES ";
+    std::string ins = "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'; INSERT INTO t VALUES ";
     for (int i = 0; i < 300; ++i) {
         if (i) ins += ",";
         // Row 0 keeps id 0 only under the dump's NO_AUTO_VALUE_ON_ZERO.
@@ -113,7 +113,7 @@ TEST(DumpLoad, RealDumpsLoadTheTableTheClientLoads) {
         for (const char* options :
              {"", "--skip-extended-insert", "--complete-insert", "--hex-blob", "--insert-ignore",
               "--replace", "--no-autocommit", "--compatible=ansi", "--default-character-set=cp1251",
-              "--skip-opt --create-options", "--extended-insert --net-buffer-length=2048"}) {
+              "--skip-opt --create-options", "--extended-insert --net-buffer-length=4096"}) {
             SCOPED_TRACE(std::string(engine) + " " + options);
             const std::string file = dir.Write("lib.t.sql", MariadbDump(src.name(), options));
             TestDb client, ours;
@@ -160,7 +160,7 @@ TEST(DumpLoad, OtherToolsHeadsAndTails) {
                   0, whole.find("INSERT INTO") + (whole.size() - whole.find("INSERT INTO")) / 2)}) {
             TestDb db;
             const Loaded c = OurLoad(db, dir.Write("lib.t.sql", cut));
-            EXPECT_TRUE(c.result.failed());
+            EXPECT_EQ(c.result.kind, plug::run::Outcome::Kind::kFailed);
             ASSERT_EQ(c.messages.size(), 1u);
             EXPECT_EQ(c.messages[0].rfind("Файл отклонён: дамп обрезан: lib.t.sql", 0), 0u)
                 << c.messages[0];
@@ -199,7 +199,7 @@ TEST(DumpLoad, HostileDumpsChangeNothingAroundTheLoad) {
         TestDb db;
         const auto around = Around(db);
         const Loaded l = OurLoad(db, dir.Write("lib.t.sql", d));
-        EXPECT_TRUE(l.result.failed());
+        EXPECT_EQ(l.result.kind, plug::run::Outcome::Kind::kFailed);
         ASSERT_FALSE(l.messages.empty());
         EXPECT_EQ(l.messages[0].rfind(
                       "Файл отклонён: в дампе недопустимая команда; файл, строка: lib.t.sql, ", 0),
@@ -229,7 +229,7 @@ TEST(DumpLoad, DuplicateKeysEndAsAReplayEndsThem) {
     TestDb db;
     const Loaded l =
         OurLoad(db, dir.Write("lib.t.sql", head + "INSERT INTO t VALUES (1,'a'),(1,'b');\n"));
-    EXPECT_TRUE(l.result.failed());
+    EXPECT_EQ(l.result.kind, plug::run::Outcome::Kind::kFailed);
     ASSERT_FALSE(l.messages.empty());
     EXPECT_NE(l.messages[0].find("Duplicate entry"), std::string::npos) << l.messages[0];
 }

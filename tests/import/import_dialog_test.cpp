@@ -318,9 +318,9 @@ TEST(ImportDialog, LoadListFaultsEndTheStageWithFalse) {
     }
 }
 
-TEST(ImportDialog, FailingStatementsAreLoggedNotBoxedAndCapped) {
+TEST(ImportDialog, AFailingDumpIsLoggedOnceNotBoxed) {
     World w;
-    // Statements a dump of its own table may hold, failing on the server.
+    // Rows that do not fit the dump's own table: the first ends the file.
     std::string script = "CREATE TABLE bad (x int);\n";
     for (int i = 0; i < 130; ++i)
         script += "INSERT INTO bad VALUES (" + std::to_string(i) + "," + std::to_string(i) + ");\n";
@@ -333,10 +333,11 @@ TEST(ImportDialog, FailingStatementsAreLoggedNotBoxedAndCapped) {
     EXPECT_EQ(w.AutoRun(f), ui::mrCancel);
     EXPECT_TRUE(w.view->message_boxes().empty());
     size_t errors = 0;
+    const std::string why = plug::import::ImportTexts{}[plug::import::ImportText::kWhyColumnCount];
     for (const auto& line : f->log_memo_->lines())
-        if (line.find("Column count") != std::string::npos) ++errors;
-    EXPECT_EQ(errors, 100u) << Log(*f);
-    EXPECT_NE(Log(*f).find(plug::import::MoreErrorsLine({}, 30)), std::string::npos) << Log(*f);
+        if (line.find(why) != std::string::npos) ++errors;
+    EXPECT_EQ(errors, 1u) << Log(*f);
+    EXPECT_NE(Log(*f).find("lib.bad.sql, 2: "), std::string::npos) << Log(*f);
     EXPECT_EQ(w.Scalar("select count(*) from bad"), "0");
 }
 

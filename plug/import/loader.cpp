@@ -266,13 +266,17 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
                 case DumpEvent::kDropTable:
                     db.Exec("DROP TABLE IF EXISTS " + table);
                     break;
-                case DumpEvent::kCreateTable:
+                case DumpEvent::kCreateTable: {
                     session.Apply(reader.session());
+                    catalogue::TableDef def = reader.table();
+                    for (const catalogue::ColumnDef& c : o.added_columns)
+                        if (!def.Column(c.name)) def.columns.push_back(c);
                     // The definition's strings are in the file's character set.
                     db.Exec("SET NAMES " + reader.session().charset);
-                    db.Exec(reader.table().Sql(database));
+                    db.Exec(def.Sql(database));
                     db.Exec("SET NAMES " + own_charset);
                     break;
+                }
                 case DumpEvent::kDisableKeys:
                     db.Exec("ALTER TABLE " + table + " DISABLE KEYS");
                     break;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plug/catalogue/dump_reader.h"
 #include "plug/catalogue/statement_reader.h"
 #include "plug/import/import_texts.h"
 #include "plug/misc/run.h"
@@ -77,6 +78,9 @@ struct LoadOptions {
     // a file cut short or the first failure ends the file, failed. "" for
     // our own scripts, which are replayed statement by statement.
     std::string dump_table;
+    // Columns a dump's table gets when its definition lacks them (our
+    // scripts read them, and an older generation of the dump has none).
+    std::vector<catalogue::ColumnDef> added_columns;
     // The first failing statement ends the file (our conversion scripts).
     bool stop_on_error = false;
     // Runs before each statement: where a test makes the server go away.

@@ -54,13 +54,20 @@ struct Loaded {
     LoadResult result;
     std::vector<std::string> messages;
 };
-Loaded OurLoad(TestDb& db, const std::string& file, std::vector<std::string>* keys = nullptr) {
+// Our load of `file` into `db`; `local`: on a connection that offers LOAD
+// DATA LOCAL (the rows' fast way), else by our INSERTs.
+Loaded OurLoad(TestDb& db, const std::string& file, std::vector<std::string>* keys = nullptr,
+               bool local = true) {
     Loaded l;
     LoadOptions o;
     o.dump_table = "t";
     o.deferred_keys = keys;
     o.error = [&](const std::string& m) { l.messages.push_back(m); };
-    l.result = LoadScriptFile(db.conn(), file, o);
+    auto settings = db.settings();
+    settings.local_infile = local;
+    Connection conn(settings);
+    conn.Open();
+    l.result = LoadScriptFile(conn, file, o);
     return l;
 }
 
@@ -119,15 +126,19 @@ TEST(DumpLoad, RealDumpsLoadTheTableTheClientLoads) {
               "--skip-opt --create-options", "--extended-insert --net-buffer-length=4096"}) {
             SCOPED_TRACE(std::string(engine) + " " + options);
             const std::string file = dir.Write("lib.t.sql", MariadbDump(src.name(), options));
-            TestDb client, ours;
+            TestDb client;
             ClientLoad(client.name(), file);
-            const auto around = Around(ours);
-            const Loaded l = OurLoad(ours, file);
-            ASSERT_TRUE(l.result.done()) << l.result.message;
-            EXPECT_EQ(Checksum(ours), Checksum(client));
-            EXPECT_EQ(Definition(ours), Definition(client));
-            EXPECT_EQ(Around(ours), around);
-            EXPECT_EQ(ours.Scalar("SELECT COUNT(*) FROM t WHERE id = 0"), "1");
+            for (const bool local : {true, false}) {
+                SCOPED_TRACE(local ? "LOAD DATA LOCAL" : "INSERT");
+                TestDb ours;
+                const auto around = Around(ours);
+                const Loaded l = OurLoad(ours, file, nullptr, local);
+                ASSERT_TRUE(l.result.done()) << l.result.message;
+                EXPECT_EQ(Checksum(ours), Checksum(client));
+                EXPECT_EQ(Definition(ours), Definition(client));
+                EXPECT_EQ(Around(ours), around);
+                EXPECT_EQ(ours.Scalar("SELECT COUNT(*) FROM t WHERE id = 0"), "1");
+            }
         }
     }
 }
@@ -263,6 +274,32 @@ TEST(DumpLoad, KeysDeferredAndAStopEndsTheFile) {
         EXPECT_TRUE(r.cancelled());
         EXPECT_TRUE(r.stopped);
         db.conn().Exec("SELECT 1");  // free for the next file
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DumpLoad, AColumnOurScriptsReadIsAddedWhereTheDumpLacksIt) {
+    plug::catalogue::ColumnDef master;
+    master.name = "MasterId";
+    master.type = "int";
+    master.attributes = {"NOT NULL", "DEFAULT 0"};
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CREATE TABLE t (id int, s text);\nINSERT INTO t VALUES (1,'a');\n", "1|0"},
+        {"CREATE TABLE t (id int, s text, MasterId int);\nINSERT INTO t VALUES (1,'a',7);\n",
+         "1|7"}};
+    for (const auto& [dump, expected] : cases) {
+        SCOPED_TRACE(dump);
+        TestDb db;
+        LoadOptions o;
+        o.dump_table = "t";
+        o.added_columns = {master};
+        const LoadResult r = LoadScriptFile(db.conn(), dir.Write("lib.t.sql", dump), o);
+        ASSERT_TRUE(r.done()) << r.message;
+        EXPECT_EQ(db.Rows("SELECT id, MasterId FROM t"), std::vector<std::string>{expected});
     }
 }
 

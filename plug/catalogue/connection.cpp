@@ -4,6 +4,8 @@
 #include <mysql.h>
 
 #include <charconv>
+#include <cstring>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -28,6 +30,61 @@ using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 
 }  // namespace
 
+// The local-infile handler's state: the one stream it may serve. The handler is
+// installed on every handle, so that a request of the server never reaches the
+// library's default handler, which opens the file named.
+struct LocalInfileState {
+    LocalInfileSource* source = nullptr;  // null: no ExecLocalInfile in progress
+    std::string name;                     // the file name that call issued
+    bool served = false;                  // its one request has come
+    std::exception_ptr thrown;            // what `source` threw
+    unsigned code = 0;                    // the error the handler reports
+    const char* message = "";             // (fixed texts: the library formats them)
+};
+
+namespace {
+
+int InfileInit(void** ptr, const char* filename, void* userdata) {
+    auto* st = static_cast<LocalInfileState*>(userdata);
+    *ptr = st;
+    if (!st->source || st->served || !filename || st->name != filename) {
+        // Never a file: whatever a server asks for outside our own load.
+        st->code = kLocalInfileRejected;
+        st->message =
+            "LOAD DATA LOCAL INFILE request refused: this connection serves no file but the "
+            "rows of its own load";
+        return 1;
+    }
+    st->served = true;
+    return 0;
+}
+
+int InfileRead(void* ptr, char* buf, unsigned int size) {
+    auto* st = static_cast<LocalInfileState*>(ptr);
+    try {
+        size_t n = st->source->Read(buf, size);
+        return static_cast<int>(n < size ? n : size);
+    } catch (...) {
+        st->thrown = std::current_exception();
+        st->code = CR_UNKNOWN_ERROR;
+        st->message = "LOAD DATA LOCAL INFILE ended: the rows' source failed";
+        return -1;
+    }
+}
+
+void InfileEnd(void*) {}
+
+int InfileError(void* ptr, char* buf, unsigned int size) {
+    auto* st = static_cast<LocalInfileState*>(ptr);
+    if (size > 0) {
+        std::strncpy(buf, st->message, size - 1);
+        buf[size - 1] = '\0';
+    }
+    return static_cast<int>(st->code ? st->code : CR_UNKNOWN_ERROR);
+}
+
+}  // namespace
+
 bool DbError::ConnectionLost() const {
     switch (code_) {
         case CR_SERVER_GONE_ERROR:
@@ -42,7 +99,8 @@ bool DbError::ConnectionLost() const {
     }
 }
 
-Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
+Connection::Connection(ConnectionSettings settings)
+    : settings_(std::move(settings)), infile_(std::make_unique<LocalInfileState>()) {}
 
 Connection::~Connection() { Close(); }
 
@@ -57,9 +115,13 @@ void Connection::Open() {
     mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
     mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
     mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
-    // A server (or a script run on it) must not be able to read our files.
-    unsigned local_infile = 0;
+    // A server (or a script run on it) must not be able to read our files:
+    // LOCAL INFILE is offered only when the settings ask for it, and even then
+    // our handler serves nothing but the stream of ExecLocalInfile.
+    unsigned local_infile = settings_.local_infile ? 1 : 0;
     mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+    mysql_set_local_infile_handler(m, InfileInit, InfileRead, InfileEnd, InfileError,
+                                   infile_.get());
     my_bool reconnect = 0;
     mysql_optionsv(m, MYSQL_OPT_RECONNECT, &reconnect);
     if (!settings_.charset.empty())
@@ -80,6 +142,7 @@ void Connection::Open() {
         throw err;
     }
     mysql_ = m;
+    local_infile_open_ = settings_.local_infile;
 }
 
 void Connection::Close() {
@@ -92,6 +155,7 @@ void Connection::Close() {
     }
     if (mysql_) mysql_close(mysql_);
     mysql_ = nullptr;
+    local_infile_open_ = false;
 }
 
 void Connection::Reopen() {
@@ -133,6 +197,44 @@ uint64_t Connection::Exec(std::string_view sql) {
     }
     return affected;
 }
+
+uint64_t Connection::ExecLocalInfile(std::string_view sql, std::string_view name,
+                                     LocalInfileSource& source) {
+    if (streaming_) throw DbError("a streaming query is still open on this connection");
+    handle();
+    if (!local_infile_open_) throw DbError("LOAD DATA LOCAL INFILE is off on this connection");
+    if (name.empty() || name.find('\0') != std::string_view::npos)
+        throw DbError("a LOAD DATA LOCAL INFILE stream needs a name");
+    if (infile_->source) throw DbError("a LOAD DATA LOCAL INFILE is already in progress");
+    LocalInfileState& st = *infile_;
+    st.source = &source;
+    st.name = std::string(name);
+    st.served = false;
+    st.thrown = nullptr;
+    struct Done {
+        LocalInfileState& st;
+        ~Done() {
+            st.source = nullptr;
+            st.name.clear();
+        }
+    } done{st};
+    uint64_t affected = 0;
+    try {
+        affected = Exec(sql);
+    } catch (const DbError&) {
+        if (st.thrown) std::rethrow_exception(std::exchange(st.thrown, nullptr));
+        throw;
+    }
+    if (st.thrown) std::rethrow_exception(std::exchange(st.thrown, nullptr));
+    return affected;
+}
+
+std::string Connection::Info() const {
+    const char* info = mysql_ ? mysql_info(mysql_) : nullptr;
+    return info ? info : std::string();
+}
+
+unsigned Connection::WarningCount() const { return mysql_ ? mysql_warning_count(mysql_) : 0; }
 
 Query Connection::Open(std::string_view sql) {
     if (streaming_) throw DbError("a streaming query is still open on this connection");

@@ -36,7 +36,23 @@ class DbError : public std::runtime_error {
     std::string sqlstate_;
 };
 
+// MySQL's client error CR_LOAD_DATA_LOCAL_INFILE_REJECTED, which MariaDB
+// Connector/C lacks: a request of the server for a local file, refused by the
+// client. Ours refuses with it too.
+inline constexpr unsigned kLocalInfileRejected = 2068;
+
 class Query;
+struct LocalInfileState;  // connection.cpp's
+
+// The bytes of the file a LOAD DATA LOCAL INFILE reads, made while the server
+// reads them (see Connection::ExecLocalInfile).
+class LocalInfileSource {
+  public:
+    virtual ~LocalInfileSource() = default;
+    // Fills up to `size` bytes at `buf` and returns how many it wrote; 0 ends
+    // the file. What it throws ends the load and comes out of ExecLocalInfile.
+    virtual size_t Read(char* buf, size_t size) = 0;
+};
 
 class Connection {
   public:
@@ -83,6 +99,25 @@ class Connection {
     // The server's id of this connection (for KILL).
     unsigned long ThreadId() const;
 
+    // Whether the open connection offers LOAD DATA LOCAL INFILE (it was opened
+    // with settings().local_infile on).
+    bool LocalInfile() const { return mysql_ && local_infile_open_; }
+    // Runs `sql`, one LOAD DATA LOCAL INFILE statement whose file name is
+    // `name`, with `source` making that file's bytes: the server's request for
+    // `name` is answered from `source` and from nothing else (a request for
+    // another name is refused with kLocalInfileRejected). Returns
+    // the affected rows; Info() holds the server's summary. Throws DbError as
+    // the server or the client library does (code 0 when the connection does
+    // not offer LOCAL INFILE); what `source` throws comes out as it was thrown,
+    // and the rows the server had read by then stay in the table.
+    uint64_t ExecLocalInfile(std::string_view sql, std::string_view name,
+                             LocalInfileSource& source);
+    // The server's summary of the last statement, as "Records: 3  Deleted: 0
+    // Skipped: 1  Warnings: 1" after a LOAD DATA; empty when it sent none.
+    std::string Info() const;
+    // The warnings of the last statement.
+    unsigned WarningCount() const;
+
     // The underlying handle, opened on demand; for the escaping and script modules.
     MYSQL* handle();
     [[noreturn]] void ThrowError();
@@ -94,7 +129,11 @@ class Connection {
 
     ConnectionSettings settings_;
     MYSQL* mysql_ = nullptr;
-    Query* streaming_ = nullptr;  // the open streaming query, if any
+    Query* streaming_ = nullptr;      // the open streaming query, if any
+    bool local_infile_open_ = false;  // mysql_ was opened offering LOCAL INFILE
+    // What the local-infile handler (installed on every handle) serves: the
+    // stream of the ExecLocalInfile in progress, if any.
+    std::unique_ptr<LocalInfileState> infile_;
 };
 
 // One statement's result set, positioned before its first row.

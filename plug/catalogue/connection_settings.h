@@ -21,6 +21,13 @@ struct ConnectionSettings {
     unsigned connect_timeout = 10;
     unsigned read_timeout = 600;
     unsigned write_timeout = 60;
+    // Whether the connection offers LOAD DATA LOCAL INFILE to the server (the
+    // row loader's fast path). Off by default: a client that offers it lets a
+    // hostile server ask for any of its files. When on, the connection never
+    // opens a file for the server: it serves only the in-memory stream of the
+    // Connection::ExecLocalInfile call in progress, under the name that call
+    // issued, and refuses every other request.
+    bool local_infile = false;
 };
 
 }  // namespace plug::catalogue

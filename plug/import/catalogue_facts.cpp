@@ -58,6 +58,18 @@ int64_t CountBooksOrZero(catalogue::Connection& db, const std::string& library) 
     }
 }
 
+std::optional<int64_t> CountRows(catalogue::Connection& db, const std::string& library,
+                                 std::string_view table) {
+    constexpr unsigned kNoSuchTable = 1146;  // ER_NO_SUCH_TABLE
+    try {
+        auto q = db.Open("SELECT COUNT(*) FROM " + catalogue::SqlTable(library, table));
+        return q.Next() ? q.Int(size_t{0}) : 0;
+    } catch (const catalogue::DbError& e) {
+        if (e.code() != kNoSuchTable) throw;
+        return std::nullopt;
+    }
+}
+
 std::string LastBookId(catalogue::Connection& db, const std::string& library,
                        std::string_view table) {
     auto q = db.Open("select max(bookid) as cnt from " + catalogue::SqlTable(library, table));

@@ -2,15 +2,18 @@
 // What the import reads of the library's catalogue around a run: before it the
 // newest arrival's date and the highest book id (the dialog shows the one, the
 // new-book selection starts past the other), the book counts before and after
-// the load, and the highest id the load left. This is the one place that
-// decides what a catalogue without its book table or without books means.
+// the load, the rows of a dump table before and after its load, and the
+// highest id the load left. This is the one place that decides what a
+// catalogue without its book table or without books means.
 //
 //   const CatalogueFacts facts = ReadCatalogueFacts(db, library, ini_name);
 //   const int64_t before = CountBooksOrZero(db, library);
+//   const std::optional<int64_t> rows = CountRows(db, library, "libgenre");
 //   ... load ...
 //   const std::string last = LastBookId(db, library);
 //   const int64_t after = CountBooks(db, library);
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +43,10 @@ int64_t CountBooks(catalogue::Connection& db, const std::string& library,
                    std::string_view table = "svbook");
 // CountBooks, 0 when the books cannot be counted (a catalogue not created yet).
 int64_t CountBooksOrZero(catalogue::Connection& db, const std::string& library);
+// The rows of the library's `table` (SELECT COUNT(*)); nullopt when the
+// library has no such table. Throws DbError otherwise.
+std::optional<int64_t> CountRows(catalogue::Connection& db, const std::string& library,
+                                 std::string_view table);
 // max(bookid) of svbook (or `table`, the one an import builds beside it) as
 // the server gives it, "" when it has no books. Throws DbError.
 std::string LastBookId(catalogue::Connection& db, const std::string& library,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/text.h"
 #include "plug/alias/dump.h"
 #include "plug/alias/prepare.h"
+#include "plug/catalogue/sql_escape.h"
 #include "plug/catalogue/statement_reader.h"
 #include "plug/config/settings.h"
 #include "plug/import/catalogue_facts.h"
@@ -122,11 +124,15 @@ struct ImportRun::Loading {
     bool leftovers_dropped = false;          // the loads may start
     std::set<std::string> loaded;            // the tables loaded so far (lower-case)
     std::map<std::string, size_t> producer;  // a table, and the entry that loads it
-    run::CancelToken stop;                   // one side failed, or the downloads did not complete
+    // Each dump table's rows before its load replaces it (those that exist):
+    // a load that leaves fewer than half of them refuses the run.
+    std::map<size_t, int64_t> rows_before;
+    run::CancelToken stop;  // one side failed, or the downloads did not complete
     // A dump table's plain keys are built once the conversion reads it no
     // more: its deferred ENABLE KEYS, and the tables the conversion is done with.
     std::map<std::string, std::vector<std::string>> deferred_keys;
     std::set<std::string> released;
+    std::set<std::string> built;   // the new tables whose plain keys wait in deferred_keys
     bool conversion_over = false;  // every table is released
     bool files_done = false;       // the loader has loaded every dump
     int loaders = 0;               // the loader and the key builders, while at work
@@ -154,6 +160,45 @@ namespace {
 // after them; a second builder takes the others meanwhile.
 constexpr int kKeyBuilders = 2;
 
+// The server refused a connection for a limit of its own or of the account's
+// (ER_CON_COUNT_ERROR, ER_TOO_MANY_USER_CONNECTIONS, ER_USER_LIMIT_REACHED):
+// the run makes do with those it has.
+bool ConnectionLimit(const catalogue::DbError& e) {
+    return e.code() == 1040 || e.code() == 1203 || e.code() == 1226;
+}
+
+// Up to `wanted` connections like `settings`, as many as the server grants.
+std::vector<std::unique_ptr<catalogue::Connection>> OpenGranted(
+    const catalogue::ConnectionSettings& settings, int wanted) {
+    std::vector<std::unique_ptr<catalogue::Connection>> open;
+    for (int k = 0; k < wanted; ++k) {
+        auto conn = std::make_unique<catalogue::Connection>(settings);
+        try {
+            conn->Open();
+        } catch (const catalogue::DbError& e) {
+            if (!ConnectionLimit(e)) throw;
+            break;
+        }
+        open.push_back(std::move(conn));
+    }
+    return open;
+}
+
+// The server's limit for a lock name, in characters; our names are measured
+// in bytes, of which there are never fewer.
+constexpr size_t kLockNameLimit = 64;
+constexpr std::string_view kLockPrefix = "shelvana.import.";
+
+// 64-bit FNV-1a: a hash every machine computes alike.
+uint64_t StableHash(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 // The words and quoted names of a statement, lower-cased: the tables it may name.
 std::set<std::string> NamedWords(std::string_view sql) {
     std::set<std::string> words;
@@ -180,11 +225,42 @@ std::set<std::string> NamedWords(std::string_view sql) {
 
 }  // namespace
 
+std::string ImportLockName(std::string_view library) {
+    const std::string name = platform::ToLower(library);
+    if (kLockPrefix.size() + name.size() <= kLockNameLimit) return std::string(kLockPrefix) + name;
+    std::string out(kLockPrefix);
+    const uint64_t h = StableHash(name);
+    for (int shift = 60; shift >= 0; shift -= 4) out += "0123456789abcdef"[(h >> shift) & 0xf];
+    return out;
+}
+
 run::Outcome ImportRun::Run(bool download) {
     run::Outcome o;
     loading_started_ = false;
     bool stage_done = !download;  // the downloads and the unpacking are over, and succeeded
+    // Held from the first step to the last, whatever ends the run.
+    struct Release {
+        ImportRun& run;
+        ~Release() { run.ReleaseLock(); }
+    } release{*this};
+    // The connections beside db_ the loading works on (closed before a
+    // failed run's clean-up, which may have to open db_ anew).
+    std::vector<std::unique_ptr<catalogue::Connection>> granted;
     try {
+        bool held = false;
+        try {
+            held = TakeLock(0);
+        } catch (const std::exception& e) {
+            // The server is gone before the run began: it fails as the loading would.
+            report_.Line(e.what(), true);
+            report_.Line(texts_[Text::kImportFailed], true);
+            return run::Outcome::Failed(e.what());
+        }
+        if (!held) {
+            // Another import of the library is at work: nothing of it is ours to touch.
+            report_.Line(texts_[Text::kImportRunning], true);
+            return run::Outcome::Failed(texts_[Text::kImportRunning]);
+        }
         summary_.books_before = CountBooksOrZero(db_, library_);
         const ImportSettings& s = stage_.settings();
         // The loading's log follows the stage's; a failure that ends the run
@@ -246,15 +322,30 @@ run::Outcome ImportRun::Run(bool download) {
                 converter.join();
             }
             mail_->RunArrived(0);
+            granted.clear();
         };
         if (refused.empty()) {
-            loading_started_ = true;
+            // The dump tables' rows, before any load replaces them.
+            for (size_t i = 0; i < list.size(); ++i)
+                if (!s.packed_files[i].empty())
+                    if (const auto rows = CountRows(db_, library_, DumpTableName(s.table_files[i])))
+                        loading.rows_before[i] = *rows;
             // One loader (two dumps at once cost the server more than they
-            // gain: their keys fight over its key cache) and the key builders.
-            loading.loaders = 1 + kKeyBuilders;
-            loaders.emplace_back([&] { LoaderWork(loading, list); });
-            for (int k = 0; k < kKeyBuilders; ++k) loaders.emplace_back([&] { KeyWork(loading); });
-            converter = std::thread([&] { ConverterWork(loading, list); });
+            // gain: their keys fight over its key cache) and the key builders,
+            // as far as the server grants their connections.
+            granted = OpenGranted(db_.settings(), 1 + kKeyBuilders);
+            loading_started_ = true;
+            if (granted.empty()) {
+                loading.loaders = 1;
+                converter = std::thread([&] { SequentialWork(loading, list); });
+            } else {
+                loading.loaders = static_cast<int>(granted.size());
+                loaders.emplace_back(
+                    [&] { LoaderWork(loading, list, *granted[0], granted.size() == 1); });
+                for (size_t k = 1; k < granted.size(); ++k)
+                    loaders.emplace_back([&, k] { KeyWork(loading, *granted[k]); });
+                converter = std::thread([&] { ConverterWork(loading, list); });
+            }
         }
         try {
             if (download) {
@@ -331,8 +422,29 @@ run::Outcome ImportRun::Run(bool download) {
         o = run::Outcome::Failed(e.what());
     }
     // Nothing of a run that did not succeed replaces the catalogue in place.
+    granted.clear();
     if (loading_started_) DropNewCatalogue(stage_done);
     return o;
+}
+
+bool ImportRun::TakeLock(int seconds) {
+    auto q = db_.Open("SELECT GET_LOCK(" + catalogue::SqlString(db_, ImportLockName(library_)) +
+                      ", " + std::to_string(seconds) + ")");
+    // 1: ours; 0: another session's; NULL: the server failed to tell.
+    const std::optional<std::string_view> got = q.Next() ? q.Get(size_t{0}) : std::nullopt;
+    if (!got) throw std::runtime_error("GET_LOCK: no answer");
+    lock_held_ = *got == "1";
+    return lock_held_;
+}
+
+void ImportRun::ReleaseLock() {
+    if (!lock_held_) return;
+    lock_held_ = false;
+    try {
+        db_.Exec("DO RELEASE_LOCK(" + catalogue::SqlString(db_, ImportLockName(library_)) + ")");
+    } catch (const std::exception&) {
+        // The link is gone, and the lock with its session.
+    }
 }
 
 void ImportRun::FinishAfterSwap() {
@@ -353,7 +465,16 @@ void ImportRun::FinishAfterSwap() {
 void ImportRun::DropNewCatalogue(bool say) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            if (attempt > 0 || !db_.IsOpen()) db_.Reopen();  // a lost link is made anew once
+            if (attempt > 0 || !db_.IsOpen()) {
+                // A lost link is made anew once. Its session took the lock
+                // with it: when another import has taken it since, the
+                // tables beside the catalogue may be that one's, and ours
+                // are left to it (it drops them first). The lost session
+                // may take a moment to end on the server.
+                lock_held_ = false;
+                db_.Reopen();
+                if (!TakeLock(5)) break;
+            }
             DropLeftovers(db_, library_);
             break;
         } catch (const std::exception&) {
@@ -416,181 +537,33 @@ void ImportRun::EndLoaderSide(Loading& loading, const run::Outcome& outcome) {
     loading.cv.notify_all();
 }
 
-void ImportRun::OpenForLoading(Loading& loading, catalogue::Connection& conn) {
-    conn.Open();
+void ImportRun::WaitForLeftovers(Loading& loading) {
     if (!loading.WaitFor([&] { return loading.leftovers_dropped; }))
         throw run::Outcome::Cancelled();
 }
 
-void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& list) {
+void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& list,
+                           catalogue::Connection& conn, bool build_keys) {
     const run::Outcome outcome = WorkerOutcome(loading, [&] {
-        catalogue::Connection conn(db_.settings());
-        OpenForLoading(loading, conn);
-        const ImportSettings& s = stage_.settings();
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (s.packed_files[i].empty()) continue;  // our scripts: the converter's
-            if (!loading.WaitFor([&] { return !loading.files[i].empty() || loading.fetch_over; }))
-                throw run::Outcome::Cancelled();
-            std::string file;
-            {
-                std::lock_guard<std::mutex> lock(loading.m);
-                file = loading.files[i];
-            }
-            if (file.empty()) throw run::Outcome::Cancelled();  // never came
-            if (std::filesystem::file_size(platform::ToPath(file)) == 0) {
-                Say(i, texts_[Text::kEmptyDump], true);
-                throw run::Outcome::Failed(texts_[Text::kEmptyDump]);
-            }
-            Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
-                true);
-            LoadOptions o = Options(i);
-            o.dump_table = DumpTableName(s.table_files[i]);
-            o.cancel = &loading.stop;
-            o.progress = [this](int p) { Post([this, p] { report_.FileProgress(p); }); };
-            o.name = platform::ExtractFileName(list[i]);
-            if (hooks.loading) hooks.loading(o.name);
-            std::vector<std::string> keys;
-            const bool aliases = o.name.find("libavtoraliase") != std::string::npos;
-            // (The alias stage reads the alias table at once, and drops it.)
-            if (!aliases) o.deferred_keys = &keys;
-            const LoadResult r = LoadScriptFile(conn, file, o);
-            if (r.cancelled()) Discard(i);  // stopped by another worker's failure, told there
-            if (!r.done()) throw run::Outcome(r);
-            if (aliases) {
-                const run::Outcome a = LoadAliases(conn, i, list[i]);
-                if (!a.done()) throw a;
-            }
-            {
-                std::lock_guard<std::mutex> lock(loading.m);
-                for (const auto& [table, entry] : loading.producer)
-                    if (entry == i) loading.loaded.insert(table);
-                if (!keys.empty())
-                    loading.deferred_keys[platform::AsciiLower(o.dump_table)] = std::move(keys);
-                loading.cv.notify_all();
-            }
-            SayOk(i);
-        }
-        std::lock_guard<std::mutex> lock(loading.m);
-        loading.files_done = true;
-        loading.cv.notify_all();
+        WaitForLeftovers(loading);
+        LoadDumps(loading, list, conn);
+        if (build_keys) BuildKeys(loading, conn);
     });
     EndLoaderSide(loading, outcome);
 }
 
-void ImportRun::KeyWork(Loading& loading) {
+void ImportRun::KeyWork(Loading& loading, catalogue::Connection& conn) {
     const run::Outcome outcome = WorkerOutcome(loading, [&] {
-        catalogue::Connection conn(db_.settings());
-        OpenForLoading(loading, conn);
-        for (;;) {
-            std::vector<std::string> statements;
-            if (!loading.WaitFor([&] {
-                    for (auto& [table, pending] : loading.deferred_keys)
-                        if (!pending.empty() &&
-                            (loading.conversion_over || loading.released.count(table))) {
-                            statements.swap(pending);
-                            return true;
-                        }
-                    return loading.conversion_over && loading.files_done;
-                }))
-                throw run::Outcome::Cancelled();
-            if (statements.empty()) break;
-            for (const auto& statement : statements) conn.Exec(statement);
-        }
+        WaitForLeftovers(loading);
+        BuildKeys(loading, conn);
     });
     EndLoaderSide(loading, outcome);
 }
 
 void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& list) {
     const run::Outcome outcome = WorkerOutcome(loading, [&] {
-        DropLeftovers(db_, library_, hooks.before);
-        {
-            std::lock_guard<std::mutex> lock(loading.m);
-            loading.leftovers_dropped = true;
-            loading.cv.notify_all();
-        }
-        // The new tables' plain keys are built on a loader's connection once
-        // the conversion has filled the table, while it goes on with the next.
-        const auto add_keys = PrepareNewCatalogue(
-            db_, library_, loading.producer.count(std::string(kNewAliasTable)) > 0, hooks.before);
-        std::set<std::string> built;
-        {
-            std::lock_guard<std::mutex> lock(loading.m);
-            for (const auto& [table, statement] : add_keys) {
-                loading.deferred_keys[table].push_back(statement);
-                built.insert(table);
-            }
-        }
-        std::set<std::string> checked;  // the dump tables the conversion may read now
-        const std::vector<std::string> reads = ConversionReads();
-        // A dump table the conversion reads is checked when it is first named,
-        // after its load: the statement waits for it.
-        auto ready = [&](const std::string& table) {
-            if (checked.count(table)) return true;
-            const auto p = loading.producer.find(table);
-            if (p != loading.producer.end() &&
-                !loading.WaitFor([&] { return loading.loaded.count(table) > 0; }))
-                return false;
-            if (std::find(reads.begin(), reads.end(), table) != reads.end())
-                CheckDumpColumns(db_, library_, texts_, table);
-            if (table == "libbook") CheckBookCount(db_, library_, texts_);
-            checked.insert(table);
-            return true;
-        };
-        const ImportSettings& s = stage_.settings();
-        // The last statement of our scripts that names each dump table: after
-        // it, the table's keys may be built while the conversion goes on.
-        std::map<std::string, uint64_t> last_use;
-        uint64_t statements = 0;
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (!s.packed_files[i].empty()) continue;
-            catalogue::FileSource file(list[i]);
-            catalogue::StatementReader reader(file);
-            while (auto st = reader.Next()) {
-                ++statements;
-                for (const std::string& word : NamedWords(st->text))
-                    if (loading.producer.count(word) || built.count(word))
-                        last_use[word] = statements;
-            }
-        }
-        uint64_t at = 0;  // the statement about to run
-        auto release = [&](bool all) {
-            std::lock_guard<std::mutex> lock(loading.m);
-            for (const auto& [table, entry] : loading.producer)
-                if (all || last_use[table] < at) loading.released.insert(table);
-            for (const auto& [table, pending] : loading.deferred_keys)
-                if (all || last_use[table] < at) loading.released.insert(table);
-            if (all) loading.conversion_over = true;
-            loading.cv.notify_all();
-        };
-        release(false);
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (!s.packed_files[i].empty()) continue;
-            Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
-                true);
-            LoadOptions o = Options(i);
-            o.stop_on_error = true;
-            o.cancel = &loading.stop;
-            if (hooks.before) o.before = [this](uint64_t) { hooks.before("convert"); };
-            o.gate = [&](std::string_view statement) {
-                ++at;
-                release(false);
-                for (const std::string& word : NamedWords(statement))
-                    if ((loading.producer.count(word) ||
-                         std::find(reads.begin(), reads.end(), word) != reads.end()) &&
-                        !ready(word))
-                        return false;
-                return true;
-            };
-            const LoadResult r = LoadScriptFile(db_, list[i], o);
-            if (r.cancelled()) Discard(i);
-            if (!r.done()) throw run::Outcome(r);
-            SayOk(i);
-        }
-        // Every dump is loaded and checked before the catalogue is used,
-        // whether or not a script named it.
-        for (const auto& table : reads)
-            if (!ready(table)) throw run::Outcome::Cancelled();
-        release(true);
+        PrepareCatalogue(loading);
+        Convert(loading, list);
         if (!loading.WaitFor([&] { return loading.loader_done; }) || loading.stop.Cancelled())
             throw run::Outcome::Cancelled();
     });
@@ -598,6 +571,197 @@ void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& 
     loading.converter_outcome = outcome;
     loading.converter_done = true;
     loading.cv.notify_all();
+}
+
+void ImportRun::SequentialWork(Loading& loading, const std::vector<std::string>& list) {
+    // The conversion waits for nothing that is not loaded by then, and the
+    // keys for nothing that is not released: one connection cannot deadlock.
+    const run::Outcome outcome = WorkerOutcome(loading, [&] {
+        PrepareCatalogue(loading);
+        LoadDumps(loading, list, db_);
+        Convert(loading, list);
+        BuildKeys(loading, db_);
+    });
+    std::lock_guard<std::mutex> lock(loading.m);
+    loading.loader_outcome = outcome;  // (its side tells why it failed)
+    loading.loaders = 0;
+    loading.loader_done = loading.converter_done = true;
+    loading.cv.notify_all();
+}
+
+void ImportRun::LoadDumps(Loading& loading, const std::vector<std::string>& list,
+                          catalogue::Connection& conn) {
+    const ImportSettings& s = stage_.settings();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (s.packed_files[i].empty()) continue;  // our scripts: the converter's
+        if (!loading.WaitFor([&] { return !loading.files[i].empty() || loading.fetch_over; }))
+            throw run::Outcome::Cancelled();
+        std::string file;
+        {
+            std::lock_guard<std::mutex> lock(loading.m);
+            file = loading.files[i];
+        }
+        if (file.empty()) throw run::Outcome::Cancelled();  // never came
+        if (std::filesystem::file_size(platform::ToPath(file)) == 0) {
+            Say(i, texts_[Text::kEmptyDump], true);
+            throw run::Outcome::Failed(texts_[Text::kEmptyDump]);
+        }
+        Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
+        LoadOptions o = Options(i);
+        o.dump_table = DumpTableName(s.table_files[i]);
+        o.cancel = &loading.stop;
+        o.progress = [this](int p) { Post([this, p] { report_.FileProgress(p); }); };
+        o.name = platform::ExtractFileName(list[i]);
+        if (hooks.loading) hooks.loading(o.name);
+        std::vector<std::string> keys;
+        const bool aliases = o.name.find("libavtoraliase") != std::string::npos;
+        // (The alias stage reads the alias table at once, and drops it.)
+        if (!aliases) o.deferred_keys = &keys;
+        const LoadResult r = LoadScriptFile(conn, file, o);
+        if (r.cancelled()) Discard(i);  // stopped by another worker's failure, told there
+        if (!r.done()) throw run::Outcome(r);
+        // The online library marks rows deleted instead of removing them: a
+        // table that lost half its rows comes from a broken dump. (libbook's
+        // own guard, against the catalogue's books, tells first.)
+        if (platform::AsciiLower(o.dump_table) == "libbook") CheckBookCount(conn, library_, texts_);
+        const auto before = loading.rows_before.find(i);
+        if (before != loading.rows_before.end()) {
+            const int64_t now =
+                std::max<int64_t>(0, CountRows(conn, library_, o.dump_table).value_or(0));
+            if (now < before->second - now) {
+                const std::string message = texts_[Text::kDumpTableShrunk] + " " + o.dump_table +
+                                            ", " + std::to_string(now) + ", " +
+                                            std::to_string(before->second);
+                Say(i, message, true);
+                throw run::Outcome::Failed(message);
+            }
+        }
+        if (aliases) {
+            const run::Outcome a = LoadAliases(conn, i, list[i]);
+            if (!a.done()) throw a;
+        }
+        {
+            std::lock_guard<std::mutex> lock(loading.m);
+            for (const auto& [table, entry] : loading.producer)
+                if (entry == i) loading.loaded.insert(table);
+            if (!keys.empty())
+                loading.deferred_keys[platform::AsciiLower(o.dump_table)] = std::move(keys);
+            loading.cv.notify_all();
+        }
+        SayOk(i);
+    }
+    std::lock_guard<std::mutex> lock(loading.m);
+    loading.files_done = true;
+    loading.cv.notify_all();
+}
+
+void ImportRun::BuildKeys(Loading& loading, catalogue::Connection& conn) {
+    for (;;) {
+        std::vector<std::string> statements;
+        if (!loading.WaitFor([&] {
+                for (auto& [table, pending] : loading.deferred_keys)
+                    if (!pending.empty() &&
+                        (loading.conversion_over || loading.released.count(table))) {
+                        statements.swap(pending);
+                        return true;
+                    }
+                return loading.conversion_over && loading.files_done;
+            }))
+            throw run::Outcome::Cancelled();
+        if (statements.empty()) break;
+        for (const auto& statement : statements) conn.Exec(statement);
+    }
+}
+
+void ImportRun::PrepareCatalogue(Loading& loading) {
+    DropLeftovers(db_, library_, hooks.before);
+    {
+        std::lock_guard<std::mutex> lock(loading.m);
+        loading.leftovers_dropped = true;
+        loading.cv.notify_all();
+    }
+    // The new tables' plain keys are built on a loader's connection once
+    // the conversion has filled the table, while it goes on with the next.
+    const auto add_keys = PrepareNewCatalogue(
+        db_, library_, loading.producer.count(std::string(kNewAliasTable)) > 0, hooks.before);
+    std::lock_guard<std::mutex> lock(loading.m);
+    for (const auto& [table, statement] : add_keys) {
+        loading.deferred_keys[table].push_back(statement);
+        loading.built.insert(table);
+    }
+}
+
+void ImportRun::Convert(Loading& loading, const std::vector<std::string>& list) {
+    std::set<std::string> checked;  // the dump tables the conversion may read now
+    const std::vector<std::string> reads = ConversionReads();
+    // A dump table the conversion reads is checked when it is first named,
+    // after its load: the statement waits for it.
+    auto ready = [&](const std::string& table) {
+        if (checked.count(table)) return true;
+        const auto p = loading.producer.find(table);
+        if (p != loading.producer.end() &&
+            !loading.WaitFor([&] { return loading.loaded.count(table) > 0; }))
+            return false;
+        if (std::find(reads.begin(), reads.end(), table) != reads.end())
+            CheckDumpColumns(db_, library_, texts_, table);
+        if (table == "libbook") CheckBookCount(db_, library_, texts_);
+        checked.insert(table);
+        return true;
+    };
+    const ImportSettings& s = stage_.settings();
+    // The last statement of our scripts that names each dump table: after
+    // it, the table's keys may be built while the conversion goes on.
+    std::map<std::string, uint64_t> last_use;
+    uint64_t statements = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!s.packed_files[i].empty()) continue;
+        catalogue::FileSource file(list[i]);
+        catalogue::StatementReader reader(file);
+        while (auto st = reader.Next()) {
+            ++statements;
+            for (const std::string& word : NamedWords(st->text))
+                if (loading.producer.count(word) || loading.built.count(word))
+                    last_use[word] = statements;
+        }
+    }
+    uint64_t at = 0;  // the statement about to run
+    auto release = [&](bool all) {
+        std::lock_guard<std::mutex> lock(loading.m);
+        for (const auto& [table, entry] : loading.producer)
+            if (all || last_use[table] < at) loading.released.insert(table);
+        for (const auto& [table, pending] : loading.deferred_keys)
+            if (all || last_use[table] < at) loading.released.insert(table);
+        if (all) loading.conversion_over = true;
+        loading.cv.notify_all();
+    };
+    release(false);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!s.packed_files[i].empty()) continue;
+        Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
+        LoadOptions o = Options(i);
+        o.stop_on_error = true;
+        o.cancel = &loading.stop;
+        if (hooks.before) o.before = [this](uint64_t) { hooks.before("convert"); };
+        o.gate = [&](std::string_view statement) {
+            ++at;
+            release(false);
+            for (const std::string& word : NamedWords(statement))
+                if ((loading.producer.count(word) ||
+                     std::find(reads.begin(), reads.end(), word) != reads.end()) &&
+                    !ready(word))
+                    return false;
+            return true;
+        };
+        const LoadResult r = LoadScriptFile(db_, list[i], o);
+        if (r.cancelled()) Discard(i);
+        if (!r.done()) throw run::Outcome(r);
+        SayOk(i);
+    }
+    // Every dump is loaded and checked before the catalogue is used,
+    // whether or not a script named it.
+    for (const auto& table : reads)
+        if (!ready(table)) throw run::Outcome::Cancelled();
+    release(true);
 }
 
 run::Outcome ImportRun::LoadAliases(catalogue::Connection& conn, size_t entry,

@@ -9,6 +9,14 @@
 // soon as the dumps it reads are in; the log (log_sequence.h) still tells the
 // stages one after the other. Every report call is made on the calling thread.
 //
+// One import of a library runs at a time, wherever it is started: the run
+// holds a server-side lock named after the library database (ImportLockName)
+// from its first step to its last, and a run that finds it taken changes
+// nothing. The run works with the connections the server grants the account:
+// the overlap above takes the run's own and three more (the loader's and two
+// key builders'); with fewer, the work of a connection refused goes to one
+// the run has, down to every stage one after the other on the run's own.
+//
 //   ImportRun run(db, library, ini_name, texts, report, cancel);
 //   run.ReadSettings();
 //   run.ReadCatalogueFacts();        // the newest arrival, the previous highest id
@@ -38,6 +46,13 @@ struct ImportSummary {
     std::string last_id;                 // the highest book id after the load
 };
 
+// The name of the server-side lock an import of `library` holds: a fixed
+// prefix and the database name, lower-cased (a server that ignores the case
+// of database names takes "Lib" for "lib"); a name too long for the server's
+// 64 characters gives the prefix and a hash of it instead. The same on every
+// machine, as every import of the library, from anywhere, must meet it.
+std::string ImportLockName(std::string_view library);
+
 // A date and time as the server returns it ("2024-03-01 04:00:01") as the
 // dialog shows it ("01.03.2024 4:00:01", the time left out at midnight); the
 // text unchanged when it is no such date.
@@ -61,7 +76,10 @@ class ImportRun {
     void ReadCatalogueFacts();
     // The whole import: the downloads and unpacking when `download`, then the
     // loading, the new-book selection and the summary. Done only when every
-    // stage succeeded; an error of any stage is logged and fails the run.
+    // stage succeeded; an error of any stage is logged and fails the run, and
+    // so does a dump table that its load leaves with fewer than half the rows
+    // it had (kDumpTableShrunk), or the library's lock found taken
+    // (kImportRunning: then nothing at all is done).
     run::Outcome Run(bool download);
 
     DownloadStage& stage() { return stage_; }
@@ -104,16 +122,30 @@ class ImportRun {
     // as it is unpacked, while another converts (on the run's connection),
     // each statement as soon as the dump tables it names are loaded, and key
     // builders (each on a connection of its own) build the plain keys of each
-    // table the conversion is done with.
-    void LoaderWork(Loading& loading, const std::vector<std::string>& list);
-    void KeyWork(Loading& loading);
+    // table the conversion is done with. Without key builders the loader
+    // builds the keys once its dumps are in; without a loader's connection
+    // one worker does it all on the run's, one stage after the other.
+    void LoaderWork(Loading& loading, const std::vector<std::string>& list,
+                    catalogue::Connection& conn, bool build_keys);
+    void KeyWork(Loading& loading, catalogue::Connection& conn);
     void ConverterWork(Loading& loading, const std::vector<std::string>& list);
+    void SequentialWork(Loading& loading, const std::vector<std::string>& list);
+    // The stages the workers are made of; each throws what ends it.
+    void PrepareCatalogue(Loading& loading);  // on db_: the leftovers dropped, the new tables made
+    void LoadDumps(Loading& loading, const std::vector<std::string>& list,
+                   catalogue::Connection& conn);
+    void Convert(Loading& loading, const std::vector<std::string>& list);  // on db_
+    void BuildKeys(Loading& loading, catalogue::Connection& conn);
     // A worker's work, and what ended it: a failure (logged) stops the others.
     run::Outcome WorkerOutcome(Loading& loading, const std::function<void()>& work);
     // The loader's and the key builders' end; the last one ends their side.
     void EndLoaderSide(Loading& loading, const run::Outcome& outcome);
-    // A worker's own connection, once the run's leftovers are gone.
-    void OpenForLoading(Loading& loading, catalogue::Connection& conn);
+    // Waits until the run's leftovers are gone: a worker's tables may go in.
+    void WaitForLeftovers(Loading& loading);
+    // The library's lock taken on db_ (waiting up to `seconds` for it):
+    // whether this run holds it now. Throws when the server cannot tell.
+    bool TakeLock(int seconds);
+    void ReleaseLock();
     run::Outcome LoadAliases(catalogue::Connection& conn, size_t entry, const std::string& path);
     LoadOptions Options(size_t entry);
     // From a worker: work for the calling thread, and the log lines of a
@@ -143,6 +175,7 @@ class ImportRun {
     size_t end_block_ = 0;
     ImportSummary summary_;
     bool loading_started_ = false;  // the catalogue's tables may have been touched
+    bool lock_held_ = false;        // db_'s session holds ImportLockName(library_)
 };
 
 }  // namespace plug::import

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
+#include "plug/catalogue/sql_escape.h"
 #include "plug/config/host_config.h"
 #include "plug/import/conversion.h"
 #include "tests/import/gzip_fixture.h"
@@ -20,6 +24,7 @@
 namespace {
 
 using import_test::World;
+using Text = plug::import::ImportText;
 namespace fs = std::filesystem;
 
 struct Report : testing_support::RecordingReport<plug::import::ImportReport> {
@@ -210,7 +215,7 @@ TEST(ImportRun, ARefusedOrFailingRunKeepsTheCatalogue) {
                          "UNLOCK TABLES;\nINSERT INTO svdownloaddata (bookid) VALUES (1);");
              });
          },
-         "another table: svdownloaddata"},
+         "другая таблица: svdownloaddata"},
         {"a procedure",
          [](World& w) {
              Rewrite(w, "libseqname", [](std::string& t) {
@@ -226,6 +231,16 @@ TEST(ImportRun, ARefusedOrFailingRunKeepsTheCatalogue) {
          "Файл отклонён: дамп обрезан: lib.libavtor.sql"},
         {"a libbook with far fewer books", [](World& w) { w.Publish(10, false, 7); },
          "Дамп libbook содержит меньше половины книг каталога"},
+        {"a libgenre with far fewer rows",
+         [](World& w) {
+             Rewrite(w, "libgenre", [](std::string& t) {
+                 const size_t at = t.find("INSERT INTO `libgenre` VALUES");
+                 const size_t end = t.find("/*!40000 ALTER TABLE `libgenre` ENABLE KEYS");
+                 ASSERT_LT(at, end);
+                 t.replace(at, end - at, "INSERT INTO `libgenre` VALUES (1,1000,5);\n");
+             });
+         },
+         "Таблица, строк в дампе и до загрузки: libgenre, 1, "},
     };
     for (const auto& c : cases) {
         World w;
@@ -474,39 +489,152 @@ TEST(ImportRun, StopAndFailureEndEveryOverlappedStage) {
     }
 }
 
+// Two runs of one library started together, each on its own connection: one
+// imports, the other fails at once, telling why, and touches nothing; the
+// catalogue is the one a single run makes.
+TEST(ImportRun, OneImportOfALibraryAtATime) {
+    World w, single;
+    for (World* x : {&w, &single}) x->Publish(30, false);
+    {
+        Importing alone(single);
+        ASSERT_TRUE(alone.Go().done()) << alone.report.All();
+    }
+    Importing a(w), b(w);
+    std::mutex m;
+    std::condition_variable cv;
+    int answered = 0;
+    // The run that holds the lock waits in its first load for the other's
+    // answer (bounded: two runs that both got it end the wait).
+    auto wait_for_other = [&](const std::string&) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return answered > 0; });
+    };
+    a.run.hooks.loading = b.run.hooks.loading = wait_for_other;
+    plug::run::Outcome oa, ob;
+    auto go = [&](Importing& r, plug::run::Outcome& o) {
+        o = r.Go();
+        std::lock_guard<std::mutex> lock(m);
+        ++answered;
+        cv.notify_all();
+    };
+    std::thread ta([&] { go(a, oa); }), tb([&] { go(b, ob); });
+    ta.join();
+    tb.join();
+    ASSERT_NE(oa.done(), ob.done()) << a.report.All() << "\n" << b.report.All();
+    const Importing& lost = oa.done() ? b : a;
+    EXPECT_TRUE((oa.done() ? ob : oa).failed());
+    const std::vector<std::string> told{plug::import::ImportTexts()[Text::kImportRunning]};
+    EXPECT_EQ(lost.report.lines, told);
+    EXPECT_EQ(lost.report.downloads, 0);
+    EXPECT_EQ(Catalogue(w), Catalogue(single));
+}
+
+// While another connection holds the library's lock, a run changes nothing:
+// not the catalogue, not the leftovers beside it, not the dumps in place, not
+// the settings file. Once the lock is free, the next run imports.
+TEST(ImportRun, ARunWhileTheLockIsHeldChangesNothing) {
+    World w;
+    w.Publish(30, false);
+    {
+        Importing first(w);
+        ASSERT_TRUE(first.Go().done()) << first.report.All();
+    }
+    w.Publish(40, false, 6);
+    w.db.Exec("create table svbook_new like svbook");  // what a killed run leaves
+    auto files = [&] {
+        std::map<std::string, std::string> f;
+        for (const char* folder : {"dumps", "tmp"})
+            for (const auto& e : fs::directory_iterator(w.dir.path() / folder))
+                f[e.path().string()] = testing_support::ReadAll(e.path());
+        f[w.ini] = testing_support::ReadAll(w.ini);
+        return f;
+    };
+    const Snapshot before = Catalogue(w);
+    const auto files_before = files();
+    ASSERT_EQ(before.at("leftovers").size(), 1u);
+
+    plug::catalogue::Connection holder(plug::ReadMySqlSettings(w.db.name()));
+    auto lock = [&](const std::string& name, const char* call) {
+        auto q = holder.Open(std::string("SELECT ") + call + "(" +
+                             plug::catalogue::SqlString(holder, name) +
+                             (std::string(call) == "GET_LOCK" ? ", 0)" : ")"));
+        return q.Next() ? q.Str(size_t{0}) : "";
+    };
+    // Names of every length are the server's to take, one lock each.
+    const std::string long_name(64, 'x'), other = long_name.substr(1) + "y";
+    for (const std::string& name : {w.db.name(), long_name, other}) {
+        const std::string lock_name = plug::import::ImportLockName(name);
+        EXPECT_LE(lock_name.size(), 64u) << name;
+        EXPECT_EQ(lock(lock_name, "GET_LOCK"), "1") << name;
+    }
+    EXPECT_NE(plug::import::ImportLockName(long_name), plug::import::ImportLockName(other));
+    for (const std::string& name : {long_name, other})
+        EXPECT_EQ(lock(plug::import::ImportLockName(name), "RELEASE_LOCK"), "1");
+
+    Importing r(w);
+    const plug::run::Outcome o = r.Go();
+    EXPECT_TRUE(o.failed()) << r.report.All();
+    const std::vector<std::string> told{plug::import::ImportTexts()[Text::kImportRunning]};
+    EXPECT_EQ(r.report.lines, told);
+    EXPECT_EQ(r.report.downloads, 0);
+    EXPECT_EQ(Catalogue(w), before);
+    EXPECT_EQ(files(), files_before);
+
+    EXPECT_EQ(lock(plug::import::ImportLockName(w.db.name()), "RELEASE_LOCK"), "1");
+    Importing again(w);
+    ASSERT_TRUE(again.Go().done()) << again.report.All();
+    EXPECT_TRUE(Catalogue(w).at("leftovers").empty());
+}
+
 }  // namespace
 
-// An account the server grants just the connections the run opens (its own,
-// the loader's and the key builders') imports the catalogue root's run makes.
+// Accounts the server grants one connection (the run's own), two and three,
+// fewer than the run asks for: each imports the catalogue root's run makes,
+// with the connections it is given.
 TEST(ImportRun, AnAccountWithFewConnectionsStillImports) {
     World w;
     w.Publish(300, false);
-    const std::string user = "import_few_connections";
-    w.db.Exec("DROP USER IF EXISTS '" + user + "'@'%'");
-    w.db.Exec("CREATE USER '" + user + "'@'%' WITH MAX_USER_CONNECTIONS 4");
-    w.db.Exec("GRANT ALL ON *.* TO '" + user + "'@'%'");
-    struct Drop {
-        World& w;
-        std::string user;
-        ~Drop() { w.db.Exec("DROP USER IF EXISTS '" + user + "'@'%'"); }
-    } drop{w, user};
     auto built = [&] {
         Snapshot all = Catalogue(w), s;
         for (auto t : plug::import::kBuiltTables) s[std::string(t)] = all[std::string(t)];
         return s;
     };
-    Snapshot few;
     {
+        Importing root(w);
+        const plug::run::Outcome o = root.Go();
+        ASSERT_TRUE(o.done()) << o.message << "\n" << root.report.All();
+    }
+    const Snapshot expected = built();
+    ASSERT_GT(expected.at("svbook").size(), 100u);
+    for (int limit : {1, 2, 3}) {
+        const std::string user = "import_connections_" + std::to_string(limit);
+        w.db.Exec("DROP USER IF EXISTS '" + user + "'@'%'");
+        w.db.Exec("CREATE USER '" + user + "'@'%' WITH MAX_USER_CONNECTIONS " +
+                  std::to_string(limit));
+        w.db.Exec("GRANT ALL ON `" + w.db.name() + "`.* TO '" + user + "'@'%'");
+        struct Drop {
+            World& w;
+            std::string user;
+            ~Drop() { w.db.Exec("DROP USER IF EXISTS '" + user + "'@'%'"); }
+        } drop{w, user};
         plug::catalogue::ConnectionSettings settings = plug::ReadMySqlSettings(w.db.name());
         settings.user = user;
         Importing limited(w, settings);
         const plug::run::Outcome o = limited.Go();
-        ASSERT_TRUE(o.done()) << o.message << "\n" << limited.report.All();
-        few = built();
+        ASSERT_TRUE(o.done()) << limit << ": " << o.message << "\n" << limited.report.All();
+        EXPECT_EQ(built(), expected) << limit;
+        // The limit is the server's: beside the run's connection, the account
+        // gets limit - 1 more.
+        std::vector<std::unique_ptr<plug::catalogue::Connection>> more;
+        try {
+            for (int k = 0; k < limit; ++k) {
+                more.push_back(std::make_unique<plug::catalogue::Connection>(settings));
+                more.back()->Open();
+            }
+        } catch (const plug::catalogue::DbError& e) {
+            more.pop_back();
+            EXPECT_TRUE(e.code() == 1203 || e.code() == 1226) << e.code() << " " << e.what();
+        }
+        EXPECT_EQ(more.size(), static_cast<size_t>(limit - 1));
     }
-    ASSERT_GT(few["svbook"].size(), 100u);
-    Importing again(w);
-    const plug::run::Outcome o = again.Go();
-    ASSERT_TRUE(o.done()) << o.message << "\n" << again.report.All();
-    EXPECT_EQ(built(), few);
 }

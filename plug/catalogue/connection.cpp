@@ -127,9 +127,11 @@ void Connection::Open() {
     if (!settings_.charset.empty())
         mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, settings_.charset.c_str());
     const char* db = settings_.database.empty() ? nullptr : settings_.database.c_str();
-    if (!mysql_real_connect(m, settings_.server.c_str(), settings_.user.c_str(),
-                            settings_.password.c_str(), db, static_cast<unsigned>(settings_.port),
-                            nullptr, CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS)) {
+    if (!mysql_real_connect(
+            m, settings_.server.c_str(), settings_.user.c_str(), settings_.password.c_str(), db,
+            static_cast<unsigned>(settings_.port), nullptr,
+            settings_.multi_statements ? CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS
+                                       : CLIENT_MULTI_RESULTS)) {
         DbError err(mysql_errno(m), mysql_sqlstate(m), mysql_error(m));
         mysql_close(m);
         throw err;

@@ -69,6 +69,16 @@ std::vector<std::string> ConversionReads() {
     return tables;
 }
 
+std::vector<catalogue::ColumnDef> ConversionAddedColumns(std::string_view table) {
+    if (!platform::EqualsNoCase(table, "libavtorname")) return {};
+    catalogue::ColumnDef master;
+    master.name = "MasterId";
+    master.type = "int";
+    master.attributes = {"NOT NULL", "DEFAULT 0"};
+    master.cls = catalogue::ColumnClass::kNumber;
+    return {master};
+}
+
 void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
                       const ImportTexts& texts, const std::string& only) {
     std::map<std::string, std::set<std::string>> present;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "plug/catalogue/connection.h"
+#include "plug/catalogue/dump_reader.h"
 #include "plug/import/import_texts.h"
 
 namespace plug::import {
@@ -60,10 +61,15 @@ void DropLeftovers(catalogue::Connection& db, const std::string& library,
 // The dump tables the conversion script reads (lower-case).
 std::vector<std::string> ConversionReads();
 
+// The columns the conversion reads that a dump table's older generation
+// lacks: its load adds them to the table's definition, with their defaults
+// (libavtorname's MasterId, 0 for no main author).
+std::vector<catalogue::ColumnDef> ConversionAddedColumns(std::string_view table);
+
 // Throws ImportRefused naming the table and the column when a dump table lacks
 // a column the conversion reads (of every such table, or of `only`). A column
 // it does not read changes nothing; libavtorname's MasterId is optional (the
-// older generation has none: the conversion adds it, empty).
+// older generation has none: its load adds it, empty).
 void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
                       const ImportTexts& texts, const std::string& only = {});
 

@@ -85,7 +85,9 @@ void ImportDialog::FormCreate() {
     options_->SetChecked(0, options.download);
     options_->SetChecked(1, options.autoclose);
     options_ready_ = true;
-    db_ = std::make_unique<catalogue::Connection>(ReadMySqlSettings(library_));
+    catalogue::ConnectionSettings settings = ReadMySqlSettings(library_);
+    settings.multi_statements = false;  // every statement of the import is one of ours
+    db_ = std::make_unique<catalogue::Connection>(settings);
     run_ = std::make_unique<ImportRun>(*db_, library_, ini_name_, texts_, *this, cancel_);
     catalogue_date_label_->SetCaption("");
     file_date_label_->SetCaption("");

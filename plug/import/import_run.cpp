@@ -333,7 +333,12 @@ run::Outcome ImportRun::Run(bool download) {
             // One loader (two dumps at once cost the server more than they
             // gain: their keys fight over its key cache) and the key builders,
             // as far as the server grants their connections.
-            granted = OpenGranted(db_.settings(), 1 + kKeyBuilders);
+            // The loader's rows stream by LOAD DATA LOCAL where the server
+            // allows it (the connection serves nothing but our own stream).
+            catalogue::ConnectionSettings loading_settings = db_.settings();
+            loading_settings.local_infile = true;
+            loading_settings.multi_statements = false;
+            granted = OpenGranted(loading_settings, 1 + kKeyBuilders);
             loading_started_ = true;
             if (granted.empty()) {
                 loading.loaders = 1;
@@ -609,6 +614,7 @@ void ImportRun::LoadDumps(Loading& loading, const std::vector<std::string>& list
         Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
         LoadOptions o = Options(i);
         o.dump_table = DumpTableName(s.table_files[i]);
+        o.added_columns = ConversionAddedColumns(o.dump_table);
         o.cancel = &loading.stop;
         o.progress = [this](int p) { Post([this, p] { report_.FileProgress(p); }); };
         o.name = platform::ExtractFileName(list[i]);

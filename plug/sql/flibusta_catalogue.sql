@@ -55,8 +55,8 @@ INSERT INTO `svbook_new`
   WHERE d.bookid IS NULL;
 
 -- Authors: every name; books linked to the main author.
--- The older generation's libavtorname has no MasterId: it names no main author.
-ALTER TABLE `libavtorname` ADD COLUMN IF NOT EXISTS `MasterId` int NOT NULL DEFAULT 0;
+-- (The older generation's libavtorname has no MasterId: its load adds it, 0,
+-- for no main author.)
 INSERT INTO `svauthorname_new` (authorid, firstname, middlename, lastname, nickname, fullname)
   SELECT AvtorId, FirstName, MiddleName, LastName, NickName,
          COALESCE(NULLIF(CONCAT_WS(' ', NULLIF(LastName, ''), NULLIF(FirstName, ''),

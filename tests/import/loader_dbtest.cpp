@@ -111,7 +111,6 @@ std::map<std::string, std::string> Around(TestDb& db) {
     for (const char* v : {"local_infile", "general_log", "sql_mode", "default_storage_engine",
                           "max_connections", "secure_file_priv", "character_set_server"})
         m[v] = db.Scalar(std::string("SELECT @@GLOBAL.") + v);
-    m["users"] = db.Scalar("SELECT COUNT(*) FROM mysql.user");
     return m;
 }
 

@@ -745,6 +745,10 @@ class DumpReader::Impl {
         if (!t || (t->kind != Tok::kWord && t->kind != Tok::kIdent) ||
             (t->kind == Tok::kWord && t->text[0] == '@'))
             Syntax(c);
+        // What the server takes for a name: not empty, no NUL, at most 64
+        // characters (of up to four bytes).
+        if (t->text.empty() || t->text.find('\0') != std::string::npos || t->text.size() > 256)
+            Refuse(DumpRefusal::kSyntax, t->text);
         ++c.i;
         return t->text;
     }

@@ -104,10 +104,10 @@ void FillSource(TestDb& src, const std::string& engine) {
 // The server around the load: what a hostile file might change.
 std::map<std::string, std::string> Around(TestDb& db) {
     std::map<std::string, std::string> m;
-    // (Not the tests' own databases, which tests beside this one make and drop.)
-    for (const auto& r :
-         db.Rows("SHOW DATABASES WHERE `Database` NOT REGEXP BINARY '^[a-z]+_[A-Z]'"))
-        m["db " + r] = "";
+    // (The database the hostile dumps below would make: the tests beside
+    // this one make and drop databases of their own meanwhile.)
+    m["stolen"] =
+        db.Scalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = 'stolen'");
     for (const char* v : {"local_infile", "general_log", "sql_mode", "default_storage_engine",
                           "max_connections", "secure_file_priv", "character_set_server"})
         m[v] = db.Scalar(std::string("SELECT @@GLOBAL.") + v);

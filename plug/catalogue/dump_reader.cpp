@@ -249,6 +249,17 @@ std::optional<size_t> TableDef::Column(std::string_view n) const {
     return std::nullopt;
 }
 
+std::string ColumnDef::Sql() const {
+    std::string s = Quoted(name) + " " + type;
+    if (!args.empty()) {
+        s += "(";
+        for (size_t i = 0; i < args.size(); ++i) s += (i ? "," : "") + args[i];
+        s += ")";
+    }
+    for (const std::string& a : attributes) s += " " + a;
+    return s;
+}
+
 std::string TableDef::Sql(std::string_view database) const {
     std::string s = "CREATE TABLE " + Quoted(database) + "." + Quoted(name) + " (";
     bool first = true;
@@ -256,16 +267,7 @@ std::string TableDef::Sql(std::string_view database) const {
         s += first ? "\n  " : ",\n  ";
         first = false;
     };
-    for (const ColumnDef& c : columns) {
-        sep();
-        s += Quoted(c.name) + " " + c.type;
-        if (!c.args.empty()) {
-            s += "(";
-            for (size_t i = 0; i < c.args.size(); ++i) s += (i ? "," : "") + c.args[i];
-            s += ")";
-        }
-        for (const std::string& a : c.attributes) s += " " + a;
-    }
+    for (const ColumnDef& c : columns) sep(), s += c.Sql();
     for (const std::string& k : keys) sep(), s += k;
     s += "\n)";
     if (!engine.empty()) s += " ENGINE=" + engine;

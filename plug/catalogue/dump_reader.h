@@ -78,6 +78,10 @@ struct ColumnDef {
     std::vector<std::string> args;        // the type's arguments, as we write them
     std::vector<std::string> attributes;  // the rest, as we write it (SQL text)
     ColumnClass cls = ColumnClass::kOther;
+
+    // `name` type(args) attributes, as a definition or ALTER TABLE ... MODIFY
+    // takes it.
+    std::string Sql() const;
 };
 
 struct TableDef {

@@ -230,6 +230,102 @@ class LoadSession {
     std::string mode_, zone_, own_mode_, applied_mode_, applied_zone_;
 };
 
+// A dump table's keys built after its rows: the table is created bare, its
+// rows go into no key at all, then its unique keys (with the AUTO_INCREMENT
+// they carry) come by one ALTER TABLE and its plain keys by another, each key
+// sorted once instead of grown row by row. The table ends as a replay's would
+// as long as no row depends on a unique key while it goes in: rows of plain
+// INSERTs (a duplicate fails the ALTER, as it would have failed its INSERT)
+// with their zeros kept in an AUTO_INCREMENT column (NO_AUTO_VALUE_ON_ZERO).
+// Rows of any other kind get the unique keys first.
+class LateKeys {
+  public:
+    // The definition to create: `def` bare, when its keys may come later.
+    catalogue::TableDef Split(const catalogue::TableDef& def) {
+        unique_.clear();
+        plain_.clear();
+        auto_column_.reset();
+        auto_option_.clear();
+        active_ = Splittable(def);
+        if (!active_) return def;
+        catalogue::TableDef bare = def;
+        bare.keys.clear();
+        for (const std::string& k : def.keys) (IsUnique(k) ? unique_ : plain_).push_back(k);
+        for (catalogue::ColumnDef& c : bare.columns) {
+            auto& a = c.attributes;
+            const auto at = std::find(a.begin(), a.end(), "AUTO_INCREMENT");
+            if (at == a.end()) continue;
+            auto_column_ = c;
+            a.erase(at);
+        }
+        for (const std::string& opt : def.options)
+            if (opt.rfind("AUTO_INCREMENT=", 0) == 0) auto_option_ = opt;
+        return bare;
+    }
+    bool active() const { return active_; }
+    // Whether rows of `duplicates` under `session` need the unique keys in place.
+    bool NeedsUnique(catalogue::DuplicateRule duplicates,
+                     const catalogue::DumpSession& session) const {
+        if (unique_.empty() && !auto_column_) return false;
+        if (duplicates != catalogue::DuplicateRule::kFail) return true;
+        if (!auto_column_) return false;
+        const auto& modes = session.store_modes;
+        return !modes ||
+               std::find(modes->begin(), modes->end(), "NO_AUTO_VALUE_ON_ZERO") == modes->end();
+    }
+    // The unique keys' ALTER TABLE, once ("" when they are in place).
+    std::string TakeUnique(const std::string& table) {
+        if (unique_.empty() && !auto_column_) return {};
+        std::string s = "ALTER TABLE " + table;
+        const char* sep = " ";
+        for (const std::string& k : unique_) s += sep + ("ADD " + k), sep = ", ";
+        if (auto_column_) s += sep + ("MODIFY " + auto_column_->Sql());
+        if (!auto_option_.empty()) s += ", " + auto_option_;
+        unique_.clear();
+        auto_column_.reset();
+        return s;
+    }
+    // The plain keys' ALTER TABLE, once ("" for none).
+    std::string TakePlain(const std::string& table) {
+        if (plain_.empty()) return {};
+        std::string s = "ALTER TABLE " + table;
+        const char* sep = " ";
+        for (const std::string& k : plain_) s += sep + ("ADD " + k), sep = ", ";
+        plain_.clear();
+        return s;
+    }
+
+  private:
+    static bool IsUnique(const std::string& key) {
+        return key.rfind("PRIMARY KEY", 0) == 0 || key.rfind("UNIQUE KEY", 0) == 0;
+    }
+    // Keys written apart from their columns, none with a text of the file's
+    // character set (a plain key's ALTER may run on another connection), and
+    // an AUTO_INCREMENT column that a unique key starts with.
+    static bool Splittable(const catalogue::TableDef& def) {
+        if (def.keys.empty()) return false;
+        for (const std::string& k : def.keys)
+            if (k.find(" COMMENT ") != std::string::npos) return false;
+        for (const catalogue::ColumnDef& c : def.columns)
+            for (const std::string& a : c.attributes) {
+                if (a == "PRIMARY KEY" || a == "UNIQUE KEY") return false;
+                if (a != "AUTO_INCREMENT") continue;
+                bool led = false;
+                for (const std::string& k : def.keys)
+                    if (IsUnique(k) &&
+                        k.find("(" + catalogue::SqlIdent(c.name)) != std::string::npos)
+                        led = true;
+                if (!led) return false;
+            }
+        return true;
+    }
+
+    bool active_ = false;
+    std::vector<std::string> unique_, plain_;
+    std::optional<catalogue::ColumnDef> auto_column_;
+    std::string auto_option_;
+};
+
 bool IsMariaDb(catalogue::Connection& db) {
     auto q = db.Open("SELECT VERSION() AS v");
     return q.Next() && q.Str("v").find("MariaDB") != std::string::npos;
@@ -256,11 +352,36 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
         LoadSession session(db);
         DumpSupply supply(reader, o, last_percent);
         const std::string own_charset = db.CharacterSet();
+        LateKeys late;
+        // Our statements with texts of the file's character set.
+        auto exec_in_file_charset = [&](const std::string& sql) {
+            db.Exec("SET NAMES " + reader.session().charset);
+            db.Exec(sql);
+            db.Exec("SET NAMES " + own_charset);
+        };
+        auto add_unique = [&] {
+            const std::string sql = late.TakeUnique(table);
+            if (!sql.empty()) exec_in_file_charset(sql);
+        };
+        auto add_plain = [&](bool enable_keys) {
+            std::string sql = late.TakePlain(table);
+            if (sql.empty() && enable_keys && !late.active())
+                sql = "ALTER TABLE " + table + " ENABLE KEYS";
+            if (sql.empty()) return;
+            if (o.deferred_keys)
+                o.deferred_keys->push_back(sql);
+            else
+                db.Exec(sql);
+        };
         for (;;) {
             if (o.cancel && o.cancel->Cancelled()) throw Stopped{};
             const DumpEvent e = reader.Next();
             line = reader.line();
-            if (e == DumpEvent::kEnd) break;
+            if (e == DumpEvent::kEnd) {
+                add_unique();
+                add_plain(false);
+                break;
+            }
             ++r.executed;
             switch (e) {
                 case DumpEvent::kDropTable:
@@ -271,23 +392,19 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
                     catalogue::TableDef def = reader.table();
                     for (const catalogue::ColumnDef& c : o.added_columns)
                         if (!def.Column(c.name)) def.columns.push_back(c);
-                    // The definition's strings are in the file's character set.
-                    db.Exec("SET NAMES " + reader.session().charset);
-                    db.Exec(def.Sql(database));
-                    db.Exec("SET NAMES " + own_charset);
+                    exec_in_file_charset(late.Split(def).Sql(database));
                     break;
                 }
                 case DumpEvent::kDisableKeys:
-                    db.Exec("ALTER TABLE " + table + " DISABLE KEYS");
+                    if (!late.active()) db.Exec("ALTER TABLE " + table + " DISABLE KEYS");
                     break;
                 case DumpEvent::kEnableKeys:
-                    if (o.deferred_keys)
-                        o.deferred_keys->push_back("ALTER TABLE " + table + " ENABLE KEYS");
-                    else
-                        db.Exec("ALTER TABLE " + table + " ENABLE KEYS");
+                    add_unique();
+                    add_plain(true);
                     break;
                 case DumpEvent::kRows: {
                     session.Apply(reader.session());
+                    if (late.NeedsUnique(reader.rows().duplicates, reader.session())) add_unique();
                     const catalogue::TableDef& def = reader.table();
                     catalogue::RowTable t;
                     t.database = database;

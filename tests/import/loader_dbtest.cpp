@@ -257,10 +257,17 @@ TEST(DumpLoad, KeysDeferredAndAStopEndsTheFile) {
         std::vector<std::string> keys;
         const Loaded l = OurLoad(db, file, &keys);
         ASSERT_TRUE(l.result.done()) << l.result.message;
+        // The rows are in with their unique keys; the plain ones come later
+        // and give the client's table.
         ASSERT_EQ(keys.size(), 1u);
-        EXPECT_EQ(keys[0], "ALTER TABLE `" + db.name() + "`.`t` ENABLE KEYS");
+        EXPECT_EQ(keys[0], "ALTER TABLE `" + db.name() + "`.`t` ADD KEY `s` (`s`(20))");
+        EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM t FORCE INDEX (PRIMARY) WHERE id > 0"), "299");
         db.Exec(keys[0]);
         EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM t FORCE INDEX (s) WHERE s LIKE 'Книга%'"), "300");
+        TestDb client;
+        ClientLoad(client.name(), file);
+        EXPECT_EQ(Definition(db), Definition(client));
+        EXPECT_EQ(Checksum(db), Checksum(client));
     }
     {
         TestDb db;

@@ -64,35 +64,7 @@ std::string Quoted(std::string_view name) { return SqlIdent(name); }
 
 // A string literal as we write it: in single quotes, with backslash escapes
 // (the loader's session always reads them, and never ANSI_QUOTES).
-std::string StringLiteral(std::string_view bytes) {
-    std::string out = "'";
-    for (const char c : bytes) {
-        switch (c) {
-            case '\0':
-                out += "\\0";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\x1A':
-                out += "\\Z";
-                break;
-            case '\'':
-                out += "\\'";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-                break;
-        }
-    }
-    return out + "'";
-}
+std::string StringLiteral(std::string_view bytes) { return SqlDumpString(bytes); }
 
 const std::initializer_list<std::string_view> kSafeCharsets = {
     "utf8", "utf8mb3", "utf8mb4", "latin1", "cp1251", "cp866", "koi8r", "ascii", "binary"};
@@ -823,10 +795,7 @@ class DumpReader::Impl {
     // What a user variable of the file saved: a session variable's value then.
     struct Saved {
         std::string variable;  // lower case, without "@@" and scope
-        std::string value;     // the reading character set, or the sql_mode words
-        std::optional<std::vector<std::string>> store_modes;
-        bool ansi_quotes = false, no_backslash_escapes = false;
-        std::optional<std::string> time_zone;
+        DumpSession session;   // the session then
     };
 
     // A session variable's name: [@@][SESSION.|LOCAL.]name, or GLOBAL ones.
@@ -919,7 +888,13 @@ class DumpReader::Impl {
         bool changed = false;
         if (c.Word("NAMES")) {
             Charset(Literal(c));
-            if (c.Word("COLLATE")) Literal(c);
+            session_.connection = session_.charset;
+            session_.connection_collation.clear();
+            if (c.Word("COLLATE")) {
+                const std::string collation = platform::AsciiLower(Literal(c));
+                if (!IsPlainName(collation)) Refuse(DumpRefusal::kSetting, collation);
+                session_.connection_collation = collation;
+            }
             ExpectEnd(c);
             return DumpEvent::kSession;
         }
@@ -968,34 +943,22 @@ class DumpReader::Impl {
     }
 
     void Save(const std::string& var, const std::string& from) {
-        Saved s;
-        s.variable = from;
-        s.value = session_.charset;
-        s.store_modes = session_.store_modes;
-        s.ansi_quotes = session_.ansi_quotes;
-        s.no_backslash_escapes = session_.no_backslash_escapes;
-        s.time_zone = session_.time_zone;
-        saved_[var] = std::move(s);
+        saved_[var] = Saved{from, session_};
     }
 
     // variable = value; true when the reading or the load changes.
     bool Assign(Cursor& c, const std::string& var) {
-        static const std::initializer_list<std::string_view> kSkipped = {"character_set_results",
-                                                                         "collation_connection",
-                                                                         "character_set_connection",
-                                                                         "unique_checks",
-                                                                         "foreign_key_checks",
-                                                                         "sql_notes",
-                                                                         "sql_log_bin",
-                                                                         "note_verbosity",
-                                                                         "sql_quote_show_create",
-                                                                         "autocommit"};
+        static const std::initializer_list<std::string_view> kSkipped = {
+            "character_set_results", "unique_checks",  "foreign_key_checks",    "sql_notes",
+            "sql_log_bin",           "note_verbosity", "sql_quote_show_create", "autocommit"};
+        static const std::initializer_list<std::string_view> kApplied = {
+            "character_set_client", "character_set_connection", "collation_connection", "sql_mode",
+            "time_zone"};
         const Token* v = c.Peek();
         const bool restore =
             v && v->kind == Tok::kWord && v->text[0] == '@' && v->text.rfind("@@", 0) != 0;
         const bool known_skip = std::find(kSkipped.begin(), kSkipped.end(), var) != kSkipped.end();
-        const bool applied =
-            var == "character_set_client" || var == "sql_mode" || var == "time_zone";
+        const bool applied = std::find(kApplied.begin(), kApplied.end(), var) != kApplied.end();
         if (!known_skip && !applied) Refuse(DumpRefusal::kSetting, var);
         if (restore) {
             ++c.i;
@@ -1004,17 +967,28 @@ class DumpReader::Impl {
                 if (known_skip) return false;
                 Refuse(DumpRefusal::kSetting, var + "=" + v->text);
             }
-            if (var == "character_set_client") session_.charset = s->second.value;
-            if (var == "sql_mode") {
-                session_.store_modes = s->second.store_modes;
-                session_.ansi_quotes = s->second.ansi_quotes;
-                session_.no_backslash_escapes = s->second.no_backslash_escapes;
+            const DumpSession& then = s->second.session;
+            if (var == "character_set_client") session_.charset = then.charset;
+            if (var == "character_set_connection" || var == "collation_connection") {
+                session_.connection = then.connection;
+                session_.connection_collation = then.connection_collation;
             }
-            if (var == "time_zone") session_.time_zone = s->second.time_zone;
+            if (var == "sql_mode") {
+                session_.store_modes = then.store_modes;
+                session_.ansi_quotes = then.ansi_quotes;
+                session_.no_backslash_escapes = then.no_backslash_escapes;
+            }
+            if (var == "time_zone") session_.time_zone = then.time_zone;
             return applied;
         }
         const std::string value = Literal(c);
         if (var == "character_set_client") Charset(value);
+        if (var == "character_set_connection" || var == "collation_connection") {
+            const std::string name = platform::AsciiLower(value);
+            if (!IsPlainName(name)) Refuse(DumpRefusal::kSetting, var + "=" + value);
+            if (var == "character_set_connection") session_.connection = name;
+            session_.connection_collation = var == "collation_connection" ? name : "";
+        }
         if (var == "sql_mode") SqlMode(value);
         if (var == "time_zone") TimeZone(value);
         return applied;

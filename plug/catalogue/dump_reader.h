@@ -114,6 +114,11 @@ enum class DumpEvent {
 // the rows: how strings are read and how the server stores them.
 struct DumpSession {
     std::string charset = "utf8mb4";  // the reading character set, lower case
+    // The connection's character set, which a definition's literals pass
+    // through (SET NAMES sets both, character_set_client the first alone),
+    // and its collation when the file named one.
+    std::string connection = "utf8mb4";
+    std::string connection_collation;
     bool ansi_quotes = false;
     bool no_backslash_escapes = false;
     // The sql_mode words that change how rows are stored (NO_AUTO_VALUE_ON_ZERO,

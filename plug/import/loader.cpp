@@ -355,7 +355,13 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
         LateKeys late;
         // Our statements with texts of the file's character set.
         auto exec_in_file_charset = [&](const std::string& sql) {
-            db.Exec("SET NAMES " + reader.session().charset);
+            // (Names the reader checked: character sets and a collation.)
+            const catalogue::DumpSession& f = reader.session();
+            db.Exec("SET character_set_client = " + f.charset +
+                    ", character_set_connection = " + f.connection +
+                    (f.connection_collation.empty()
+                         ? std::string()
+                         : ", collation_connection = " + f.connection_collation));
             db.Exec(sql);
             db.Exec("SET NAMES " + own_charset);
         };

@@ -89,7 +89,7 @@ TEST(DumpReader, RealToolsShapesGiveTheDefinitionAndTheRows) {
             DumpEvent::kDropTable,  DumpEvent::kSession,     DumpEvent::kCreateTable,
             DumpEvent::kSession,    DumpEvent::kDisableKeys, DumpEvent::kRows,
             DumpEvent::kEnableKeys, DumpEvent::kSession,     DumpEvent::kSession,
-            DumpEvent::kSession};
+            DumpEvent::kSession,    DumpEvent::kSession};
         EXPECT_EQ(r.events, expected);
         EXPECT_EQ(r.create,
                   "CREATE TABLE `lib`.`t` (\n"

@@ -122,7 +122,10 @@ TEST(DumpLoad, RealDumpsLoadTheTableTheClientLoads) {
         for (const char* options :
              {"", "--skip-extended-insert", "--complete-insert", "--hex-blob", "--insert-ignore",
               "--replace", "--no-autocommit", "--compatible=ansi", "--default-character-set=cp1251",
-              "--skip-opt --create-options", "--extended-insert --net-buffer-length=4096"}) {
+              "--default-character-set=koi8r", "--default-character-set=cp866",
+              "--default-character-set=latin1", "--default-character-set=utf8mb3",
+              "--default-character-set=binary", "--skip-opt --create-options",
+              "--extended-insert --net-buffer-length=4096"}) {
             SCOPED_TRACE(std::string(engine) + " " + options);
             const std::string file = dir.Write("lib.t.sql", MariadbDump(src.name(), options));
             TestDb client;

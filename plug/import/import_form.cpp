@@ -87,6 +87,9 @@ void ImportDialog::FormCreate() {
     options_ready_ = true;
     catalogue::ConnectionSettings settings = ReadMySqlSettings(library_);
     settings.multi_statements = false;  // every statement of the import is one of ours
+    // (A run with no connection beside this one loads the dumps' rows on it;
+    // it serves the server nothing but the row loader's own stream.)
+    settings.local_infile = true;
     db_ = std::make_unique<catalogue::Connection>(settings);
     run_ = std::make_unique<ImportRun>(*db_, library_, ini_name_, texts_, *this, cancel_);
     catalogue_date_label_->SetCaption("");

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "plug/catalogue/sql_escape.h"
@@ -19,6 +21,7 @@
 #include "plug/import/conversion.h"
 #include "tests/import/gzip_fixture.h"
 #include "tests/import/import_world.h"
+#include "tests/support/own_server.h"
 #include "tests/support/recording_report.h"
 
 namespace {
@@ -638,3 +641,64 @@ TEST(ImportRun, AnAccountWithFewConnectionsStillImports) {
         EXPECT_EQ(more.size(), static_cast<size_t>(limit - 1));
     }
 }
+
+namespace {
+
+// A statement's shape: its literals and names taken out.
+std::string ShapeOf(const std::string& sql) {
+    static const std::regex literal(
+        R"('(?:[^'\\]|\\.|'')*'|`(?:[^`]|``)*`|\b[0-9][0-9.e+-]*\b|\s+)");
+    std::string s = std::regex_replace(sql, literal, " ");
+    return s.substr(0, 70);
+}
+
+// Every statement the import sends the server, whatever its shape, stays in
+// the dialect MySQL 5.7 and 8.0 share with MariaDB. The server's general log
+// is read on a server of the test's own (it is global).
+TEST(ImportRun, EveryStatementItWritesIsInTheCommonDialect) {
+    testing_support::OwnServer server;
+    World w;
+    w.Publish(300, true, 5, false);  // the older generation: libavtorname without MasterId
+    w.db.Exec("SET GLOBAL log_output = 'TABLE'");
+    w.db.Exec("SET GLOBAL general_log = ON");
+    {
+        Importing run(w);
+        const plug::run::Outcome o = run.Go();
+        ASSERT_TRUE(o.done()) << o.message << "\n" << run.report.All();
+    }
+    w.db.Exec("SET GLOBAL general_log = OFF");
+    const auto statements = w.db.Rows(
+        "SELECT argument FROM mysql.general_log WHERE command_type = 'Query' AND argument NOT "
+        "LIKE 'SET GLOBAL general_log%'");
+    // What MariaDB alone takes (or takes in another meaning).
+    const std::vector<std::pair<std::string, std::regex>> mariadb_only = {
+        {"ADD/DROP ... IF [NOT] EXISTS",
+         std::regex(R"(\bALTER\b[\s\S]*\bIF\s+(NOT\s+)?EXISTS\b)", std::regex::icase)},
+        {"CREATE OR REPLACE TABLE",
+         std::regex(R"(\bCREATE\s+OR\s+REPLACE\s+TABLE\b)", std::regex::icase)},
+        {"RENAME TABLE IF EXISTS", std::regex(R"(\bRENAME\s+TABLE\s+IF\b)", std::regex::icase)},
+        {"RETURNING", std::regex(R"(\bRETURNING\b)", std::regex::icase)},
+        {"WAIT/NOWAIT", std::regex(R"(\b(NOWAIT|WAIT\s+[0-9]+)\b)", std::regex::icase)},
+        {"SET STATEMENT ... FOR", std::regex(R"(^\s*SET\s+STATEMENT\b)", std::regex::icase)},
+        {"SEQUENCE", std::regex(R"(\b(NEXTVAL|SEQUENCE)\b)", std::regex::icase)},
+        {"the Aria engine", std::regex(R"(\bENGINE\s*=\s*Aria\b)", std::regex::icase)},
+        {"current_timestamp() as a default",
+         std::regex(R"(\b(DEFAULT|ON\s+UPDATE)\s+current_timestamp\s*\(\s*\))", std::regex::icase)},
+        {"an expression default", std::regex(R"(\bDEFAULT\s*\()", std::regex::icase)},
+    };
+    std::set<std::string> shapes;
+    for (const std::string& st : statements) {
+        shapes.insert(ShapeOf(st));
+        for (const auto& [what, pattern] : mariadb_only)
+            EXPECT_FALSE(std::regex_search(st, pattern)) << what << ": " << st.substr(0, 300);
+    }
+    // The statement kinds of a whole run, from the lock to the swap.
+    std::string table;
+    for (const std::string& s : shapes) table += s + "\n";
+    for (const char* kind : {"GET_LOCK", "LOAD DATA LOCAL INFILE", "CREATE TABLE", "ALTER TABLE",
+                             "RENAME TABLE", "RELEASE_LOCK"})
+        EXPECT_NE(table.find(kind), std::string::npos) << kind << " in\n" << table;
+    RecordProperty("statement_shapes", std::to_string(shapes.size()));
+}
+
+}  // namespace

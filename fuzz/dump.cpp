@@ -17,22 +17,6 @@ namespace {
 
 using namespace plug::catalogue;
 
-bool IsNumber(std::string_view s) {
-    size_t i = 0, digits = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < s.size() && s[i] == '.')
-        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9';) ++i, ++digits;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-        size_t e = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++e;
-        if (!e) return false;
-    }
-    return digits && i == s.size();
-}
-
 size_t StatementsIn(const std::string& sql, bool escapes) {
     TextSource src(sql);
     StatementReader reader(src);
@@ -68,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            "a row has a value for each column");
                 for (const SqlValue& v : row) {
                     if (v.kind == SqlValue::Kind::kNumber)
-                        FUZZ_CHECK(IsNumber(v.bytes), "a number is a number literal");
+                        FUZZ_CHECK(IsNumberLiteral(v.bytes), "a number is a number literal");
                     if (v.kind == SqlValue::Kind::kBits)
                         FUZZ_CHECK(v.bytes.find_first_not_of("01") == std::string::npos,
                                    "bits are binary digits");
                 }
             }
         }
-        FUZZ_CHECK(IsSafeReadingCharset(reader.session().charset),
+        FUZZ_CHECK(IsSafeCharset(reader.session().charset),
                    "the file is read in a safe character set");
     } catch (const DumpRefused& e) {
         FUZZ_CHECK(e.line() >= 1, "a refusal names its line");

@@ -66,9 +66,6 @@ std::string Quoted(std::string_view name) { return SqlIdent(name); }
 // (the loader's session always reads them, and never ANSI_QUOTES).
 std::string StringLiteral(std::string_view bytes) { return SqlDumpString(bytes); }
 
-const std::initializer_list<std::string_view> kSafeCharsets = {
-    "utf8", "utf8mb3", "utf8mb4", "latin1", "cp1251", "cp866", "koi8r", "ascii", "binary"};
-
 // The sql_mode words, and what each does to reading and storing the rows.
 enum class ModeUse { kReading, kStore, kNone };
 const std::map<std::string, ModeUse>& SqlModes() {
@@ -189,31 +186,7 @@ bool IsPlainName(std::string_view s) {
     return true;
 }
 
-bool IsNumberText(std::string_view s) {
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    size_t digits = 0;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
-    if (i < s.size() && s[i] == '.')
-        for (++i; i < s.size() && IsDigit(s[i]);) ++i, ++digits;
-    if (!digits) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-        size_t e = 0;
-        while (i < s.size() && IsDigit(s[i])) ++i, ++e;
-        if (!e) return false;
-    }
-    return i == s.size();
-}
-
 }  // namespace
-
-bool IsSafeReadingCharset(std::string_view name) {
-    for (auto c : kSafeCharsets)
-        if (platform::EqualsNoCase(c, name)) return true;
-    return false;
-}
 
 std::optional<size_t> TableDef::Column(std::string_view n) const {
     for (size_t i = 0; i < columns.size(); ++i)
@@ -844,7 +817,7 @@ class DumpReader::Impl {
 
     void Charset(const std::string& name) {
         const std::string n = platform::AsciiLower(name);
-        if (!IsSafeReadingCharset(n)) Refuse(DumpRefusal::kCharset, n);
+        if (!IsSafeCharset(n)) Refuse(DumpRefusal::kCharset, n);
         session_.charset = n;
     }
 
@@ -1096,7 +1069,7 @@ class DumpReader::Impl {
                 if (!a) Syntax(c);
                 if (type->list && a->kind == Tok::kString) {
                     col.args.push_back(StringLiteral(a->text));
-                } else if (type->args && a->kind == Tok::kNumber && IsNumberText(a->text) &&
+                } else if (type->args && a->kind == Tok::kNumber && IsNumberLiteral(a->text) &&
                            a->text.find_first_not_of("0123456789") == std::string::npos &&
                            a->text.size() <= 10) {
                     col.args.push_back(a->text);
@@ -1225,7 +1198,7 @@ class DumpReader::Impl {
             } else if (c.Word("KEY_BLOCK_SIZE")) {
                 c.Punct('=');
                 const Token* n = c.Peek();
-                if (!n || n->kind != Tok::kNumber || !IsNumberText(n->text)) Syntax(c);
+                if (!n || n->kind != Tok::kNumber || !IsNumberLiteral(n->text)) Syntax(c);
                 ++c.i;
             } else if (c.Word("COMMENT")) {
                 const Token* s = c.Peek();

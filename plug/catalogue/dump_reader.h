@@ -160,8 +160,4 @@ class DumpReader {
     std::unique_ptr<Impl> impl_;
 };
 
-// The character sets a file may be read in: a quote or a backslash is never
-// part of a multi-byte character in them.
-bool IsSafeReadingCharset(std::string_view name);
-
 }  // namespace plug::catalogue

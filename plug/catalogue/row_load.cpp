@@ -20,17 +20,6 @@ namespace {
 // nothing else) from the stream of the load in progress.
 constexpr std::string_view kStreamName = "plug-catalogue-rows.tsv";
 
-// The character sets a LOAD file may be read in: ASCII-based, and in the
-// multi-byte ones among them (the utf8 family) no byte of a character is a
-// tab, a line feed or a back-slash, so that our escapes stay escapes.
-constexpr std::string_view kLoadCharsets[] = {"utf8",  "utf8mb3", "utf8mb4", "latin1", "cp1251",
-                                              "cp866", "koi8r",   "ascii",   "binary"};
-
-bool IsLoadCharset(std::string_view cs) {
-    return std::find(std::begin(kLoadCharsets), std::end(kLoadCharsets), cs) !=
-           std::end(kLoadCharsets);
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A character set name as an introducer may splice it: [a-z0-9_], as MySQL's
@@ -39,28 +28,6 @@ void CheckCharsetName(std::string_view cs) {
     bool ok = !cs.empty() && cs.size() <= 64;
     for (char c : cs) ok = ok && ((c >= 'a' && c <= 'z') || IsDigit(c) || c == '_');
     if (!ok) throw SqlValueError("'" + std::string(cs) + "' is not a character set name");
-}
-
-// [+-]digits[.[digits]][e[+-]digits] or [+-].digits[e[+-]digits], as the
-// server's lexer reads a number.
-bool IsNumberLiteral(std::string_view s) {
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t int_digits = 0, frac_digits = 0;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++int_digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && IsDigit(s[i])) ++i, ++frac_digits;
-    }
-    if (int_digits + frac_digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        size_t exp_digits = 0;
-        while (i < s.size() && IsDigit(s[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == s.size();
 }
 
 void CheckNumber(std::string_view s) {
@@ -559,7 +526,7 @@ RowLoadResult Loader::Run() {
             sql_mode = q.Str(size_t{1});
         }
     }
-    bool local = conn_.LocalInfile() && IsLoadCharset(table_.charset) &&
+    bool local = conn_.LocalInfile() && IsSafeCharset(table_.charset) &&
                  std::find(table_.classes.begin(), table_.classes.end(), ColumnClass::kBit) ==
                      table_.classes.end();
     // Where an INSERT fails on a bad value (and a LOCAL load, IGNORE-like, only

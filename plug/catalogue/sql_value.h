@@ -7,6 +7,7 @@
 //   SqlRow row;
 //   while (supply.Next(row)) for (const SqlValue& v : row) ... v.kind, v.bytes ...
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plug::catalogue {
@@ -28,5 +29,15 @@ struct SqlValue {
 };
 
 using SqlRow = std::vector<SqlValue>;
+
+// Whether `text` is a number literal as the server's lexer reads one:
+// [+-]digits[.[digits]][e[+-]digits] or [+-].digits[e[+-]digits].
+bool IsNumberLiteral(std::string_view text);
+
+// The character sets the bytes of a SQL file are read and loaded in (the
+// name without regard to case): a quote, a backslash, a tab or a line feed is
+// never part of a multi-byte character in them, so that neither a string's
+// end nor our escapes can hide inside one.
+bool IsSafeCharset(std::string_view name);
 
 }  // namespace plug::catalogue

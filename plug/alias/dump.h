@@ -24,6 +24,8 @@ struct AliasDumpLayout {
 // import builds beside it), "INSERT ignore".
 AliasDumpLayout ImportAliasLayout(std::string table = "svauthoraliase");
 
+// The online library's alias table: a dump file whose name holds it is the alias dump.
+inline constexpr std::string_view kAliasDumpTable = "libavtoraliase";
 // The file the import writes over the downloaded alias dump, in `sqlpath`.
 inline constexpr std::string_view kAliasDumpName = "lib.libavtoraliase.sql";
 inline constexpr std::string_view kAliasDumpOldName = "lib.libavtoraliase.sql.old";

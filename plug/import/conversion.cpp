@@ -79,8 +79,8 @@ std::vector<catalogue::ColumnDef> ConversionAddedColumns(std::string_view table)
     return {master};
 }
 
-void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
-                      const ImportTexts& texts, const std::string& only) {
+std::string CheckDumpColumns(catalogue::Connection& db, const std::string& library,
+                             const ImportTexts& texts, const std::string& only) {
     std::map<std::string, std::set<std::string>> present;
     std::string sql =
         "SELECT LOWER(TABLE_NAME), LOWER(COLUMN_NAME) FROM information_schema.COLUMNS "
@@ -94,37 +94,42 @@ void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
         if (!only.empty() && table != platform::AsciiLower(only)) continue;
         const auto found = present.find(table);
         if (found == present.end())
-            throw ImportRefused(texts[Text::kDumpTableMissing] + " " + table);
+            return texts[Text::kDumpTableMissing] + " " + table;
         for (const auto& column : columns)
             if (!found->second.count(platform::AsciiLower(column)))
-                throw ImportRefused(texts[Text::kDumpColumnMissing] + " " + table + "." + column);
+                return texts[Text::kDumpColumnMissing] + " " + table + "." + column;
     }
+    return {};
 }
 
-void CheckBookCount(catalogue::Connection& db, const std::string& library,
-                    const ImportTexts& texts) {
-    if (!LowerTables(db, library).count("svbook")) return;
+std::string CheckBookCount(catalogue::Connection& db, const std::string& library,
+                           const ImportTexts& texts) {
+    if (!LowerTables(db, library).count("svbook")) return {};
     const int64_t catalogue =
         Count(db, "SELECT COUNT(*) FROM " + catalogue::SqlTable(library, "svbook"));
     const int64_t dump =
         Count(db, "SELECT COUNT(*) FROM " + catalogue::SqlTable(library, "libbook"));
     if (catalogue > 0 && dump * 2 < catalogue)
-        throw ImportRefused(texts[Text::kDumpShrunk] + " " + std::to_string(dump) + " / " +
-                            std::to_string(catalogue));
+        return texts[Text::kDumpShrunk] + " " + std::to_string(dump) + " / " +
+               std::to_string(catalogue);
+    return {};
 }
 
-std::vector<std::pair<std::string, std::string>> PrepareNewCatalogue(catalogue::Connection& db,
-                                                                     const std::string& library,
-                                                                     bool alias_loaded,
-                                                                     const StepHook& before) {
+NewCatalogue PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
+                                 const ImportTexts& texts, bool alias_loaded,
+                                 const StepHook& before) {
     const std::set<std::string> tables = LowerTables(db, library);
-    std::vector<std::pair<std::string, std::string>> add_keys;
+    NewCatalogue made;
+    for (auto name : kCatalogueTables)
+        if (!tables.count(std::string(name)) && name != "svauthoraliase") {
+            made.refused = texts[Text::kNoCatalogueTable] + " " + std::string(name);
+            return made;
+        }
     for (auto name : kCatalogueTables) {
         const std::string t(name), t_new = t + std::string(kNewSuffix);
         const std::string table = catalogue::SqlTable(library, t);
         const std::string table_new = catalogue::SqlTable(library, t_new);
-        if (!tables.count(t)) {
-            if (t != "svauthoraliase") throw ImportRefused("The library has no table " + t);
+        if (!tables.count(t)) {  // the alias table, which older libraries lack
             if (before) before("prepare");
             db.Exec("CREATE TABLE " + table + std::string(kAliasTableDefinition));
         }
@@ -153,9 +158,9 @@ std::vector<std::pair<std::string, std::string>> PrepareNewCatalogue(catalogue::
         if (drop.empty()) continue;
         if (before) before("prepare");
         db.Exec("ALTER TABLE " + table_new + " " + drop);
-        add_keys.emplace_back(t_new, "ALTER TABLE " + table_new + " " + add);
+        made.add_keys.emplace_back(t_new, "ALTER TABLE " + table_new + " " + add);
     }
-    return add_keys;
+    return made;
 }
 
 std::vector<std::string> PlainKeys(const std::string& create_table) {

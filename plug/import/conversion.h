@@ -12,11 +12,11 @@
 // touched.
 //
 //   DropLeftovers(db, library);
-//   const auto keys = PrepareNewCatalogue(db, library, false);
+//   const NewCatalogue made = PrepareNewCatalogue(db, library, texts, false);
 //   ... the dumps loaded into their own tables, each checked when the
 //   ... conversion first reads it: CheckDumpColumns(db, library, texts, "libbook"),
 //   ... CheckBookCount(db, library, texts) (a far smaller libbook refuses the run);
-//   ... the conversion script, then each of `keys` run, then the new-book selection ...
+//   ... the conversion script, then each of `made.add_keys` run, then the new-book selection ...
 //   SwapInNewCatalogue(db, library);
 #include <array>
 #include <functional>
@@ -44,12 +44,6 @@ inline constexpr std::string_view kOldSuffix = "_old";
 // writes its dump for this table).
 inline constexpr std::string_view kNewAliasTable = "svauthoraliase_new";
 
-// A run that cannot go on; its message is for the log.
-class ImportRefused : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // Runs before each statement of the preparation ("prepare") and of the swap
 // ("swap"): where a test makes the server go away.
 using StepHook = std::function<void(std::string_view step)>;
@@ -66,28 +60,33 @@ std::vector<std::string> ConversionReads();
 // (libavtorname's MasterId, 0 for no main author).
 std::vector<catalogue::ColumnDef> ConversionAddedColumns(std::string_view table);
 
-// Throws ImportRefused naming the table and the column when a dump table lacks
-// a column the conversion reads (of every such table, or of `only`). A column
-// it does not read changes nothing; libavtorname's MasterId is optional (the
-// older generation has none: its load adds it, empty).
-void CheckDumpColumns(catalogue::Connection& db, const std::string& library,
+// The refusal, for the log, naming the table and the column when a dump table
+// lacks a column the conversion reads (of every such table, or of `only`); ""
+// when none does. A column it does not read changes nothing; libavtorname's
+// MasterId is optional (the older generation has none: its load adds it, empty).
+std::string CheckDumpColumns(catalogue::Connection& db, const std::string& library,
                       const ImportTexts& texts, const std::string& only = {});
 
-// Throws ImportRefused when the loaded libbook holds less than half the books
-// of the catalogue in place: the online library marks books deleted instead of
-// removing them, so such a dump is broken.
-void CheckBookCount(catalogue::Connection& db, const std::string& library,
+// The refusal, for the log, when the loaded libbook holds less than half the
+// books of the catalogue in place (the online library marks books deleted
+// instead of removing them, so such a dump is broken); "" otherwise.
+std::string CheckBookCount(catalogue::Connection& db, const std::string& library,
                     const ImportTexts& texts);
 
 // Makes every T_new LIKE T (T made first, empty, when the library has none
 // yet), empty for kBuiltTables and with T's rows for the others; an alias
 // table this run loads itself (kNewAliasTable, when `alias_loaded`) is left
 // to that load. The built tables' plain keys are left out, to be made after
-// their rows: returns each such T_new and the statement that adds them back.
-std::vector<std::pair<std::string, std::string>> PrepareNewCatalogue(catalogue::Connection& db,
-                                                                     const std::string& library,
-                                                                     bool alias_loaded,
-                                                                     const StepHook& before = {});
+// their rows. A library without one of the catalogue's tables is refused
+// before anything is made.
+struct NewCatalogue {
+    std::string refused;  // why the library cannot take a new catalogue, for the log
+    // Each built T_new and the statement that adds its plain keys back.
+    std::vector<std::pair<std::string, std::string>> add_keys;
+};
+NewCatalogue PrepareNewCatalogue(catalogue::Connection& db, const std::string& library,
+                                 const ImportTexts& texts, bool alias_loaded,
+                                 const StepHook& before = {});
 // The plain (not unique, not full-text) keys of a SHOW CREATE TABLE text, each
 // as its definition ("KEY `name` (`column`(191)) COMMENT 'x'").
 std::vector<std::string> PlainKeys(const std::string& create_table);

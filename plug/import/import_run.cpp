@@ -115,50 +115,7 @@ void ImportRun::ReadCatalogueFacts() {
     summary_.previous_last_id = facts.previous_last_id;
 }
 
-// What the loading's workers and the calling thread share.
-struct ImportRun::Loading {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::string> files;          // each entry's file to load, "" until it is in place
-    bool fetch_over = false;                 // no further file will come
-    bool leftovers_dropped = false;          // the loads may start
-    std::set<std::string> loaded;            // the tables loaded so far (lower-case)
-    std::map<std::string, size_t> producer;  // a table, and the entry that loads it
-    // Each dump table's rows before its load replaces it (those that exist):
-    // a load that leaves fewer than half of them refuses the run.
-    std::map<size_t, int64_t> rows_before;
-    run::CancelToken stop;  // one side failed, or the downloads did not complete
-    // A dump table's plain keys are built once the conversion reads it no
-    // more: its deferred ENABLE KEYS, and the tables the conversion is done with.
-    std::map<std::string, std::vector<std::string>> deferred_keys;
-    std::set<std::string> released;
-    std::set<std::string> built;   // the new tables whose plain keys wait in deferred_keys
-    bool conversion_over = false;  // every table is released
-    bool files_done = false;       // the loader has loaded every dump
-    int loaders = 0;               // the loader and the key builders, while at work
-    bool loader_done = false, converter_done = false;
-    run::Outcome loader_outcome, converter_outcome;
-
-    // Waits until `ready` holds or the loading stops; whether it holds.
-    template <typename Ready>
-    bool WaitFor(Ready ready) {
-        std::unique_lock<std::mutex> lock(m);
-        bool ok = false;  // (`ready` is asked once a wake-up: it may take what it found)
-        cv.wait(lock, [&] { return (ok = ready()) || stop.Cancelled(); });
-        return ok;
-    }
-    void Stop() {
-        std::lock_guard<std::mutex> lock(m);
-        stop.Cancel();
-        cv.notify_all();
-    }
-};
-
 namespace {
-
-// Key builders: the largest keys (libbook's) take as long as the conversion
-// after them; a second builder takes the others meanwhile.
-constexpr int kKeyBuilders = 2;
 
 // The server refused a connection for a limit of its own or of the account's
 // (ER_CON_COUNT_ERROR, ER_TOO_MANY_USER_CONNECTIONS, ER_USER_LIMIT_REACHED):
@@ -235,9 +192,8 @@ std::string ImportLockName(std::string_view library) {
 }
 
 run::Outcome ImportRun::Run(bool download) {
-    run::Outcome o;
     loading_started_ = false;
-    bool stage_done = !download;  // the downloads and the unpacking are over, and succeeded
+    bool fetched = !download;  // the downloads and the unpacking are over, and succeeded
     // Held from the first step to the last, whatever ends the run.
     struct Release {
         ImportRun& run;
@@ -246,6 +202,7 @@ run::Outcome ImportRun::Run(bool download) {
     // The connections beside db_ the loading works on (closed before a
     // failed run's clean-up, which may have to open db_ anew).
     std::vector<std::unique_ptr<catalogue::Connection>> granted;
+    run::Outcome o;
     try {
         bool held = false;
         try {
@@ -256,11 +213,8 @@ run::Outcome ImportRun::Run(bool download) {
             report_.Line(texts_[Text::kImportFailed], true);
             return run::Outcome::Failed(e.what());
         }
-        if (!held) {
-            // Another import of the library is at work: nothing of it is ours to touch.
-            report_.Line(texts_[Text::kImportRunning], true);
-            return run::Outcome::Failed(texts_[Text::kImportRunning]);
-        }
+        // Another import of the library is at work: nothing of it is ours to touch.
+        if (!held) return Refuse(kNow, texts_[Text::kImportRunning]);
         summary_.books_before = CountBooksOrZero(db_, library_);
         const ImportSettings& s = stage_.settings();
         // The loading's log follows the stage's; a failure that ends the run
@@ -276,131 +230,77 @@ run::Outcome ImportRun::Run(bool download) {
         end_block_ = log.Add();
         blocks_ = &blocks;
 
-        // The files to load: our scripts are in place, and so is every dump of
-        // a run without downloads; the downloaded ones come as they are unpacked.
-        Loading loading;
-        std::string refused;  // why nothing can be loaded
-        std::vector<std::string> list;
-        try {
-            list = LoadList({s.sql_folder, PluginFolder(platform::IniFile(ini_name_)),
-                             s.table_files, s.packed_files},
-                            texts_);
-            for (size_t i = 0; i < list.size() && refused.empty(); ++i) {
-                if (download && !s.packed_files[i].empty()) continue;
-                const std::string& f = list[i];
-                if (!platform::FileExists(f))
-                    throw FileIoError(texts_[Text::kMissingFile] + " " + f);
-                if (std::filesystem::file_size(platform::ToPath(f)) == 0)
-                    refused = texts_[Text::kEmptyDump];
-            }
-        } catch (const std::exception& e) {
-            refused = e.what();
-        }
-        loading.files.resize(list.size());
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (!download || s.packed_files[i].empty()) loading.files[i] = list[i];
-            if (s.packed_files[i].empty()) continue;
-            loading.producer[platform::AsciiLower(DumpTableName(s.table_files[i]))] = i;
-            if (platform::ExtractFileName(list[i]).find("libavtoraliase") != std::string::npos)
-                loading.producer[std::string(kNewAliasTable)] = i;
-        }
-
-        std::vector<std::thread> loaders;
-        std::thread converter;
-        auto finish_workers = [&] {
-            if (!loaders.empty() || converter.joinable()) {
-                while (true) {
-                    {
-                        std::lock_guard<std::mutex> lock(loading.m);
-                        if (loading.loader_done && loading.converter_done) break;
-                    }
-                    report_.Cancelled();
-                    mail_->RunArrived(10);
-                }
-                for (auto& t : loaders) t.join();
-                loaders.clear();
-                converter.join();
-            }
-            mail_->RunArrived(0);
-            granted.clear();
-        };
-        if (refused.empty()) {
+        const LoadingPlan plan = PlanLoading(download);
+        std::vector<WorkerPlan> workers;
+        rows_before_.clear();
+        if (plan.refused.empty()) {
             // The dump tables' rows, before any load replaces them.
-            for (size_t i = 0; i < list.size(); ++i)
+            for (size_t i = 0; i < plan.list.size(); ++i)
                 if (!s.packed_files[i].empty())
                     if (const auto rows = CountRows(db_, library_, DumpTableName(s.table_files[i])))
-                        loading.rows_before[i] = *rows;
-            // One loader (two dumps at once cost the server more than they
-            // gain: their keys fight over its key cache) and the key builders,
-            // as far as the server grants their connections.
+                        rows_before_[i] = *rows;
             // The loader's rows stream by LOAD DATA LOCAL where the server
             // allows it (the connection serves nothing but our own stream).
             catalogue::ConnectionSettings loading_settings = db_.settings();
             loading_settings.local_infile = true;
             loading_settings.multi_statements = false;
             granted = OpenGranted(loading_settings, 1 + kKeyBuilders);
+            workers = PlanWorkers(granted.size());
             loading_started_ = true;
-            if (granted.empty()) {
-                loading.loaders = 1;
-                converter = std::thread([&] { SequentialWork(loading, list); });
-            } else {
-                loading.loaders = static_cast<int>(granted.size());
-                loaders.emplace_back(
-                    [&] { LoaderWork(loading, list, *granted[0], granted.size() == 1); });
-                for (size_t k = 1; k < granted.size(); ++k)
-                    loaders.emplace_back([&, k] { KeyWork(loading, *granted[k]); });
-                converter = std::thread([&] { ConverterWork(loading, list); });
-            }
         }
+        Pipeline pipeline(plan.list.size(), plan.producer, workers.size());
+        // Our scripts are in place, and so is every dump of a run without
+        // downloads; the downloaded ones come as they are unpacked.
+        for (size_t i = 0; i < plan.list.size(); ++i)
+            if (!download || s.packed_files[i].empty()) pipeline.Place(i, plan.list[i]);
+        std::vector<std::thread> threads;
+        for (const WorkerPlan& w : workers) {
+            catalogue::Connection& conn = w.connection == 0 ? db_ : *granted[w.connection - 1];
+            threads.emplace_back([&, w] { RunWorker(pipeline, w, conn, plan.list); });
+        }
+        run::Outcome fetch;
         try {
             if (download) {
-                o = stage_.DownloadDumps([&](size_t entry, const std::string& unpacked) {
-                    std::lock_guard<std::mutex> lock(loading.m);
-                    loading.files[entry] = unpacked;
-                    loading.cv.notify_all();
+                fetch = stage_.DownloadDumps([&](size_t entry, const std::string& unpacked) {
+                    pipeline.Place(entry, unpacked);
                 });
-                if (o.done()) report_.Status("", ImportReport::Tone::kPlain);
+                if (fetch.done()) report_.Status("", ImportReport::Tone::kPlain);
             } else {
                 stage_.StartLoadOnly();
             }
         } catch (...) {
-            loading.Stop();
-            finish_workers();
+            pipeline.Stop();
+            AwaitWorkers(pipeline, threads);
             throw;
         }
-        {
-            std::lock_guard<std::mutex> lock(loading.m);
-            loading.fetch_over = true;
-            loading.cv.notify_all();
-        }
-        if (!o.done()) {
+        pipeline.End(stage_.unpack_failed() ? Stage::kUnpack : Stage::kDownload, fetch);
+        pipeline.FetchOver();
+        const std::optional<Stage> ending = pipeline.Ending();
+        if (ending == Stage::kDownload || ending == Stage::kUnpack) {
             // The loading never shows: the run ended in the stage before it.
             log.Drop();
-            loading.Stop();
-            finish_workers();
+            AwaitWorkers(pipeline, threads);
+            granted.clear();
             if (stage_.unpack_failed())
                 stage_.PlaceUnpacked();
             else
                 stage_.DropUnpacked();
             if (loading_started_) DropNewCatalogue(false);
-            return o;
+            return pipeline.Result();
         }
-        stage_done = true;
+        fetched = true;
         report_.Cancellable(false);
         report_.ShowFileBar(true);
         log.Open();
-        finish_workers();
+        AwaitWorkers(pipeline, threads);
+        granted.clear();
         // The files the loader read take their places now.
         if (download) stage_.PlaceUnpacked();
-        if (!refused.empty()) {
-            report_.Line(refused, true);
-            o = run::Outcome::Failed(refused);
+        if (!plan.refused.empty()) {
+            o = Refuse(kNow, plan.refused);
         } else {
             log.CloseAll();
-            // The side that failed tells why; the other one only stopped.
-            const run::Outcome& a = loading.loader_outcome;
-            const run::Outcome& b = loading.converter_outcome;
-            o = a.failed() ? a : b.failed() ? b : !a.done() ? a : b;
+            o = pipeline.Result();
             if (o.done()) {
                 report_.Progress(100);
                 report_.FileProgress(100);
@@ -428,8 +328,83 @@ run::Outcome ImportRun::Run(bool download) {
     }
     // Nothing of a run that did not succeed replaces the catalogue in place.
     granted.clear();
-    if (loading_started_) DropNewCatalogue(stage_done);
+    if (loading_started_) DropNewCatalogue(fetched);
     return o;
+}
+
+ImportRun::LoadingPlan ImportRun::PlanLoading(bool download) {
+    const ImportSettings& s = stage_.settings();
+    LoadingPlan plan;
+    try {
+        plan.list = LoadList(
+            {s.sql_folder, PluginFolder(platform::IniFile(ini_name_)), s.table_files, s.packed_files},
+            texts_);
+    } catch (const std::exception& e) {
+        plan.refused = e.what();
+        return plan;
+    }
+    for (size_t i = 0; i < plan.list.size() && plan.refused.empty(); ++i) {
+        if (download && !s.packed_files[i].empty()) continue;  // it comes with the downloads
+        const std::string& f = plan.list[i];
+        if (!platform::FileExists(f))
+            plan.refused = texts_[Text::kMissingFile] + " " + f;
+        else if (std::filesystem::file_size(platform::ToPath(f)) == 0)
+            plan.refused = texts_[Text::kEmptyDump];
+    }
+    for (size_t i = 0; i < plan.list.size(); ++i) {
+        if (s.packed_files[i].empty()) continue;
+        plan.producer[platform::AsciiLower(DumpTableName(s.table_files[i]))] = i;
+        if (platform::ExtractFileName(plan.list[i]).find(alias::kAliasDumpTable) !=
+            std::string::npos)
+            plan.producer[std::string(kNewAliasTable)] = i;
+    }
+    return plan;
+}
+
+void ImportRun::RunWorker(Pipeline& p, const WorkerPlan& plan, catalogue::Connection& conn,
+                          const std::vector<std::string>& list) {
+    for (const Stage stage : plan.stages) {
+        const run::Outcome o = RunStage(p, stage, conn, list);
+        p.End(stage, o);
+        if (!o.done()) break;
+    }
+    p.WorkerDone();
+}
+
+run::Outcome ImportRun::RunStage(Pipeline& p, Stage stage, catalogue::Connection& conn,
+                                 const std::vector<std::string>& list) {
+    try {
+        switch (stage) {
+            case Stage::kPrepare: return PrepareCatalogue(p, conn);
+            case Stage::kLoad: return LoadDumps(p, conn, list);
+            case Stage::kConvert: return Convert(p, conn, list);
+            case Stage::kBuildKeys: return BuildKeys(p, conn);
+            case Stage::kDownload:
+            case Stage::kUnpack: break;  // the calling thread's
+        }
+        return run::Outcome::Done();
+    } catch (const std::exception& e) {
+        Say(kEndBlock, e.what(), true);
+        return run::Outcome::Failed(e.what());
+    }
+}
+
+void ImportRun::AwaitWorkers(Pipeline& p, std::vector<std::thread>& threads) {
+    while (!threads.empty() && !p.WorkersDone()) {
+        report_.Cancelled();
+        mail_->RunArrived(10);
+    }
+    for (auto& t : threads) t.join();
+    threads.clear();
+    mail_->RunArrived(0);
+}
+
+run::Outcome ImportRun::Refuse(size_t where, const std::string& message) {
+    if (where == kNow)
+        report_.Line(message, true);
+    else
+        Say(where, message, true);
+    return run::Outcome::Failed(message);
 }
 
 bool ImportRun::TakeLock(int seconds) {
@@ -519,200 +494,98 @@ LoadOptions ImportRun::Options(size_t entry) {
     return o;
 }
 
-run::Outcome ImportRun::WorkerOutcome(Loading& loading, const std::function<void()>& work) {
-    run::Outcome outcome;
-    try {
-        work();
-    } catch (const run::Outcome& o) {
-        outcome = o;
-    } catch (const std::exception& e) {
-        Say(kEndBlock, e.what(), true);
-        outcome = run::Outcome::Failed(e.what());
-    }
-    if (!outcome.done() && !outcome.cancelled()) loading.Stop();
-    return outcome;
-}
-
-void ImportRun::EndLoaderSide(Loading& loading, const run::Outcome& outcome) {
-    std::lock_guard<std::mutex> lock(loading.m);
-    // The first failure tells; a worker that only stopped does not hide it.
-    if (loading.loader_outcome.done() || (loading.loader_outcome.cancelled() && outcome.failed()))
-        loading.loader_outcome = outcome;
-    if (--loading.loaders == 0) loading.loader_done = true;
-    loading.cv.notify_all();
-}
-
-void ImportRun::WaitForLeftovers(Loading& loading) {
-    if (!loading.WaitFor([&] { return loading.leftovers_dropped; }))
-        throw run::Outcome::Cancelled();
-}
-
-void ImportRun::LoaderWork(Loading& loading, const std::vector<std::string>& list,
-                           catalogue::Connection& conn, bool build_keys) {
-    const run::Outcome outcome = WorkerOutcome(loading, [&] {
-        WaitForLeftovers(loading);
-        LoadDumps(loading, list, conn);
-        if (build_keys) BuildKeys(loading, conn);
-    });
-    EndLoaderSide(loading, outcome);
-}
-
-void ImportRun::KeyWork(Loading& loading, catalogue::Connection& conn) {
-    const run::Outcome outcome = WorkerOutcome(loading, [&] {
-        WaitForLeftovers(loading);
-        BuildKeys(loading, conn);
-    });
-    EndLoaderSide(loading, outcome);
-}
-
-void ImportRun::ConverterWork(Loading& loading, const std::vector<std::string>& list) {
-    const run::Outcome outcome = WorkerOutcome(loading, [&] {
-        PrepareCatalogue(loading);
-        Convert(loading, list);
-        if (!loading.WaitFor([&] { return loading.loader_done; }) || loading.stop.Cancelled())
-            throw run::Outcome::Cancelled();
-    });
-    std::lock_guard<std::mutex> lock(loading.m);
-    loading.converter_outcome = outcome;
-    loading.converter_done = true;
-    loading.cv.notify_all();
-}
-
-void ImportRun::SequentialWork(Loading& loading, const std::vector<std::string>& list) {
-    // The conversion waits for nothing that is not loaded by then, and the
-    // keys for nothing that is not released: one connection cannot deadlock.
-    const run::Outcome outcome = WorkerOutcome(loading, [&] {
-        PrepareCatalogue(loading);
-        LoadDumps(loading, list, db_);
-        Convert(loading, list);
-        BuildKeys(loading, db_);
-    });
-    std::lock_guard<std::mutex> lock(loading.m);
-    loading.loader_outcome = outcome;  // (its side tells why it failed)
-    loading.loaders = 0;
-    loading.loader_done = loading.converter_done = true;
-    loading.cv.notify_all();
-}
-
-void ImportRun::LoadDumps(Loading& loading, const std::vector<std::string>& list,
-                          catalogue::Connection& conn) {
+run::Outcome ImportRun::LoadDumps(Pipeline& p, catalogue::Connection& conn,
+                                  const std::vector<std::string>& list) {
+    if (!p.AwaitLeftovers()) return run::Outcome::Cancelled();
     const ImportSettings& s = stage_.settings();
     for (size_t i = 0; i < list.size(); ++i) {
-        if (s.packed_files[i].empty()) continue;  // our scripts: the converter's
-        if (!loading.WaitFor([&] { return !loading.files[i].empty() || loading.fetch_over; }))
-            throw run::Outcome::Cancelled();
-        std::string file;
-        {
-            std::lock_guard<std::mutex> lock(loading.m);
-            file = loading.files[i];
-        }
-        if (file.empty()) throw run::Outcome::Cancelled();  // never came
-        if (std::filesystem::file_size(platform::ToPath(file)) == 0) {
-            Say(i, texts_[Text::kEmptyDump], true);
-            throw run::Outcome::Failed(texts_[Text::kEmptyDump]);
-        }
+        if (s.packed_files[i].empty()) continue;  // our scripts: the conversion's
+        const std::optional<std::string> file = p.AwaitFile(i);
+        if (!file) return run::Outcome::Cancelled();  // stopped, or it never came
+        if (std::filesystem::file_size(platform::ToPath(*file)) == 0)
+            return Refuse(i, texts_[Text::kEmptyDump]);
         Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
         LoadOptions o = Options(i);
         o.dump_table = DumpTableName(s.table_files[i]);
         o.added_columns = ConversionAddedColumns(o.dump_table);
-        o.cancel = &loading.stop;
-        o.progress = [this](int p) { Post([this, p] { report_.FileProgress(p); }); };
+        o.cancel = &p.stop();
+        o.progress = [this](int percent) { Post([this, percent] { report_.FileProgress(percent); }); };
         o.name = platform::ExtractFileName(list[i]);
         if (hooks.loading) hooks.loading(o.name);
         std::vector<std::string> keys;
-        const bool aliases = o.name.find("libavtoraliase") != std::string::npos;
+        const bool aliases = o.name.find(alias::kAliasDumpTable) != std::string::npos;
         // (The alias stage reads the alias table at once, and drops it.)
         if (!aliases) o.deferred_keys = &keys;
-        const LoadResult r = LoadScriptFile(conn, file, o);
-        if (r.cancelled()) Discard(i);  // stopped by another worker's failure, told there
-        if (!r.done()) throw run::Outcome(r);
+        const LoadResult r = LoadScriptFile(conn, *file, o);
+        if (r.cancelled()) Discard(i);  // stopped by another stage's failure, told there
+        if (!r.done()) return run::Outcome(r);
         // The online library marks rows deleted instead of removing them: a
         // table that lost half its rows comes from a broken dump. (libbook's
         // own guard, against the catalogue's books, tells first.)
-        if (platform::AsciiLower(o.dump_table) == "libbook") CheckBookCount(conn, library_, texts_);
-        const auto before = loading.rows_before.find(i);
-        if (before != loading.rows_before.end()) {
+        if (platform::AsciiLower(o.dump_table) == "libbook")
+            if (const std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
+                return Refuse(kEndBlock, why);
+        const auto before = rows_before_.find(i);
+        if (before != rows_before_.end()) {
             const int64_t now =
                 std::max<int64_t>(0, CountRows(conn, library_, o.dump_table).value_or(0));
-            if (now < before->second - now) {
-                const std::string message = texts_[Text::kDumpTableShrunk] + " " + o.dump_table +
-                                            ", " + std::to_string(now) + ", " +
-                                            std::to_string(before->second);
-                Say(i, message, true);
-                throw run::Outcome::Failed(message);
-            }
+            if (now < before->second - now)
+                return Refuse(i, texts_[Text::kDumpTableShrunk] + " " + o.dump_table + ", " +
+                                     std::to_string(now) + ", " + std::to_string(before->second));
         }
         if (aliases) {
             const run::Outcome a = LoadAliases(conn, i, list[i]);
-            if (!a.done()) throw a;
+            if (!a.done()) return a;
         }
-        {
-            std::lock_guard<std::mutex> lock(loading.m);
-            for (const auto& [table, entry] : loading.producer)
-                if (entry == i) loading.loaded.insert(table);
-            if (!keys.empty())
-                loading.deferred_keys[platform::AsciiLower(o.dump_table)] = std::move(keys);
-            loading.cv.notify_all();
-        }
+        if (!keys.empty()) p.AddKeys(platform::AsciiLower(o.dump_table), std::move(keys));
+        p.Loaded(i);
         SayOk(i);
     }
-    std::lock_guard<std::mutex> lock(loading.m);
-    loading.files_done = true;
-    loading.cv.notify_all();
+    p.LoadsOver();
+    return run::Outcome::Done();
 }
 
-void ImportRun::BuildKeys(Loading& loading, catalogue::Connection& conn) {
+run::Outcome ImportRun::BuildKeys(Pipeline& p, catalogue::Connection& conn) {
     for (;;) {
-        std::vector<std::string> statements;
-        if (!loading.WaitFor([&] {
-                for (auto& [table, pending] : loading.deferred_keys)
-                    if (!pending.empty() &&
-                        (loading.conversion_over || loading.released.count(table))) {
-                        statements.swap(pending);
-                        return true;
-                    }
-                return loading.conversion_over && loading.files_done;
-            }))
-            throw run::Outcome::Cancelled();
-        if (statements.empty()) break;
-        for (const auto& statement : statements) conn.Exec(statement);
+        const std::optional<std::vector<std::string>> statements = p.TakeKeys();
+        if (!statements) return run::Outcome::Cancelled();
+        if (statements->empty()) return run::Outcome::Done();
+        for (const auto& statement : *statements) conn.Exec(statement);
     }
 }
 
-void ImportRun::PrepareCatalogue(Loading& loading) {
-    DropLeftovers(db_, library_, hooks.before);
-    {
-        std::lock_guard<std::mutex> lock(loading.m);
-        loading.leftovers_dropped = true;
-        loading.cv.notify_all();
-    }
-    // The new tables' plain keys are built on a loader's connection once
-    // the conversion has filled the table, while it goes on with the next.
-    const auto add_keys = PrepareNewCatalogue(
-        db_, library_, loading.producer.count(std::string(kNewAliasTable)) > 0, hooks.before);
-    std::lock_guard<std::mutex> lock(loading.m);
-    for (const auto& [table, statement] : add_keys) {
-        loading.deferred_keys[table].push_back(statement);
-        loading.built.insert(table);
-    }
+run::Outcome ImportRun::PrepareCatalogue(Pipeline& p, catalogue::Connection& conn) {
+    DropLeftovers(conn, library_, hooks.before);
+    p.LeftoversDropped();
+    // The new tables' plain keys are built once the conversion has filled
+    // the table, while it goes on with the next.
+    const NewCatalogue made = PrepareNewCatalogue(
+        conn, library_, texts_, p.Produced(std::string(kNewAliasTable)), hooks.before);
+    if (!made.refused.empty()) return Refuse(kEndBlock, made.refused);
+    for (const auto& [table, statement] : made.add_keys) p.AddKeys(table, {statement});
+    return run::Outcome::Done();
 }
 
-void ImportRun::Convert(Loading& loading, const std::vector<std::string>& list) {
+run::Outcome ImportRun::Convert(Pipeline& p, catalogue::Connection& conn,
+                                const std::vector<std::string>& list) {
     std::set<std::string> checked;  // the dump tables the conversion may read now
     const std::vector<std::string> reads = ConversionReads();
+    auto read = [&](const std::string& table) {
+        return std::find(reads.begin(), reads.end(), table) != reads.end();
+    };
     // A dump table the conversion reads is checked when it is first named,
     // after its load: the statement waits for it.
     auto ready = [&](const std::string& table) {
-        if (checked.count(table)) return true;
-        const auto p = loading.producer.find(table);
-        if (p != loading.producer.end() &&
-            !loading.WaitFor([&] { return loading.loaded.count(table) > 0; }))
-            return false;
-        if (std::find(reads.begin(), reads.end(), table) != reads.end())
-            CheckDumpColumns(db_, library_, texts_, table);
-        if (table == "libbook") CheckBookCount(db_, library_, texts_);
+        if (checked.count(table)) return run::Outcome::Done();
+        if (!p.AwaitLoaded(table)) return run::Outcome::Cancelled();
+        if (read(table))
+            if (std::string why = CheckDumpColumns(conn, library_, texts_, table); !why.empty())
+                return run::Outcome::Failed(std::move(why));
+        if (table == "libbook")
+            if (std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
+                return run::Outcome::Failed(std::move(why));
         checked.insert(table);
-        return true;
+        return run::Outcome::Done();
     };
     const ImportSettings& s = stage_.settings();
     // The last statement of our scripts that names each dump table: after
@@ -726,48 +599,39 @@ void ImportRun::Convert(Loading& loading, const std::vector<std::string>& list) 
         while (auto st = reader.Next()) {
             ++statements;
             for (const std::string& word : NamedWords(st->text))
-                if (loading.producer.count(word) || loading.built.count(word))
-                    last_use[word] = statements;
+                if (p.Tracked(word)) last_use[word] = statements;
         }
     }
     uint64_t at = 0;  // the statement about to run
-    auto release = [&](bool all) {
-        std::lock_guard<std::mutex> lock(loading.m);
-        for (const auto& [table, entry] : loading.producer)
-            if (all || last_use[table] < at) loading.released.insert(table);
-        for (const auto& [table, pending] : loading.deferred_keys)
-            if (all || last_use[table] < at) loading.released.insert(table);
-        if (all) loading.conversion_over = true;
-        loading.cv.notify_all();
-    };
-    release(false);
+    p.ReleaseBefore(last_use, at);
     for (size_t i = 0; i < list.size(); ++i) {
         if (!s.packed_files[i].empty()) continue;
         Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
         LoadOptions o = Options(i);
         o.stop_on_error = true;
-        o.cancel = &loading.stop;
+        o.cancel = &p.stop();
         if (hooks.before) o.before = [this](uint64_t) { hooks.before("convert"); };
         o.gate = [&](std::string_view statement) {
-            ++at;
-            release(false);
+            p.ReleaseBefore(last_use, ++at);
             for (const std::string& word : NamedWords(statement))
-                if ((loading.producer.count(word) ||
-                     std::find(reads.begin(), reads.end(), word) != reads.end()) &&
-                    !ready(word))
-                    return false;
-            return true;
+                if (p.Produced(word) || read(word))
+                    if (const run::Outcome r = ready(word); !r.done()) return r;
+            return run::Outcome::Done();
         };
-        const LoadResult r = LoadScriptFile(db_, list[i], o);
+        const LoadResult r = LoadScriptFile(conn, list[i], o);
         if (r.cancelled()) Discard(i);
-        if (!r.done()) throw run::Outcome(r);
+        if (!r.done()) return run::Outcome(r);
         SayOk(i);
     }
     // Every dump is loaded and checked before the catalogue is used,
     // whether or not a script named it.
-    for (const auto& table : reads)
-        if (!ready(table)) throw run::Outcome::Cancelled();
-    release(true);
+    for (const auto& table : reads) {
+        const run::Outcome r = ready(table);
+        if (r.failed()) return Refuse(kEndBlock, r.message);
+        if (!r.done()) return r;
+    }
+    p.ConversionOver();
+    return run::Outcome::Done();
 }
 
 run::Outcome ImportRun::LoadAliases(catalogue::Connection& conn, size_t entry,

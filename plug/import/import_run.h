@@ -1,21 +1,24 @@
 #pragma once
 // The import as a run without a window: the dumps downloaded and unpacked
 // (download_stage.h), the dumps and our conversion scripts loaded in the
-// order of the load plan (load_plan.h, loader.h) with the alias stage after
-// the alias dump, the book counts and the highest id (catalogue_facts.h), the
-// new-book selection (new_books.h) and the summary lines. The stages overlap:
-// each dump loads on a worker as soon as it is unpacked, while the calling
-// thread goes on with the downloads; the conversion runs on another worker as
-// soon as the dumps it reads are in; the log (log_sequence.h) still tells the
-// stages one after the other. Every report call is made on the calling thread.
+// order of the load plan (load_plan.h) with the alias stage after the alias
+// dump, the book counts and the highest id (catalogue_facts.h), the new-book
+// selection (new_books.h) and the summary lines. The stages and the rules by
+// which they overlap and end are those of import_pipeline.h: each dump loads
+// on a worker as soon as it is unpacked, while the calling thread goes on
+// with the downloads; the conversion runs on another worker as soon as the
+// dumps it reads are in; the log (log_sequence.h) still tells the stages one
+// after the other. Every report call is made on the calling thread.
+//
+// A refusal (a dump that may not load, a table that shrank, a library
+// another import holds) is an outcome like any other: its line comes from
+// the dialog's texts and is logged where it was met, once (Refuse).
 //
 // One import of a library runs at a time, wherever it is started: the run
 // holds a server-side lock named after the library database (ImportLockName)
 // from its first step to its last, and a run that finds it taken changes
-// nothing. The run works with the connections the server grants the account:
-// the overlap above takes the run's own and three more (the loader's and two
-// key builders'); with fewer, the work of a connection refused goes to one
-// the run has, down to every stage one after the other on the run's own.
+// nothing. The run works with the connections the server grants the account
+// (PlanWorkers), down to every stage one after the other on the run's own.
 //
 //   ImportRun run(db, library, ini_name, texts, report, cancel);
 //   run.ReadSettings();
@@ -24,13 +27,16 @@
 //   const run::Outcome o = run.Run(download);
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "plug/catalogue/connection.h"
 #include "plug/import/download_stage.h"
+#include "plug/import/import_pipeline.h"
 #include "plug/import/import_report.h"
 #include "plug/import/import_texts.h"
 #include "plug/misc/run.h"
@@ -96,7 +102,6 @@ class ImportRun {
     const ImportSummary& summary() const { return summary_; }
 
   private:
-    struct Loading;
     // The report as the download stage sees it: whenever it gives the window
     // its turn, the work the loading's workers sent arrives first.
     class Pump : public ImportReport {
@@ -118,30 +123,29 @@ class ImportRun {
         Mailbox& mail_;
     };
 
-    // The dumps load on one worker (a connection of its own), each as soon
-    // as it is unpacked, while another converts (on the run's connection),
-    // each statement as soon as the dump tables it names are loaded, and key
-    // builders (each on a connection of its own) build the plain keys of each
-    // table the conversion is done with. Without key builders the loader
-    // builds the keys once its dumps are in; without a loader's connection
-    // one worker does it all on the run's, one stage after the other.
-    void LoaderWork(Loading& loading, const std::vector<std::string>& list,
-                    catalogue::Connection& conn, bool build_keys);
-    void KeyWork(Loading& loading, catalogue::Connection& conn);
-    void ConverterWork(Loading& loading, const std::vector<std::string>& list);
-    void SequentialWork(Loading& loading, const std::vector<std::string>& list);
-    // The stages the workers are made of; each throws what ends it.
-    void PrepareCatalogue(Loading& loading);  // on db_: the leftovers dropped, the new tables made
-    void LoadDumps(Loading& loading, const std::vector<std::string>& list,
-                   catalogue::Connection& conn);
-    void Convert(Loading& loading, const std::vector<std::string>& list);  // on db_
-    void BuildKeys(Loading& loading, catalogue::Connection& conn);
-    // A worker's work, and what ended it: a failure (logged) stops the others.
-    run::Outcome WorkerOutcome(Loading& loading, const std::function<void()>& work);
-    // The loader's and the key builders' end; the last one ends their side.
-    void EndLoaderSide(Loading& loading, const run::Outcome& outcome);
-    // Waits until the run's leftovers are gone: a worker's tables may go in.
-    void WaitForLeftovers(Loading& loading);
+    // The files to load and who loads what, before the run starts its workers.
+    struct LoadingPlan {
+        std::vector<std::string> list;           // each entry's file (load_plan.h)
+        std::map<std::string, size_t> producer;  // each dump table, and the entry that loads it
+        std::string refused;                     // why nothing can be loaded
+    };
+    LoadingPlan PlanLoading(bool download);
+
+    // A worker: its stages in order, up to the first that does not succeed.
+    void RunWorker(Pipeline& p, const WorkerPlan& plan, catalogue::Connection& conn,
+                   const std::vector<std::string>& list);
+    // One stage; a fault it did not expect (a server error, a file that cannot
+    // be read) ends it failed, logged after every entry's lines.
+    run::Outcome RunStage(Pipeline& p, Stage stage, catalogue::Connection& conn,
+                          const std::vector<std::string>& list);
+    run::Outcome PrepareCatalogue(Pipeline& p, catalogue::Connection& conn);
+    run::Outcome LoadDumps(Pipeline& p, catalogue::Connection& conn,
+                           const std::vector<std::string>& list);
+    run::Outcome Convert(Pipeline& p, catalogue::Connection& conn,
+                         const std::vector<std::string>& list);
+    run::Outcome BuildKeys(Pipeline& p, catalogue::Connection& conn);
+    // Gives the window its turn and takes the workers' posts until every one is done.
+    void AwaitWorkers(Pipeline& p, std::vector<std::thread>& threads);
     // The library's lock taken on db_ (waiting up to `seconds` for it):
     // whether this run holds it now. Throws when the server cannot tell.
     bool TakeLock(int seconds);
@@ -152,10 +156,15 @@ class ImportRun {
     // table-list entry (kEndBlock: after every entry's).
     void Post(std::function<void()> work);
     static constexpr size_t kEndBlock = static_cast<size_t>(-1);
+    // Where a refusal met on the calling thread goes: straight to the report.
+    static constexpr size_t kNow = static_cast<size_t>(-2);
     void Say(size_t entry, const std::string& text, bool stamp);
     void SayOk(size_t entry);  // the entry's step done: "Ok"
     // The entry's lines go unsaid: its work was stopped by the other worker's failure.
     void Discard(size_t entry);
+    // The run refused, `message` (from the texts) logged at `where`: an
+    // entry's block, kEndBlock or kNow.
+    run::Outcome Refuse(size_t where, const std::string& message);
     // `say`: tell the log the catalogue was kept (when the loading had shown).
     void DropNewCatalogue(bool say);
     void FinishAfterSwap();
@@ -173,6 +182,9 @@ class ImportRun {
     LogSequence* log_ = nullptr;                   // the loading's log, during a run
     const std::vector<size_t>* blocks_ = nullptr;  // its block for each entry
     size_t end_block_ = 0;
+    // Each dump table's rows before its load replaces it (of those that
+    // exist), by entry: a load that leaves fewer than half refuses the run.
+    std::map<size_t, int64_t> rows_before_;
     ImportSummary summary_;
     bool loading_started_ = false;  // the catalogue's tables may have been touched
     bool lock_held_ = false;        // db_'s session holds ImportLockName(library_)

@@ -92,9 +92,9 @@ struct LoadOptions {
     // later, when nothing reads the table any more.
     std::vector<std::string>* deferred_keys = nullptr;
     // Asked before each statement, with its text: may wait until the
-    // statement can run; false ends the file there, cancelled; what it
-    // throws ends it, failed, with the exception's message.
-    std::function<bool(std::string_view statement)> gate;
+    // statement can run. Cancelled ends the file there, cancelled; failed
+    // ends it, failed, its message reported as the file's error.
+    std::function<run::Outcome(std::string_view statement)> gate;
 };
 
 // Done when every statement ran; failed when one failed or a fault ended the

@@ -1,0 +1,204 @@
+// The import's stages: which worker runs which, in what order, what each
+// waits for, and how the run ends when stages fail or stop.
+#include "plug/import/import_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace {
+
+using plug::import::Pipeline;
+using plug::import::PlanWorkers;
+using plug::import::Stage;
+using plug::import::StageName;
+using plug::run::Outcome;
+
+std::string Names(const std::vector<Stage>& stages) {
+    std::string out;
+    for (const Stage s : stages) out += std::string(out.empty() ? "" : ", ") + std::string(StageName(s));
+    return out;
+}
+
+// Every plan has each stage, no more than one loader, converter or preparer,
+// and no worker that waits for a stage it would only run later itself.
+TEST(ImportPipeline, EveryPlanRunsEachStageAndNoWorkerWaitsForItself) {
+    struct Case {
+        size_t granted;
+        std::vector<std::string> workers;  // each worker: its connection and its stages
+    };
+    const std::vector<Case> cases{
+        {0, {"0: prepare, load, convert, build keys"}},
+        {1, {"1: load, build keys", "0: prepare, convert"}},
+        {2, {"1: load", "2: build keys", "0: prepare, convert"}},
+        {3, {"1: load", "2: build keys", "3: build keys", "0: prepare, convert"}},
+        {7, {"1: load", "2: build keys", "3: build keys", "0: prepare, convert"}},
+    };
+    // What a stage waits for: a stage of another worker, or one before it on its own.
+    const std::map<Stage, std::vector<Stage>> waits{
+        {Stage::kLoad, {Stage::kPrepare}},
+        {Stage::kConvert, {Stage::kPrepare, Stage::kLoad}},
+        {Stage::kBuildKeys, {Stage::kLoad, Stage::kConvert}},
+    };
+    for (const auto& c : cases) {
+        const auto plan = PlanWorkers(c.granted);
+        std::vector<std::string> got;
+        std::map<Stage, int> count;
+        for (const auto& w : plan) {
+            got.push_back(std::to_string(w.connection) + ": " + Names(w.stages));
+            EXPECT_LE(w.connection, c.granted) << "a connection the server did not grant";
+            for (size_t k = 0; k < w.stages.size(); ++k) {
+                ++count[w.stages[k]];
+                const auto it = waits.find(w.stages[k]);
+                if (it == waits.end()) continue;
+                for (const Stage needed : it->second) {
+                    const auto at = std::find(w.stages.begin(), w.stages.end(), needed);
+                    EXPECT_TRUE(at == w.stages.end() || at < w.stages.begin() + k)
+                        << c.granted << ": " << StageName(w.stages[k]) << " before "
+                        << StageName(needed) << " on one worker";
+                }
+            }
+        }
+        EXPECT_EQ(got, c.workers) << c.granted;
+        EXPECT_EQ(count[Stage::kPrepare], 1);
+        EXPECT_EQ(count[Stage::kLoad], 1);
+        EXPECT_EQ(count[Stage::kConvert], 1);
+        EXPECT_GE(count[Stage::kBuildKeys], 1);
+        EXPECT_EQ(count[Stage::kDownload] + count[Stage::kUnpack], 0) << "the calling thread's";
+    }
+}
+
+// How the run ends for the stages' outcomes in the order they came.
+TEST(ImportPipeline, TheFetchThenTheFirstFailureThenTheFirstStopDecide) {
+    const Outcome done = Outcome::Done(), stopped = Outcome::Cancelled();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Stage, Outcome>> ends;
+        Outcome::Kind kind;
+        std::string message;
+        std::optional<Stage> ending;
+    };
+    const std::vector<Case> cases{
+        {"all done", {{Stage::kPrepare, done}, {Stage::kLoad, done}, {Stage::kDownload, done}},
+         Outcome::Kind::kDone, "", std::nullopt},
+        {"a load fails, the others stop",
+         {{Stage::kLoad, Outcome::Failed("bad dump")}, {Stage::kConvert, stopped},
+          {Stage::kBuildKeys, stopped}},
+         Outcome::Kind::kFailed, "bad dump", Stage::kLoad},
+        {"a failure after a stop still tells",
+         {{Stage::kBuildKeys, stopped}, {Stage::kConvert, Outcome::Failed("no column")}},
+         Outcome::Kind::kFailed, "no column", Stage::kConvert},
+        {"the first of two failures",
+         {{Stage::kConvert, Outcome::Failed("first")}, {Stage::kLoad, Outcome::Failed("second")}},
+         Outcome::Kind::kFailed, "first", Stage::kConvert},
+        {"a stopped download ends the run, whatever the loading did",
+         {{Stage::kLoad, Outcome::Failed("bad dump")}, {Stage::kDownload, stopped}},
+         Outcome::Kind::kCancelled, "", Stage::kDownload},
+        {"a failed unpacking",
+         {{Stage::kLoad, stopped}, {Stage::kUnpack, Outcome::Failed("crc")}},
+         Outcome::Kind::kFailed, "crc", Stage::kUnpack},
+        {"only stops", {{Stage::kBuildKeys, stopped}, {Stage::kLoad, stopped}},
+         Outcome::Kind::kCancelled, "", Stage::kBuildKeys},
+    };
+    for (const auto& c : cases) {
+        Pipeline p(1, {}, 0);
+        for (const auto& [stage, outcome] : c.ends) p.End(stage, outcome);
+        const Outcome o = p.Result();
+        EXPECT_EQ(o.kind, c.kind) << c.name;
+        EXPECT_EQ(o.message, c.message) << c.name;
+        EXPECT_EQ(p.Ending(), c.ending) << c.name;
+        EXPECT_EQ(p.stop().Cancelled(), c.kind != Outcome::Kind::kDone)
+            << c.name << ": any end but done stops every stage";
+    }
+}
+
+// Runs `wait` on a thread: whether it is still waiting a moment later, then
+// (after `release`) what it answered.
+template <typename T>
+struct Waiter {
+    std::atomic<bool> over{false};
+    T answer{};
+    std::thread thread;
+    template <typename Wait>
+    explicit Waiter(Wait wait)
+        : thread([this, wait] {
+              answer = wait();
+              over = true;
+          }) {}
+    bool StillWaiting() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !over;
+    }
+    T Answer() {
+        thread.join();
+        return answer;
+    }
+};
+
+// Each wait holds until the stage before gives what it waits for, and
+// answers "stopped" when the run stops first.
+TEST(ImportPipeline, EachWaitHoldsUntilItsStageGivesOrTheRunStops) {
+    const std::map<std::string, size_t> producer{{"libbook", 0}, {"libgenre", 1}};
+    {  // a file: once placed; never, when the fetch is over without it
+        Pipeline p(3, producer, 0);
+        Waiter<std::optional<std::string>> w([&] { return p.AwaitFile(1); });
+        EXPECT_TRUE(w.StillWaiting());
+        p.Place(1, "genre.sql");
+        EXPECT_EQ(w.Answer(), "genre.sql");
+        Waiter<std::optional<std::string>> never([&] { return p.AwaitFile(0); });
+        EXPECT_TRUE(never.StillWaiting());
+        p.FetchOver();
+        EXPECT_EQ(never.Answer(), std::nullopt);
+    }
+    {  // a table: once its entry is loaded; one no entry loads, at once
+        Pipeline p(3, producer, 0);
+        EXPECT_TRUE(p.AwaitLoaded("svbook_new"));
+        Waiter<bool> w([&] { return p.AwaitLoaded("libgenre"); });
+        p.Loaded(0);
+        EXPECT_TRUE(w.StillWaiting()) << "another entry's load";
+        p.Loaded(1);
+        EXPECT_TRUE(w.Answer());
+    }
+    {  // keys: once the conversion reads the table no more
+        Pipeline p(3, producer, 0);
+        p.AddKeys("libbook", {"ALTER libbook"});
+        p.AddKeys("svbook_new", {"ALTER svbook_new"});
+        const std::map<std::string, uint64_t> last_use{{"libbook", 5}, {"svbook_new", 9}};
+        p.ReleaseBefore(last_use, 1);
+        Waiter<std::optional<std::vector<std::string>>> w([&] { return p.TakeKeys(); });
+        EXPECT_TRUE(w.StillWaiting()) << "still read";
+        p.ReleaseBefore(last_use, 6);
+        EXPECT_EQ(w.Answer(), std::vector<std::string>{"ALTER libbook"});
+        Waiter<std::optional<std::vector<std::string>>> rest([&] { return p.TakeKeys(); });
+        EXPECT_TRUE(rest.StillWaiting());
+        p.ConversionOver();
+        EXPECT_EQ(rest.Answer(), std::vector<std::string>{"ALTER svbook_new"});
+        Waiter<std::optional<std::vector<std::string>>> end([&] { return p.TakeKeys(); });
+        EXPECT_TRUE(end.StillWaiting()) << "a load may still bring keys";
+        p.LoadsOver();
+        EXPECT_EQ(end.Answer(), std::vector<std::string>{});
+    }
+    // Stopped: every wait answers so, at once.
+    Pipeline p(3, producer, 2);
+    Waiter<std::optional<std::string>> file([&] { return p.AwaitFile(2); });
+    Waiter<bool> leftovers([&] { return p.AwaitLeftovers(); });
+    Waiter<bool> table([&] { return p.AwaitLoaded("libbook"); });
+    Waiter<std::optional<std::vector<std::string>>> keys([&] { return p.TakeKeys(); });
+    EXPECT_TRUE(file.StillWaiting() && leftovers.StillWaiting() && table.StillWaiting() &&
+                keys.StillWaiting());
+    p.End(Stage::kConvert, Outcome::Failed("x"));
+    EXPECT_EQ(file.Answer(), std::nullopt);
+    EXPECT_FALSE(leftovers.Answer());
+    EXPECT_FALSE(table.Answer());
+    EXPECT_EQ(keys.Answer(), std::nullopt);
+    EXPECT_FALSE(p.WorkersDone());
+    p.WorkerDone();
+    p.WorkerDone();
+    EXPECT_TRUE(p.WorkersDone());
+}
+
+}  // namespace

@@ -231,23 +231,9 @@ run::Outcome ImportRun::Run(bool download) {
         blocks_ = &blocks;
 
         const LoadingPlan plan = PlanLoading(download);
-        std::vector<WorkerPlan> workers;
-        rows_before_.clear();
-        if (plan.refused.empty()) {
-            // The dump tables' rows, before any load replaces them.
-            for (size_t i = 0; i < plan.list.size(); ++i)
-                if (!s.packed_files[i].empty())
-                    if (const auto rows = CountRows(db_, library_, DumpTableName(s.table_files[i])))
-                        rows_before_[i] = *rows;
-            // The loader's rows stream by LOAD DATA LOCAL where the server
-            // allows it (the connection serves nothing but our own stream).
-            catalogue::ConnectionSettings loading_settings = db_.settings();
-            loading_settings.local_infile = true;
-            loading_settings.multi_statements = false;
-            granted = OpenGranted(loading_settings, 1 + kKeyBuilders);
-            workers = PlanWorkers(granted.size());
-            loading_started_ = true;
-        }
+        // (A plan refused has no workers: the downloads still run, then it tells.)
+        const std::vector<WorkerPlan> workers =
+            plan.refused.empty() ? PrepareWorkers(plan, granted) : std::vector<WorkerPlan>{};
         Pipeline pipeline(plan.list.size(), plan.producer, workers.size());
         // Our scripts are in place, and so is every dump of a run without
         // downloads; the downloaded ones come as they are unpacked.
@@ -258,23 +244,13 @@ run::Outcome ImportRun::Run(bool download) {
             catalogue::Connection& conn = w.connection == 0 ? db_ : *granted[w.connection - 1];
             threads.emplace_back([&, w] { RunWorker(pipeline, w, conn, plan.list); });
         }
-        run::Outcome fetch;
         try {
-            if (download) {
-                fetch = stage_.DownloadDumps([&](size_t entry, const std::string& unpacked) {
-                    pipeline.Place(entry, unpacked);
-                });
-                if (fetch.done()) report_.Status("", ImportReport::Tone::kPlain);
-            } else {
-                stage_.StartLoadOnly();
-            }
+            Fetch(pipeline, download);
         } catch (...) {
             pipeline.Stop();
             AwaitWorkers(pipeline, threads);
             throw;
         }
-        pipeline.End(stage_.unpack_failed() ? Stage::kUnpack : Stage::kDownload, fetch);
-        pipeline.FetchOver();
         const std::optional<Stage> ending = pipeline.Ending();
         if (ending == Stage::kDownload || ending == Stage::kUnpack) {
             // The loading never shows: the run ended in the stage before it.
@@ -310,16 +286,7 @@ run::Outcome ImportRun::Run(bool download) {
         }
         log.CloseAll();
         report_.Status("", ImportReport::Tone::kPlain);
-        if (o.done()) {
-            const auto last = platform::ParseInteger(summary_.previous_last_id);
-            if (!last) throw std::runtime_error("PrevBookId: " + summary_.previous_last_id);
-            SelectNewBooks(*last);
-            // The whole new catalogue, the new-book list included, replaces the old one at once.
-            SwapInNewCatalogue(db_, library_, hooks.before);
-            FinishAfterSwap();
-            ReportSummary();
-            return run::Outcome::Done();
-        }
+        if (o.done()) return Complete();
         if (o.failed()) report_.Line(texts_[Text::kImportFailed], true);
         if (o.cancelled()) o = run::Outcome::Failed(texts_[Text::kImportFailed]);
     } catch (const std::exception& e) {
@@ -330,6 +297,49 @@ run::Outcome ImportRun::Run(bool download) {
     granted.clear();
     if (loading_started_) DropNewCatalogue(fetched);
     return o;
+}
+
+std::vector<WorkerPlan> ImportRun::PrepareWorkers(
+    const LoadingPlan& plan, std::vector<std::unique_ptr<catalogue::Connection>>& granted) {
+    const ImportSettings& s = stage_.settings();
+    // The dump tables' rows, before any load replaces them.
+    rows_before_.clear();
+    for (size_t i = 0; i < plan.list.size(); ++i)
+        if (!s.packed_files[i].empty())
+            if (const auto rows = CountRows(db_, library_, DumpTableName(s.table_files[i])))
+                rows_before_[i] = *rows;
+    // The loader's rows stream by LOAD DATA LOCAL where the server allows it
+    // (the connection serves nothing but our own stream).
+    catalogue::ConnectionSettings loading_settings = db_.settings();
+    loading_settings.local_infile = true;
+    loading_settings.multi_statements = false;
+    granted = OpenGranted(loading_settings, 1 + kKeyBuilders);
+    loading_started_ = true;
+    return PlanWorkers(granted.size());
+}
+
+void ImportRun::Fetch(Pipeline& p, bool download) {
+    run::Outcome fetched;
+    if (download) {
+        fetched = stage_.DownloadDumps(
+            [&](size_t entry, const std::string& unpacked) { p.Place(entry, unpacked); });
+        if (fetched.done()) report_.Status("", ImportReport::Tone::kPlain);
+    } else {
+        stage_.StartLoadOnly();
+    }
+    p.End(stage_.unpack_failed() ? Stage::kUnpack : Stage::kDownload, fetched);
+    p.FetchOver();
+}
+
+run::Outcome ImportRun::Complete() {
+    const auto last = platform::ParseInteger(summary_.previous_last_id);
+    if (!last) throw std::runtime_error("PrevBookId: " + summary_.previous_last_id);
+    SelectNewBooks(*last);
+    // The whole new catalogue, the new-book list included, replaces the old one at once.
+    SwapInNewCatalogue(db_, library_, hooks.before);
+    FinishAfterSwap();
+    ReportSummary();
+    return run::Outcome::Done();
 }
 
 ImportRun::LoadingPlan ImportRun::PlanLoading(bool download) {

@@ -130,6 +130,16 @@ class ImportRun {
         std::string refused;                     // why nothing can be loaded
     };
     LoadingPlan PlanLoading(bool download);
+    // The rows of each dump table counted, the connections the server grants
+    // opened (into `granted`), and the workers planned onto them.
+    std::vector<WorkerPlan> PrepareWorkers(
+        const LoadingPlan& plan, std::vector<std::unique_ptr<catalogue::Connection>>& granted);
+    // The download and unpack stages (or none, for a run without downloads),
+    // each file placed in `p` as it arrives; their end told to `p`.
+    void Fetch(Pipeline& p, bool download);
+    // After a loading that succeeded: the new-book selection, the swap, the
+    // clean-up and the summary.
+    run::Outcome Complete();
 
     // A worker: its stages in order, up to the first that does not succeed.
     void RunWorker(Pipeline& p, const WorkerPlan& plan, catalogue::Connection& conn,

@@ -348,7 +348,10 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
         if (database.empty()) database = db.CurrentDatabase();
         const std::string table = catalogue::SqlTable(database, o.dump_table);
         catalogue::FileSource src(path);
-        catalogue::DumpReader reader(src, o.dump_table, {db.ServerVersion(), IsMariaDb(db)});
+        catalogue::DumpReaderOptions read_as;  // as the server the rows go to reads
+        read_as.server_version = db.ServerVersion();
+        read_as.mariadb = IsMariaDb(db);
+        catalogue::DumpReader reader(src, o.dump_table, read_as);
         LoadSession session(db);
         DumpSupply supply(reader, o, last_percent);
         const std::string own_charset = db.CharacterSet();

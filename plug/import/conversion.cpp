@@ -55,12 +55,51 @@ int64_t Count(catalogue::Connection& db, const std::string& sql) {
 }  // namespace
 
 void DropLeftovers(catalogue::Connection& db, const std::string& library, const StepHook& before) {
+    PutBackHalfSwap(db, library, before);
     for (auto t : kCatalogueTables)
         for (auto suffix : {kNewSuffix, kOldSuffix}) {
             if (before) before("prepare");
             db.Exec("DROP TABLE IF EXISTS " +
                     catalogue::SqlTable(library, std::string(t) + std::string(suffix)));
         }
+}
+
+bool PutBackHalfSwap(catalogue::Connection& db, const std::string& library,
+                     const StepHook& before) {
+    const std::set<std::string> tables = LowerTables(db, library);
+    auto has = [&](std::string_view t, std::string_view suffix = {}) {
+        return tables.count(std::string(t) + std::string(suffix)) > 0;
+    };
+    // The swap renames pair after pair: T to T_old, then T_new to T. It
+    // stopped between the two of a pair when a table is gone with its T_old
+    // beside it, and between two pairs when one pair is done (T_old, no
+    // T_new) while another is not begun (T_new, no T_old). Before a swap
+    // no T_old is left (the leftovers go first), and after one no T_new.
+    bool gone = false, done = false, not_begun = false;
+    for (auto t : kCatalogueTables) {
+        gone = gone || (!has(t) && has(t, kOldSuffix));
+        done = done || (has(t) && has(t, kOldSuffix) && !has(t, kNewSuffix));
+        not_begun = not_begun || (has(t) && has(t, kNewSuffix) && !has(t, kOldSuffix));
+    }
+    if (!gone && !(done && not_begun)) return false;
+    std::string rename;
+    auto add = [&](const std::string& from, const std::string& to) {
+        rename += std::string(rename.empty() ? "RENAME TABLE " : ", ") +
+                  catalogue::SqlTable(library, from) + " TO " + catalogue::SqlTable(library, to);
+    };
+    for (auto name : kCatalogueTables) {
+        const std::string t(name), t_old = t + std::string(kOldSuffix),
+                          t_new = t + std::string(kNewSuffix);
+        if (!has(t) && has(t_old)) {
+            add(t_old, t);  // the first rename done, the second not
+        } else if (has(t) && has(t_old) && !has(t_new)) {
+            add(t, t_new);  // both done: the new one goes aside again
+            add(t_old, t);
+        }
+    }
+    if (before) before("prepare");
+    db.Exec(rename);
+    return true;
 }
 
 std::vector<std::string> ConversionReads() {

@@ -48,7 +48,8 @@ inline constexpr std::string_view kNewAliasTable = "svauthoraliase_new";
 // ("swap"): where a test makes the server go away.
 using StepHook = std::function<void(std::string_view step)>;
 
-// Drops every T_new and T_old an earlier run left.
+// Drops every T_new and T_old an earlier run left, once a swap that stopped
+// half way is put back (PutBackHalfSwap).
 void DropLeftovers(catalogue::Connection& db, const std::string& library,
                    const StepHook& before = {});
 
@@ -91,9 +92,17 @@ NewCatalogue PrepareNewCatalogue(catalogue::Connection& db, const std::string& l
 // as its definition ("KEY `name` (`column`(191)) COMMENT 'x'").
 std::vector<std::string> PlainKeys(const std::string& create_table);
 
-// The one RENAME TABLE.
+// The one RENAME TABLE. Where DDL is not crash-safe (MySQL before 8.0, its
+// MyISAM tables on 8.0, MariaDB before 10.6), a server that dies during it
+// may leave some pairs renamed and others not: PutBackHalfSwap mends that.
 void SwapInNewCatalogue(catalogue::Connection& db, const std::string& library,
                         const StepHook& before = {});
+// A catalogue that a swap left half way (a table missing with its T_old
+// beside it) put back as it was before the swap, by one RENAME: every T_old
+// in its place again, and a T already swapped in back as T_new. Whether
+// there was one. On a server whose DDL is crash-safe there never is.
+bool PutBackHalfSwap(catalogue::Connection& db, const std::string& library,
+                     const StepHook& before = {});
 // The T_old dropped.
 void DropOldCatalogue(catalogue::Connection& db, const std::string& library,
                       const StepHook& before = {});

@@ -388,6 +388,46 @@ TEST(ImportRun, NewBooksAfterAFailedRun) {
         << good.report.All();
 }
 
+// A server that died during the swap's one RENAME (where DDL is not crash-safe)
+// left some pairs renamed: the next run puts the catalogue back as it was
+// before that swap, whatever it does then. Refused, it keeps that catalogue
+// row by row; a good one after it imports.
+TEST(ImportRun, AHalfSwappedCatalogueIsPutBackFirst) {
+    for (const size_t renames : {1, 2, 3, 17}) {  // of the swap's 18, in its order
+        World w;
+        w.Publish(40, false);
+        {
+            Importing first(w);
+            ASSERT_TRUE(first.Go().done()) << first.report.All();
+        }
+        w.Publish(50, false, 6);  // (the settings file written anew keeps the news ids)
+        Rewrite(w, "libgenre", [](std::string& t) {
+            Replace(t, "UNLOCK TABLES;", "UNLOCK TABLES;\nGRANT ALL ON *.* TO 'x'@'%';");
+        });
+        const Snapshot before = Catalogue(w);
+        std::vector<std::pair<std::string, std::string>> swap;
+        for (auto t : plug::import::kCatalogueTables) {
+            const std::string table(t);
+            w.db.Exec("create table `" + table + "_new` like `" + table + "`");
+            w.db.Exec("insert into `" + table + "_new` select * from `" + table + "` limit 1");
+            swap.emplace_back(table, table + "_old");
+            swap.emplace_back(table + "_new", table);
+        }
+        for (size_t k = 0; k < renames; ++k)
+            w.db.Exec("rename table `" + swap[k].first + "` to `" + swap[k].second + "`");
+        {
+            Importing refused(w);
+            EXPECT_TRUE(refused.Go().failed()) << renames << "\n" << refused.report.All();
+            EXPECT_TRUE(refused.report.Has("lib.libgenre.sql, ")) << refused.report.All();
+        }
+        EXPECT_EQ(Catalogue(w), before) << renames;
+        w.Publish(50, false, 6);
+        Importing good(w);
+        EXPECT_TRUE(good.Go().done()) << renames << "\n" << good.report.All();
+        EXPECT_NE(Catalogue(w), before) << renames;
+    }
+}
+
 // The stages overlap: a dump loads while the next one downloads or unpacks,
 // and the conversion runs while the last ones still arrive (the site sends
 // slowly enough for that). Stopped during each of these, or ended by a

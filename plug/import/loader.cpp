@@ -401,6 +401,7 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
                     catalogue::TableDef def = reader.table();
                     for (const catalogue::ColumnDef& c : o.added_columns)
                         if (!def.Column(c.name)) def.columns.push_back(c);
+                    FitToServer(def, read_as.mariadb);
                     exec_in_file_charset(late.Split(def).Sql(database));
                     break;
                 }
@@ -516,6 +517,20 @@ LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const 
 }
 
 }  // namespace
+
+void FitToServer(catalogue::TableDef& def, bool mariadb) {
+    if (mariadb || !platform::EqualsNoCase(def.engine, "Aria")) return;
+    def.engine = "MyISAM";
+    std::vector<std::string> kept;
+    for (const std::string& option : def.options) {
+        const std::string lower = platform::AsciiLower(option);
+        if (lower.rfind("page_checksum=", 0) == 0 || lower.rfind("transactional=", 0) == 0 ||
+            lower == "row_format=page")
+            continue;
+        kept.push_back(option);
+    }
+    def.options = std::move(kept);
+}
 
 LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                           const LoadOptions& o) {

@@ -112,6 +112,13 @@ struct LoadResult : run::Outcome {
 LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
                           const LoadOptions& options);
 
+// A dump's table definition as the server it goes to takes it: a server
+// that is not MariaDB has no Aria, and its parser knows none of Aria's
+// options, so an Aria table becomes a MyISAM one (the engine Aria grew from,
+// whose keys and rows it stores alike) without PAGE_CHECKSUM, TRANSACTIONAL
+// and ROW_FORMAT=PAGE. On MariaDB the definition is unchanged.
+void FitToServer(catalogue::TableDef& def, bool mariadb);
+
 // The line that sums up the failures not reported one by one.
 std::string MoreErrorsLine(const ImportTexts& texts, uint64_t more);
 

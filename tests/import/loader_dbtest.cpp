@@ -145,6 +145,36 @@ TEST(DumpLoad, RealDumpsLoadTheTableTheClientLoads) {
     }
 }
 
+// A server without Aria (MySQL) is given a MyISAM table without Aria's own
+// options for a dump's Aria table; MariaDB the table as dumped.
+TEST(DumpLoad, AnAriaTableFitsAServerWithoutAria) {
+    TempDir dir;
+    TestDb src;
+    src.Exec("CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(20)) ENGINE=Aria PAGE_CHECKSUM=1 "
+             "TRANSACTIONAL=1 ROW_FORMAT=PAGE COMMENT='x'");
+    src.Exec("INSERT INTO t VALUES (1, 'a')");
+    const std::string file = dir.Write("lib.t.sql", MariadbDump(src.name(), ""));
+    plug::catalogue::FileSource in(file);
+    plug::catalogue::DumpReader reader(in, "t", {});
+    while (reader.Next() != plug::catalogue::DumpEvent::kCreateTable) {
+    }
+    for (const bool mariadb : {true, false}) {
+        SCOPED_TRACE(mariadb ? "MariaDB" : "MySQL");
+        plug::catalogue::TableDef def = reader.table();
+        plug::import::FitToServer(def, mariadb);
+        const std::string sql = def.Sql("x");
+        EXPECT_NE(sql.find(mariadb ? "ENGINE=Aria" : "ENGINE=MyISAM"), std::string::npos) << sql;
+        for (const char* option : {"PAGE_CHECKSUM", "TRANSACTIONAL", "ROW_FORMAT=PAGE"})
+            EXPECT_EQ(sql.find(option) != std::string::npos, mariadb) << sql;
+        EXPECT_NE(sql.find("COMMENT="), std::string::npos) << sql;
+        TestDb ours;
+        ours.Exec(def.Sql(ours.name()));
+        EXPECT_EQ(ours.Scalar("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA='" +
+                              ours.name() + "' AND TABLE_NAME='t'"),
+                  mariadb ? "Aria" : "MyISAM");
+    }
+}
+
 // The body of a mariadb-dump (its table's statements) inside the heads and
 // tails other tools write.
 TEST(DumpLoad, OtherToolsHeadsAndTails) {

@@ -29,8 +29,8 @@ struct ConnectionSettings {
     // issued, and refuses every other request.
     bool local_infile = false;
     // Whether one call may carry several statements separated by ";" (the
-    // backup's restore and the host's scripts send them so). Off for the
-    // import's connections: nothing a file holds can ever add a statement.
+    // host's scripts send them so). Off for the import's and the restore's
+    // connections: nothing a file holds can ever add a statement.
     bool multi_statements = true;
 };
 

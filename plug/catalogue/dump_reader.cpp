@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <set>
 
 #include "platform/text.h"
 #include "plug/catalogue/sql_escape.h"
@@ -53,8 +54,17 @@ struct Token {
     Tok kind = Tok::kEnd;
     std::string text;  // a word or number as written; a name's or string's bytes, decoded
     uint64_t line = 0;
+    // The word `w`, ASCII letters matched without regard to case as the
+    // server matches its keywords.
     bool Is(std::string_view w) const {
-        return kind == Tok::kWord && platform::EqualsNoCase(text, w);
+        if (kind != Tok::kWord || text.size() != w.size()) return false;
+        for (size_t i = 0; i < w.size(); ++i) {
+            char a = text[i], b = w[i];
+            if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+            if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+            if (a != b) return false;
+        }
+        return true;
     }
     bool IsPunct(char c) const { return kind == Tok::kPunct && text.size() == 1 && text[0] == c; }
 };
@@ -186,7 +196,146 @@ bool IsPlainName(std::string_view s) {
     return true;
 }
 
+// Bytes as a hexadecimal literal, X'..'.
+std::string HexLiteral(std::string_view bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (unsigned char b : bytes) out += digits[b >> 4], out += digits[b & 15];
+    return out + "'";
+}
+
+bool Listed(std::string_view word, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// The words a backup's definition expression may hold (lower case): logic,
+// comparison, CASE, INTERVAL and its units, CAST's types, COLLATE.
+bool IsExpressionWord(std::string_view w) {
+    return Listed(w, {"and",
+                      "or",
+                      "xor",
+                      "not",
+                      "is",
+                      "null",
+                      "true",
+                      "false",
+                      "unknown",
+                      "between",
+                      "in",
+                      "like",
+                      "escape",
+                      "regexp",
+                      "rlike",
+                      "case",
+                      "when",
+                      "then",
+                      "else",
+                      "end",
+                      "div",
+                      "mod",
+                      "binary",
+                      "as",
+                      "signed",
+                      "unsigned",
+                      "integer",
+                      "int",
+                      "decimal",
+                      "double",
+                      "float",
+                      "char",
+                      "date",
+                      "time",
+                      "datetime",
+                      "collate",
+                      "current_timestamp",
+                      "current_date",
+                      "current_time",
+                      "localtime",
+                      "localtimestamp",
+                      "interval",
+                      "microsecond",
+                      "second",
+                      "minute",
+                      "hour",
+                      "day",
+                      "week",
+                      "month",
+                      "quarter",
+                      "year",
+                      "second_microsecond",
+                      "minute_microsecond",
+                      "minute_second",
+                      "hour_microsecond",
+                      "hour_second",
+                      "hour_minute",
+                      "day_microsecond",
+                      "day_second",
+                      "day_minute",
+                      "day_hour",
+                      "year_month"});
+}
+
+// The functions a backup's definition expression may call (lower case): ones
+// that read nothing but their arguments and the clock.
+bool IsExpressionFunction(std::string_view f) {
+    return Listed(
+        f, {"abs",           "ceil",           "ceiling",       "floor",
+            "round",         "truncate",       "mod",           "sign",
+            "sqrt",          "pow",            "power",         "exp",
+            "ln",            "log",            "log2",          "log10",
+            "greatest",      "least",          "coalesce",      "ifnull",
+            "nullif",        "if",             "isnull",        "concat",
+            "concat_ws",     "left",           "right",         "substr",
+            "substring",     "mid",            "lower",         "upper",
+            "lcase",         "ucase",          "length",        "octet_length",
+            "char_length",   "character_length", "bit_length",  "trim",
+            "ltrim",         "rtrim",          "replace",       "lpad",
+            "rpad",          "repeat",         "reverse",       "locate",
+            "instr",         "find_in_set",    "strcmp",        "space",
+            "hex",           "unhex",          "md5",           "sha1",
+            "sha2",          "crc32",          "char",          "ascii",
+            "ord",           "json_valid",     "json_extract",  "json_unquote",
+            "json_value",    "json_contains",  "json_length",   "json_type",
+            "json_array",    "json_object",    "json_quote",    "current_timestamp",
+            "now",           "localtime",      "localtimestamp", "curdate",
+            "current_date",  "curtime",        "current_time",  "utc_timestamp",
+            "utc_date",      "utc_time",       "unix_timestamp", "from_unixtime",
+            "date",          "time",           "year",          "month",
+            "day",           "dayofmonth",     "dayofweek",     "dayofyear",
+            "week",          "weekday",        "hour",          "minute",
+            "second",        "microsecond",    "date_add",      "date_sub",
+            "adddate",       "subdate",        "addtime",       "subtime",
+            "datediff",      "timediff",       "date_format",   "time_format",
+            "str_to_date",   "makedate",       "maketime",      "last_day",
+            "to_days",       "from_days",      "cast",          "uuid"});
+}
+
+// Operators of two or three characters, as the server's lexer joins them.
+bool IsJoinedOperator(std::string_view op) {
+    return Listed(op, {"<=", ">=", "<>", "!=", "<<", ">>", "||", "&&", "<=>"});
+}
+
 }  // namespace
+
+std::string DumpSession::CharsetSql() const {
+    // (Names the reader checked: character sets and a collation.)
+    return "SET character_set_client = " + charset + ", character_set_connection = " + connection +
+           (connection_collation.empty() ? std::string()
+                                         : ", collation_connection = " + connection_collation);
+}
+
+std::string ForeignKeyDef::Sql(std::string_view database) const {
+    auto list = [](const std::vector<std::string>& names) {
+        std::string s = "(";
+        for (size_t i = 0; i < names.size(); ++i) s += (i ? "," : "") + Quoted(names[i]);
+        return s + ")";
+    };
+    std::string s = name.empty() ? "" : "CONSTRAINT " + Quoted(name) + " ";
+    s += "FOREIGN KEY " + list(columns) + " REFERENCES " +
+         Quoted(parent_database.empty() ? database : parent_database) + "." + Quoted(parent) +
+         " " + list(parent_columns) + actions;
+    return s;
+}
 
 std::optional<size_t> TableDef::Column(std::string_view n) const {
     for (size_t i = 0; i < columns.size(); ++i)
@@ -214,17 +363,26 @@ std::string TableDef::Sql(std::string_view database) const {
     };
     for (const ColumnDef& c : columns) sep(), s += c.Sql();
     for (const std::string& k : keys) sep(), s += k;
+    for (const ForeignKeyDef& f : foreign_keys) sep(), s += f.Sql(database);
+    for (const std::string& k : checks) sep(), s += k;
     s += "\n)";
     if (!engine.empty()) s += " ENGINE=" + engine;
     for (const std::string& o : options) s += " " + o;
+    if (!partitions.empty()) s += "\n" + partitions;
     return s;
 }
 
 class DumpReader::Impl {
   public:
-    Impl(ByteSource& src, std::string table, DumpReaderOptions o)
-        : src_(src), table_name_(std::move(table)), options_(o), total_(src.Size()) {
+    Impl(ByteSource& src, std::string table, std::optional<BackupLayout> backup,
+         DumpReaderOptions o)
+        : src_(src),
+          table_name_(std::move(table)),
+          options_(o),
+          layout_(std::move(backup)),
+          total_(src.Size()) {
         buf_.resize(kChunk);
+        if (layout_) backup_ = &*layout_;
     }
 
     DumpEvent Next() {
@@ -248,6 +406,7 @@ class DumpReader::Impl {
             if (t.IsPunct(';')) continue;
             statement_line_ = t.line;
             completed_ = false;
+            boundary_ = false;
             if (t.Is("INSERT") || t.Is("REPLACE")) {
                 ReadInsertHead(t, rows_);
                 if (!table_) Refuse(DumpRefusal::kNoDefinition, "");
@@ -265,7 +424,9 @@ class DumpReader::Impl {
 
     bool NextRow(SqlRow& row) {
         if (!in_rows_) return false;
-        Token t = Take();
+        // (The tokens of the rows reuse their buffers: no allocation a value.)
+        Token& t = row_token_;
+        TakeInto(t);
         if (t.kind == Tok::kEnd) CutShort("");
         if (!t.IsPunct('(')) Refuse(DumpRefusal::kValue, t.text);
         const size_t n = rows_.columns.size();
@@ -274,13 +435,15 @@ class DumpReader::Impl {
         for (;;) {
             if (i >= n) Refuse(DumpRefusal::kColumnCount, "");
             Value(row[i++]);
-            Token sep = Take();
+            Token& sep = row_token_;
+            TakeInto(sep);
             if (sep.kind == Tok::kEnd) CutShort("");
             if (sep.IsPunct(')')) break;
             if (!sep.IsPunct(',')) Refuse(DumpRefusal::kValue, sep.text);
         }
         if (i != n) Refuse(DumpRefusal::kColumnCount, "");
-        Token after = Take();
+        Token& after = row_token_;
+        TakeInto(after);
         if (after.IsPunct(',')) return true;
         if (after.kind == Tok::kEnd) Refuse(DumpRefusal::kCutShort, "");
         if (!after.IsPunct(';')) Refuse(DumpRefusal::kValue, after.text);
@@ -292,6 +455,7 @@ class DumpReader::Impl {
             if (next.Is("INSERT") || next.Is("REPLACE")) {
                 statement_line_ = next.line;
                 completed_ = false;
+                boundary_ = false;
                 ReadInsertHead(next, next_rows_);
                 if (next_rows_.duplicates == rows_.duplicates &&
                     next_rows_.columns == rows_.columns) {
@@ -310,6 +474,7 @@ class DumpReader::Impl {
         static const TableDef none;
         return table_ ? *table_ : none;
     }
+    const std::string& subject() const { return backup_ ? subject_ : table_name_; }
     const DumpRows& rows() const { return rows_; }
     const DumpSession& session() const { return session_; }
     uint64_t line() const { return statement_line_; }
@@ -323,6 +488,11 @@ class DumpReader::Impl {
 
     // Makes at least `n` bytes from pos_ available, as far as the file has them.
     bool Have(size_t n) {
+        if (end_ - pos_ >= n) [[likely]]
+            return true;
+        return Fill(n);
+    }
+    bool Fill(size_t n) {
         while (end_ - pos_ < n) {
             if (eof_) return false;
             if (pos_ > 0) {
@@ -363,24 +533,37 @@ class DumpReader::Impl {
     void Push(Token t) { pushed_.push_back(std::move(t)); }
 
     Token Take() {
-        if (!pushed_.empty()) {
-            Token t = std::move(pushed_.back());
-            pushed_.pop_back();
-            return t;
-        }
         Token t;
-        Lex(t);
+        TakeInto(t);
         return t;
+    }
+    // The next token into `t`, whose text's buffer is kept for it.
+    void TakeInto(Token& t) {
+        if (!pushed_.empty()) {
+            t = std::move(pushed_.back());
+            pushed_.pop_back();
+            return;
+        }
+        Lex(t);
     }
 
     // Blanks, comments, and the bounds of conditional comments.
     void SkipBlanks() {
         for (;;) {
-            int c = At(0);
-            while (IsBlankByte(c)) {
-                if (c == '\n') ++line_;
-                ++pos_;
-                c = At(0);
+            while (Have(1)) {
+                const char* p = buf_.data() + pos_;
+                const char* e = buf_.data() + end_;
+                const char* q = p;
+                for (; q < e && IsBlankByte(static_cast<unsigned char>(*q)); ++q)
+                    if (*q == '\n') ++line_;
+                pos_ += static_cast<size_t>(q - p);
+                if (q < e) break;
+            }
+            const int c = At(0);
+            // A backup's end marker is its last line: not even a comment follows.
+            if (marker_ && c >= 0) {
+                statement_line_ = line_;
+                Refuse(DumpRefusal::kStatement, backup_->end_marker);
             }
             if (c == '#' || (c == '-' && At(1) == '-' && (At(2) <= ' '))) {
                 LineComment();
@@ -405,6 +588,10 @@ class DumpReader::Impl {
             if (text.size() < 256) text.append(p, std::min<size_t>(n, 256 - text.size()));
             pos_ += n;
             if (nl) break;
+        }
+        if (backup_) {
+            marker_ = platform::Trim(text) == backup_->end_marker;
+            return;
         }
         if (!statements_seen_ &&
             (text.rfind("-- MySQL dump", 0) == 0 || text.rfind("-- MariaDB dump", 0) == 0))
@@ -532,10 +719,15 @@ class DumpReader::Impl {
 
     void Number(std::string& out) {
         auto digits = [&] {
-            while (IsDigit(At(0))) {
-                out += static_cast<char>(At(0));
-                Skip(1);
+            while (Have(1)) {
+                const char* p = buf_.data() + pos_;
+                const char* e = buf_.data() + end_;
+                const char* q = p;
+                while (q < e && IsDigit(*q)) ++q;
+                out.append(p, q);
+                pos_ += static_cast<size_t>(q - p);
                 if (out.size() > 4096) Refuse(DumpRefusal::kTooLong, "");
+                if (q < e) return;
             }
         };
         digits();
@@ -653,6 +845,13 @@ class DumpReader::Impl {
     }
 
     DumpEvent AtEnd() {
+        if (backup_) {
+            if (head_statements_ < 3) Refuse(DumpRefusal::kStatement, "");
+            // The rows of a locked table, or a section, not complete.
+            if (locked_) CutShort(subject_);
+            if (!marker_ && !boundary_) CutShort(backup_->end_marker);
+            return DumpEvent::kEnd;
+        }
         if (head_ && !completed_) CutShort("-- Dump completed");
         return DumpEvent::kEnd;
     }
@@ -700,16 +899,63 @@ class DumpReader::Impl {
         return t->text;
     }
 
-    // The file's own table, unqualified.
+    // The file's own table, unqualified: a backup's, the one it defined last.
     void OwnTable(Cursor& c) {
         const std::string n = Name(c);
         if (c.Peek() && c.Peek()->IsPunct('.')) Refuse(DumpRefusal::kOtherTable, n + ".");
+        if (backup_) {
+            const std::string listed = BackupTable(n);
+            if (!table_) Refuse(DumpRefusal::kNoDefinition, n);
+            if (listed != table_->name) Refuse(DumpRefusal::kOtherTable, n);
+            return;
+        }
         if (!platform::EqualsNoCase(n, table_name_)) Refuse(DumpRefusal::kOtherTable, n);
+    }
+
+    // A table of the backup's list, by its name there (lower case); any
+    // other name refuses the file.
+    std::string BackupTable(const std::string& name) {
+        const std::string lower = platform::AsciiLower(name);
+        const auto& list = backup_->tables;
+        if (std::find(list.begin(), list.end(), lower) == list.end())
+            Refuse(DumpRefusal::kOtherTable, name);
+        return lower;
+    }
+
+    // A backup's head: DROP DATABASE IF EXISTS, CREATE DATABASE, USE, each on
+    // the layout's database, once and before any other statement. True when
+    // `c` is one of them.
+    bool Head(Cursor& c) {
+        const Token& first = c.t[0];
+        const bool database = c.Peek(1) && c.Peek(1)->Is("DATABASE");
+        const int which = first.Is("DROP") && database     ? 0
+                          : first.Is("CREATE") && database ? 1
+                          : first.Is("USE")                ? 2
+                                                           : -1;
+        if (which < 0) {
+            if (head_statements_ < 3) Refuse(DumpRefusal::kStatement, first.text);
+            return false;
+        }
+        if (which != head_statements_) Refuse(DumpRefusal::kStatement, first.text);
+        c.i = which == 2 ? 1 : 2;
+        if (which == 0) {
+            Expect(c, "IF");
+            Expect(c, "EXISTS");
+        } else if (which == 1 && c.Word("IF")) {
+            Expect(c, "NOT");
+            Expect(c, "EXISTS");
+        }
+        const std::string n = Name(c);
+        if (n != backup_->database) Refuse(DumpRefusal::kOtherTable, n);
+        ExpectEnd(c);
+        boundary_ = ++head_statements_ == 3;
+        return true;
     }
 
     std::optional<DumpEvent> Statement(const std::vector<Token>& st) {
         Cursor c{st};
         const Token& first = st[0];
+        if (backup_ && Head(c)) return std::nullopt;
         if (first.Is("SET")) {
             ++c.i;
             return Set(c);
@@ -721,7 +967,15 @@ class DumpReader::Impl {
             Expect(c, "TABLE");
             Expect(c, "IF");
             Expect(c, "EXISTS");
-            OwnTable(c);
+            if (backup_) {
+                const std::string n = Name(c);
+                if (c.Peek() && c.Peek()->IsPunct('.')) Refuse(DumpRefusal::kOtherTable, n + ".");
+                subject_ = BackupTable(n);
+                created_.erase(subject_);
+                table_.reset();
+            } else {
+                OwnTable(c);
+            }
             ExpectEnd(c);
             return DumpEvent::kDropTable;
         }
@@ -736,12 +990,15 @@ class DumpReader::Impl {
             OwnTable(c);
             Expect(c, "WRITE");
             ExpectEnd(c);
+            if (backup_ && locked_) Refuse(DumpRefusal::kStatement, first.text);
+            locked_ = true;
             return std::nullopt;
         }
         if (first.Is("UNLOCK")) {
             ++c.i;
             if (!c.Word("TABLES") && !c.Word("TABLE")) Syntax(c);
             ExpectEnd(c);
+            locked_ = false;
             return std::nullopt;
         }
         if (first.Is("ALTER")) {
@@ -754,7 +1011,7 @@ class DumpReader::Impl {
             ExpectEnd(c);
             return disable ? DumpEvent::kDisableKeys : DumpEvent::kEnableKeys;
         }
-        if (first.Is("COMMIT")) {
+        if (first.Is("COMMIT") && !backup_) {
             ++c.i;
             c.Word("WORK");
             ExpectEnd(c);
@@ -864,6 +1121,7 @@ class DumpReader::Impl {
             session_.connection = session_.charset;
             session_.connection_collation.clear();
             if (c.Word("COLLATE")) {
+                if (backup_) Refuse(DumpRefusal::kSetting, "COLLATE");
                 const std::string collation = platform::AsciiLower(Literal(c));
                 if (!IsPlainName(collation)) Refuse(DumpRefusal::kSetting, collation);
                 session_.connection_collation = collation;
@@ -872,11 +1130,13 @@ class DumpReader::Impl {
             return DumpEvent::kSession;
         }
         if (c.Peek() && c.Peek()->Is("CHARACTER") && c.Peek(1) && c.Peek(1)->Is("SET")) {
+            if (backup_) Refuse(DumpRefusal::kSetting, "CHARACTER SET");
             c.i += 2;
             Charset(Literal(c));
             ExpectEnd(c);
             return DumpEvent::kSession;
         }
+        bool restored = false;
         for (;;) {
             const Token* t = c.Peek();
             if (!t) Syntax(c);
@@ -891,13 +1151,15 @@ class DumpReader::Impl {
                     Refuse(DumpRefusal::kSetting, var);
                 const std::string from = Variable(c, global);
                 if (global && from != "gtid_purged") Refuse(DumpRefusal::kGlobal, from);
+                if (backup_ && (global || !IsBackupSetting(from)))
+                    Refuse(DumpRefusal::kSetting, from);
                 Save(var, from);
             } else {
                 bool global = false;
                 const std::string var = Variable(c, global);
                 if (!c.Punct('=') && !(c.Punct(':') && c.Punct('='))) Syntax(c);
                 if (global) {
-                    if (var != "gtid_purged") Refuse(DumpRefusal::kGlobal, var);
+                    if (var != "gtid_purged" || backup_) Refuse(DumpRefusal::kGlobal, var);
                     // GTID_PURGED=/*!80000 '+'*/ 'uuid:1-224': recognised, not applied.
                     while (c.Peek() && !c.Peek()->IsPunct(',')) {
                         if (c.Peek()->kind != Tok::kString && !c.Peek()->IsPunct('+'))
@@ -905,22 +1167,45 @@ class DumpReader::Impl {
                         ++c.i;
                     }
                 } else {
-                    changed |= Assign(c, var);
+                    changed |= Assign(c, var, restored);
                 }
             }
             if (!c.Punct(',')) break;
         }
         ExpectEnd(c);
+        // A backup's section ends where its last saved setting comes back.
+        boundary_ = restored && unrestored_.empty();
         if (changed) return DumpEvent::kSession;
         return std::nullopt;
     }
 
     void Save(const std::string& var, const std::string& from) {
         saved_[var] = Saved{from, session_};
+        unrestored_.insert(var);
     }
 
-    // variable = value; true when the reading or the load changes.
-    bool Assign(Cursor& c, const std::string& var) {
+    // The settings a backup's sections save and restore.
+    static bool IsBackupSetting(std::string_view var) {
+        return Listed(var, {"character_set_client", "character_set_results",
+                            "collation_connection", "foreign_key_checks", "sql_mode"});
+    }
+
+    // A backup sets a setting only to what its layout writes, or back to what
+    // it saved.
+    void CheckBackupAssign(Cursor& c, const std::string& var, bool restore) {
+        if (!IsBackupSetting(var)) Refuse(DumpRefusal::kSetting, var);
+        if (restore) return;
+        const Token* v = c.Peek();
+        const std::string value = v ? v->text : "";
+        const bool layouts = (var == "foreign_key_checks" && v && v->kind == Tok::kNumber &&
+                              value == "0") ||
+                             (var == "sql_mode" && platform::EqualsNoCase(value, "NO_AUTO_VALUE_ON_ZERO"));
+        if (!layouts) Refuse(DumpRefusal::kSetting, var + "=" + value);
+    }
+
+    // variable = value; true when the reading or the load changes. `restored`:
+    // set when the value is a saved one.
+    bool Assign(Cursor& c, const std::string& var, bool& restored) {
         static const std::initializer_list<std::string_view> kSkipped = {
             "character_set_results", "unique_checks",  "foreign_key_checks",    "sql_notes",
             "sql_log_bin",           "note_verbosity", "sql_quote_show_create", "autocommit"};
@@ -933,13 +1218,16 @@ class DumpReader::Impl {
         const bool known_skip = std::find(kSkipped.begin(), kSkipped.end(), var) != kSkipped.end();
         const bool applied = std::find(kApplied.begin(), kApplied.end(), var) != kApplied.end();
         if (!known_skip && !applied) Refuse(DumpRefusal::kSetting, var);
+        if (backup_) CheckBackupAssign(c, var, restore);
         if (restore) {
             ++c.i;
             const auto s = saved_.find(platform::AsciiLower(v->text));
             if (s == saved_.end() || s->second.variable != var) {
-                if (known_skip) return false;
+                if (known_skip && !backup_) return false;
                 Refuse(DumpRefusal::kSetting, var + "=" + v->text);
             }
+            unrestored_.erase(s->first);
+            restored = true;
             const DumpSession& then = s->second.session;
             if (var == "character_set_client") session_.charset = then.charset;
             if (var == "character_set_connection" || var == "collation_connection") {
@@ -978,8 +1266,14 @@ class DumpReader::Impl {
         auto def = std::make_unique<TableDef>();
         const std::string n = Name(c);
         if (c.Peek() && c.Peek()->IsPunct('.')) Refuse(DumpRefusal::kOtherTable, n + ".");
-        if (!platform::EqualsNoCase(n, table_name_)) Refuse(DumpRefusal::kOtherTable, n);
-        def->name = n;
+        if (backup_) {
+            def->name = subject_ = BackupTable(n);
+            if (!created_.insert(def->name).second) Refuse(DumpRefusal::kStatement, "CREATE " + n);
+        } else {
+            if (!platform::EqualsNoCase(n, table_name_)) Refuse(DumpRefusal::kOtherTable, n);
+            def->name = n;
+        }
+        expression_names_.clear();
         if (!c.Punct('(')) Refuse(DumpRefusal::kTableOption, c.Peek() ? c.Peek()->text : "");
         for (;;) {
             const Token* t = c.Peek();
@@ -987,6 +1281,8 @@ class DumpReader::Impl {
             if (t->Is("PRIMARY") || t->Is("UNIQUE") || t->Is("KEY") || t->Is("INDEX") ||
                 t->Is("FULLTEXT"))
                 def->keys.push_back(Key(c, *def));
+            else if (backup_ && (t->Is("CONSTRAINT") || t->Is("FOREIGN") || t->Is("CHECK")))
+                Constraint(c, *def);
             else if (t->Is("CONSTRAINT") || t->Is("FOREIGN") || t->Is("CHECK") ||
                      t->Is("SPATIAL") || t->Is("PERIOD"))
                 Refuse(DumpRefusal::kKey, t->text);
@@ -997,8 +1293,189 @@ class DumpReader::Impl {
         }
         if (def->columns.empty()) Syntax(c);
         TableOptions(c, *def);
+        // An expression names nothing but the table's own columns.
+        for (const std::string& name : expression_names_)
+            if (!def->Column(name)) Refuse(DumpRefusal::kColumn, name);
         PatchModified(*def);
         table_ = std::move(def);
+    }
+
+    // A backup's constraint: [CONSTRAINT [name]] CHECK (expression), or
+    // [CONSTRAINT [name]] FOREIGN KEY (columns) REFERENCES parent (columns)
+    // [ON DELETE|UPDATE action]..., its parent named without a database.
+    void Constraint(Cursor& c, TableDef& def) {
+        std::string name;
+        if (c.Word("CONSTRAINT") && c.Peek() && !c.Peek()->Is("CHECK") && !c.Peek()->Is("FOREIGN"))
+            name = Name(c);
+        if (c.Word("CHECK")) {
+            def.checks.push_back((name.empty() ? "" : "CONSTRAINT " + Quoted(name) + " ") +
+                                 "CHECK " + Expression(c));
+            return;
+        }
+        Expect(c, "FOREIGN");
+        Expect(c, "KEY");
+        ForeignKeyDef fk;
+        fk.name = name;
+        auto names = [&](std::vector<std::string>& out, const TableDef* own) {
+            ExpectPunct(c, '(');
+            for (;;) {
+                out.push_back(Name(c));
+                if (own && !own->Column(out.back())) Refuse(DumpRefusal::kKey, out.back());
+                if (c.Punct(')')) break;
+                ExpectPunct(c, ',');
+            }
+        };
+        names(fk.columns, &def);
+        Expect(c, "REFERENCES");
+        fk.parent = Name(c);
+        if (c.Peek() && c.Peek()->IsPunct('.')) Refuse(DumpRefusal::kOtherTable, fk.parent + ".");
+        names(fk.parent_columns, nullptr);
+        while (c.Word("ON")) {
+            std::string on = c.Word("DELETE") ? " ON DELETE " : (Expect(c, "UPDATE"), " ON UPDATE ");
+            if (c.Word("RESTRICT")) {
+                on += "RESTRICT";
+            } else if (c.Word("CASCADE")) {
+                on += "CASCADE";
+            } else if (c.Word("SET")) {
+                on += c.Word("NULL") ? "SET NULL" : (Expect(c, "DEFAULT"), "SET DEFAULT");
+            } else {
+                Expect(c, "NO");
+                Expect(c, "ACTION");
+                on += "NO ACTION";
+            }
+            fk.actions += on;
+        }
+        def.foreign_keys.push_back(std::move(fk));
+    }
+
+    // A parenthesised expression of a backup's definition (a generated
+    // column, an expression default, a CHECK, a partitioning), written anew
+    // token by token: the table's columns back-quoted (checked once the
+    // definition is read), literals as we write them, the operators, words
+    // and functions of the lists above. Nothing else passes: no name of
+    // another table or database (no "."), no variable, query or routine.
+    std::string Expression(Cursor& c) {
+        ExpectPunct(c, '(');
+        std::string out = "(";
+        bool space = false;  // a space before the next token
+        auto put = [&](std::string_view text) {
+            if (space) out += ' ';
+            out += text;
+            space = true;
+        };
+        for (int depth = 1; depth > 0;) {
+            const Token* t = c.Peek();
+            if (!t) Syntax(c);
+            ++c.i;
+            const Token* next = c.Peek();
+            switch (t->kind) {
+                case Tok::kIdent:
+                    expression_names_.push_back(t->text);
+                    put(Quoted(t->text));
+                    break;
+                case Tok::kString:
+                    put(StringLiteral(t->text));
+                    break;
+                case Tok::kNumber:
+                    put(t->text);
+                    break;
+                case Tok::kHex:
+                    put(HexLiteral(t->text));
+                    break;
+                case Tok::kBits:
+                    put("b'" + t->text + "'");
+                    break;
+                case Tok::kWord: {
+                    const std::string w = platform::AsciiLower(t->text);
+                    if (next && next->IsPunct('(') && IsExpressionFunction(w)) {
+                        ++c.i;
+                        ++depth;
+                        put(w + "(");
+                        space = false;
+                    } else if (IsExpressionWord(w)) {
+                        put(Upper(w));
+                        if (w == "collate") {
+                            const std::string co = platform::AsciiLower(Name(c));
+                            if (!IsPlainName(co)) Refuse(DumpRefusal::kColumn, co);
+                            put(co);
+                        }
+                    } else if (w.size() > 1 && w[0] == '_' && next &&
+                               (next->kind == Tok::kString || next->kind == Tok::kHex)) {
+                        if (!IsPlainName(w.substr(1))) Refuse(DumpRefusal::kColumn, t->text);
+                        put(w);  // the literal it introduces comes next
+                    } else if (w[0] == '@' || (next && next->IsPunct('('))) {
+                        Refuse(DumpRefusal::kColumn, t->text);
+                    } else {
+                        expression_names_.push_back(t->text);
+                        put(Quoted(t->text));
+                    }
+                    break;
+                }
+                case Tok::kPunct:
+                    if (t->IsPunct('(')) {
+                        ++depth;
+                        put("(");
+                        space = false;
+                    } else if (t->IsPunct(')')) {
+                        --depth;
+                        out += ')';
+                    } else if (t->IsPunct(',')) {
+                        out += ',';
+                    } else if (t->text.find_first_of("+-*/%=<>!|&^~") == 0) {
+                        std::string op = t->text;
+                        while (c.Peek() && c.Peek()->kind == Tok::kPunct &&
+                               IsJoinedOperator(op + c.Peek()->text))
+                            op += c.Peek()->text, ++c.i;
+                        put(op);
+                    } else {
+                        Refuse(DumpRefusal::kOtherTable, t->text);
+                    }
+                    break;
+                default:
+                    Syntax(c);
+            }
+        }
+        return out;
+    }
+
+    // A backup's partitioning: PARTITION BY [LINEAR] HASH (expression) or
+    // [LINEAR] KEY [ALGORITHM=n] (columns), [PARTITIONS n]; no list of
+    // partitions (whose options may place them elsewhere).
+    void Partitions(Cursor& c, TableDef& def) {
+        Expect(c, "BY");
+        std::string out = "PARTITION BY ";
+        if (c.Word("LINEAR")) out += "LINEAR ";
+        auto number = [&](size_t digits) {
+            const Token* n = c.Peek();
+            if (!n || n->kind != Tok::kNumber || n->text.size() > digits ||
+                n->text.find_first_not_of("0123456789") != std::string::npos)
+                Refuse(DumpRefusal::kTableOption, n ? n->text : "");
+            ++c.i;
+            return n->text;
+        };
+        if (c.Word("HASH")) {
+            out += "HASH " + Expression(c);
+        } else if (c.Word("KEY")) {
+            out += "KEY";
+            if (c.Word("ALGORITHM")) {
+                ExpectPunct(c, '=');
+                out += " ALGORITHM=" + number(1);
+            }
+            ExpectPunct(c, '(');
+            out += " (";
+            for (bool first = true; !c.Punct(')'); first = false) {
+                if (!first) ExpectPunct(c, ',');
+                const std::string col = Name(c);
+                expression_names_.push_back(col);
+                out += (first ? "" : ",") + Quoted(col);
+            }
+            out += ")";
+        } else {
+            Refuse(DumpRefusal::kTableOption, "PARTITION BY " + (c.Peek() ? c.Peek()->text : ""));
+        }
+        if (c.Word("PARTITIONS")) out += " PARTITIONS " + number(4);
+        if (!c.AtEnd()) Refuse(DumpRefusal::kTableOption, c.Peek()->text);
+        def.partitions = out;
     }
 
     // A literal of a definition (DEFAULT, COMMENT), as we write it.
@@ -1007,13 +1484,7 @@ class DumpReader::Impl {
         if (!t) Syntax(c);
         if (t->kind == Tok::kString) return ++c.i, StringLiteral(t->text);
         if (t->kind == Tok::kNumber) return ++c.i, t->text;
-        if (t->kind == Tok::kHex) {
-            ++c.i;
-            static const char* digits = "0123456789ABCDEF";
-            std::string out = "X'";
-            for (unsigned char b : t->text) out += digits[b >> 4], out += digits[b & 15];
-            return out + "'";
-        }
+        if (t->kind == Tok::kHex) return ++c.i, HexLiteral(t->text);
         if (t->kind == Tok::kBits) return ++c.i, "b'" + t->text + "'";
         if (t->IsPunct('-') || t->IsPunct('+')) {
             ++c.i;
@@ -1109,8 +1580,23 @@ class DumpReader::Impl {
             } else if (c.Word("DEFAULT")) {
                 if (auto now = Now(c))
                     col.attributes.push_back("DEFAULT " + *now);
+                else if (backup_ && c.Peek() && c.Peek()->IsPunct('('))
+                    col.attributes.push_back("DEFAULT " + Expression(c));
                 else
                     col.attributes.push_back("DEFAULT " + DefinitionLiteral(c));
+            } else if (backup_ && (a->Is("GENERATED") || a->Is("AS"))) {
+                if (c.Word("GENERATED")) {
+                    Expect(c, "ALWAYS");
+                }
+                Expect(c, "AS");
+                std::string g = "GENERATED ALWAYS AS " + Expression(c);
+                if (c.Word("VIRTUAL"))
+                    g += " VIRTUAL";
+                else if (c.Word("STORED") || c.Word("PERSISTENT"))
+                    g += " STORED";
+                col.attributes.push_back(g);
+            } else if (backup_ && c.Word("CHECK")) {
+                col.attributes.push_back("CHECK " + Expression(c));
             } else if (c.Word("AUTO_INCREMENT")) {
                 col.attributes.push_back("AUTO_INCREMENT");
             } else if (c.Word("ON")) {
@@ -1220,7 +1706,9 @@ class DumpReader::Impl {
             if (t->kind != Tok::kWord) Refuse(DumpRefusal::kTableOption, t->text);
             const std::string w = Upper(t->text);
             ++c.i;
-            if (w == "ENGINE" || w == "TYPE") {
+            if (w == "PARTITION" && backup_) {
+                Partitions(c, def);
+            } else if (w == "ENGINE" || w == "TYPE") {
                 c.Punct('=');
                 const std::string e = Name(c);
                 static const std::initializer_list<std::string_view> kEngines = {"MyISAM", "Aria",
@@ -1311,9 +1799,16 @@ class DumpReader::Impl {
         Cursor c{head};
         const bool replace = c.t[0].Is("REPLACE");
         ++c.i;
+        // A backup's rows come by INSERT [IGNORE] INTO, after its head.
+        if (backup_ && (replace || head_statements_ < 3 || !c.Peek() ||
+                        !(c.Peek()->Is("IGNORE") || c.Peek()->Is("INTO"))))
+            Refuse(DumpRefusal::kStatement, c.t[0].text);
         if (!c.Word("LOW_PRIORITY") && !c.Word("DELAYED")) c.Word("HIGH_PRIORITY");
         const bool ignore = c.Word("IGNORE");
-        c.Word("INTO");
+        if (backup_)
+            Expect(c, "INTO");
+        else
+            c.Word("INTO");
         OwnTable(c);
         rows.duplicates = replace  ? DuplicateRule::kReplace
                           : ignore ? DuplicateRule::kIgnore
@@ -1339,7 +1834,8 @@ class DumpReader::Impl {
 
     // One literal of a row.
     void Value(SqlValue& v) {
-        Token t = Take();
+        Token& t = value_token_;
+        TakeInto(t);
         switch (t.kind) {
             case Tok::kNumber:
                 v.kind = SqlValue::Kind::kNumber;
@@ -1400,6 +1896,7 @@ class DumpReader::Impl {
     ByteSource& src_;
     std::string table_name_;
     DumpReaderOptions options_;
+    std::optional<BackupLayout> layout_;
     uint64_t total_;
     std::string buf_;
     size_t pos_ = 0, end_ = 0;
@@ -1414,16 +1911,44 @@ class DumpReader::Impl {
     std::unique_ptr<TableDef> table_;
     DumpRows rows_, next_rows_;
     bool in_rows_ = false, pending_rows_ = false;
+    Token row_token_, value_token_;              // the tokens of the rows, reused
+    std::vector<std::string> expression_names_;  // the names the definition's expressions use
+    // A backup's layout, and where the file stands in it.
+    const BackupLayout* backup_ = nullptr;
+    int head_statements_ = 0;
+    bool marker_ = false;    // the end marker was read
+    bool boundary_ = false;  // the last statement ended the head or a section
+    bool locked_ = false;    // a LOCK TABLES without its UNLOCK yet
+    std::string subject_;    // the table the last statement was on
+    std::set<std::string> created_;     // the tables defined (and not dropped since)
+    std::set<std::string> unrestored_;  // the saves whose settings are not restored yet
 };
 
 DumpReader::DumpReader(ByteSource& source, std::string table, DumpReaderOptions options)
-    : impl_(std::make_unique<Impl>(source, std::move(table), options)) {}
+    : impl_(std::make_unique<Impl>(source, std::move(table), std::nullopt, options)) {}
+DumpReader::DumpReader(ByteSource& source, BackupLayout backup, DumpReaderOptions options)
+    : impl_(std::make_unique<Impl>(source, std::string(), std::move(backup), options)) {}
 DumpReader::~DumpReader() = default;
 DumpEvent DumpReader::Next() { return impl_->Next(); }
 bool DumpReader::NextRow(SqlRow& row) { return impl_->NextRow(row); }
 const TableDef& DumpReader::table() const { return impl_->table(); }
+const std::string& DumpReader::subject() const { return impl_->subject(); }
 const DumpRows& DumpReader::rows() const { return impl_->rows(); }
 const DumpSession& DumpReader::session() const { return impl_->session(); }
+
+RowTable DumpReader::LoadTable(std::string database) const {
+    const TableDef& def = table();
+    RowTable t;
+    t.database = std::move(database);
+    t.table = def.name;
+    for (size_t c : rows().columns) {
+        t.columns.push_back(def.columns[c].name);
+        t.classes.push_back(def.columns[c].cls);
+    }
+    t.duplicates = rows().duplicates;
+    t.charset = session().charset;
+    return t;
+}
 uint64_t DumpReader::line() const { return impl_->line(); }
 int DumpReader::Percent() const { return impl_->Percent(); }
 

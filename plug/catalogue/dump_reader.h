@@ -14,6 +14,15 @@
 // The bytes stream through a buffer: memory stays flat whatever the size of
 // the file or of one INSERT; only one value is held whole.
 //
+// A backup of the user's data (the reader made with a BackupLayout) is read by the same
+// rules with what such a file holds beyond a dump of one table: a head that
+// drops, makes and chooses one database, several tables of a list, and the
+// definitions the server reports for them (foreign keys on tables of that one
+// database, CHECK constraints, generated columns, expression defaults,
+// partitions by HASH or KEY), their expressions made only of the table's
+// columns, literals, operators and a list of functions that read nothing but
+// the row and the clock. Its settings are only the ones the format writes.
+//
 //   FileSource src(path);
 //   DumpReader reader(src, "libbook", {server_version, is_mariadb});
 //   for (DumpEvent e; (e = reader.Next()) != DumpEvent::kEnd;) {
@@ -66,6 +75,20 @@ class DumpRefused : public std::runtime_error {
     uint64_t line_;
 };
 
+// The layout of a backup file (its format is the user data's): the head
+//     DROP DATABASE IF EXISTS db; CREATE DATABASE [IF NOT EXISTS] db; USE db;
+// then sections, each its settings' saves and SET NAMES, FOREIGN_KEY_CHECKS=0
+// and SQL_MODE='NO_AUTO_VALUE_ON_ZERO', per table DROP TABLE IF EXISTS,
+// CREATE TABLE, LOCK TABLES, DISABLE KEYS, INSERT [IGNORE] INTO, ENABLE KEYS
+// and UNLOCK TABLES, and the saved settings restored. The file is whole when
+// it ends in the end marker (nothing after it, not even a comment), or, for
+// files written without one, after the head or a whole section.
+struct BackupLayout {
+    std::string database;             // the one database the head names (as written)
+    std::vector<std::string> tables;  // the tables it may hold, lower case
+    std::string end_marker;           // the comment line that ends a whole file
+};
+
 // The server the rows go to: conditional comments are read as it reads them.
 struct DumpReaderOptions {
     unsigned long server_version = 101100;  // 10.11.0 -> 101100
@@ -84,12 +107,31 @@ struct ColumnDef {
     std::string Sql() const;
 };
 
+// A foreign key of a backup's table. The file names its parent without a
+// database: the parent is the caller's to place (parent_database).
+struct ForeignKeyDef {
+    std::string name;  // the constraint's, "" for none
+    std::vector<std::string> columns;
+    std::string parent;                       // the parent table's name, as written
+    std::string parent_database;              // "": the child table's own database
+    std::vector<std::string> parent_columns;  // as written
+    std::string actions;                      // " ON DELETE ...", " ON UPDATE ...", as we write them
+
+    // [CONSTRAINT `name`] FOREIGN KEY (...) REFERENCES `db`.`parent` (...)
+    // actions, for a child table in `database`.
+    std::string Sql(std::string_view database) const;
+};
+
 struct TableDef {
-    std::string name;  // as written, quotes removed
+    std::string name;  // as written, quotes removed (a backup's: its list's name)
     std::vector<ColumnDef> columns;
     std::vector<std::string> keys;     // each key's definition, as we write it
     std::vector<std::string> options;  // each table option, as we write it
     std::string engine;                // "MyISAM", "Aria", "InnoDB" or "" (the server's default)
+    // A backup's only (a dump of one table has none of them):
+    std::vector<ForeignKeyDef> foreign_keys;
+    std::vector<std::string> checks;  // each [CONSTRAINT `n`] CHECK (...), as we write it
+    std::string partitions;           // PARTITION BY ..., as we write it; "" for none
 
     // CREATE TABLE `database`.`name` (...): every name quoted, every literal
     // written anew, for a session that reads backslash escapes and no
@@ -99,7 +141,8 @@ struct TableDef {
     std::optional<size_t> Column(std::string_view name) const;
 };
 
-// What the next statement of the file does.
+// What the next statement of the file does. A backup's head gives no event:
+// the reader checks it, and the caller makes its own database before reading.
 enum class DumpEvent {
     kEnd,          // the file is read, and whole
     kDropTable,    // DROP TABLE IF EXISTS the table
@@ -125,6 +168,11 @@ struct DumpSession {
     // the strict modes, ...) when the file set sql_mode; nullopt: it did not.
     std::optional<std::vector<std::string>> store_modes;
     std::optional<std::string> time_zone;  // "+00:00", "SYSTEM"; nullopt: not set
+
+    // The SET of character_set_client and character_set_connection (and
+    // collation_connection when the file named one) under which a definition
+    // we write reads its literals as a replay of the file would.
+    std::string CharsetSql() const;
 };
 
 struct DumpRows {
@@ -136,6 +184,8 @@ class DumpReader {
   public:
     // `table`: the one table the file may name (without regard to case).
     DumpReader(ByteSource& source, std::string table, DumpReaderOptions options = {});
+    // A backup file of this layout.
+    DumpReader(ByteSource& source, BackupLayout backup, DumpReaderOptions options = {});
     ~DumpReader();
     DumpReader(const DumpReader&) = delete;
     DumpReader& operator=(const DumpReader&) = delete;
@@ -148,7 +198,13 @@ class DumpReader {
     bool NextRow(SqlRow& row);
 
     const TableDef& table() const;  // after kCreateTable
+    // The table the last statement was on: in a backup, the one a kDropTable
+    // drops (lower case, from the layout's list).
+    const std::string& subject() const;
     const DumpRows& rows() const;   // after kRows
+    // After kRows: the row loader's table for them, in `database` (their
+    // columns' names and classes, the duplicate rule, the reading character set).
+    RowTable LoadTable(std::string database) const;
     const DumpSession& session() const;
     // The statement being read starts on this line (from 1).
     uint64_t line() const;

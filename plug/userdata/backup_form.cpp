@@ -193,6 +193,10 @@ bool BackupDialog::RunRestore() {
     auto chosen = ui::CurrentUi().ChooseOpenFile(open_chooser_);
     if (!chosen || chosen->empty()) return false;
     FormLog log(*this);
+    // The restore's rows go by LOAD DATA LOCAL from memory, and every
+    // statement is one of its own.
+    db_->mutable_settings().local_infile = true;
+    db_->mutable_settings().multi_statements = false;
     try {
         db_->Reopen();
     } catch (const catalogue::DbError& e) {

@@ -86,11 +86,4 @@ std::string DumpName(std::string_view name) {
     return bare ? std::string(name) : catalogue::SqlIdent(name);
 }
 
-bool IsSafeCharset(std::string_view charset) {
-    static const std::string_view safe[] = {"utf8",   "utf8mb3", "utf8mb4",
-                                            "cp1251", "latin1",  "ascii"};
-    const std::string lower = platform::AsciiLower(charset);
-    return std::find(std::begin(safe), std::end(safe), lower) != std::end(safe);
-}
-
 }  // namespace plug::userdata

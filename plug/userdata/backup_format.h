@@ -72,8 +72,4 @@ inline constexpr std::string_view kEndMarker = "-- end of backup";
 // letters, digits, "_" and "$" and starts with a letter, else back-quoted.
 std::string DumpName(std::string_view name);
 
-// Character sets a file may switch the exchange to: those in which a
-// back-slash or quote byte is always that character, never part of another.
-bool IsSafeCharset(std::string_view charset);
-
 }  // namespace plug::userdata

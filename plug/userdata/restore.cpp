@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "plug/catalogue/all_or_nothing.h"
 #include "plug/catalogue/connection.h"
+#include "plug/catalogue/row_load.h"
 #include "plug/catalogue/sql_escape.h"
 #include "plug/misc/errors.h"
 #include "plug/userdata/backup_reader.h"
@@ -37,18 +38,42 @@ struct RunEnded {};
 // Bytes a row of an in-memory working table may take, its index included.
 constexpr int64_t kMemoryRowBytes = 256;
 
-// A CREATE TABLE of the file with its foreign keys' parents in the database
-// the table will live in: a parent of the same data set stays in the staging
-// database and moves with the table; any other is the library's table (or the
-// shared database's, for the shared tables).
-std::string WithParents(const BackupStatement& s, const Databases& dbs) {
-    const size_t set = DataSetOf(s.table);
-    const std::string home = SqlIdent(set <= kNews ? dbs.library : dbs.main) + ".";
-    std::string text = s.text;
-    for (auto p = s.parents.rbegin(); p != s.parents.rend(); ++p)
-        if (DataSetOf(p->table) != set) text.insert(p->offset, home);
-    return text;
+// A table of the file with its foreign keys' parents in the database the
+// table will live in: a parent of the same data set is in the staging
+// database and moves with the table; any other is the library's table (or
+// the shared database's, for the shared tables).
+void PlaceParents(catalogue::TableDef& def, const Databases& dbs) {
+    const size_t set = DataSetOf(def.name);
+    for (catalogue::ForeignKeyDef& fk : def.foreign_keys)
+        fk.parent_database = DataSetOf(fk.parent) == set ? dbs.staging
+                             : set <= kNews              ? dbs.library
+                                                         : dbs.main;
 }
+
+// The run was stopped while the rows went in.
+struct Stopped {};
+
+// The rows of a table of the file as the reader gives them, with the stop
+// and the progress looked at now and then.
+class FileRows : public catalogue::RowSupply {
+  public:
+    FileRows(BackupReader& reader, run::Report& log, int& percent)
+        : reader_(reader), log_(log), percent_(percent) {}
+    bool Next(catalogue::SqlRow& row) override {
+        if (!reader_.NextRow(row)) return false;
+        if ((++rows_ & 1023) == 0) {
+            if (log_.Cancelled()) throw Stopped{};
+            if (reader_.Percent() != percent_) log_.Progress(percent_ = reader_.Percent());
+        }
+        return true;
+    }
+
+  private:
+    BackupReader& reader_;
+    run::Report& log_;
+    int& percent_;
+    uint64_t rows_ = 0;
+};
 
 class Restorer {
   public:
@@ -61,7 +86,7 @@ class Restorer {
         if (!CheckFile(path)) return run::Outcome::Failed(error_);
         try {
             log_.Line(t_[Text::kLoadingStaging], true);
-            if (!Replay(path)) {
+            if (!LoadStaging(path)) {
                 if (!stopped_) return run::Outcome::Failed(error_);
                 // Stopped before anything outside the staging database changed.
                 Guarded([&] { Exec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.staging)); });
@@ -189,50 +214,92 @@ class Restorer {
         return false;
     }
 
-    // Runs the file's statements, each exactly as checked; the head's database
-    // is the staging database of this run.
-    bool Replay(const std::string& path) {
+    // One statement of the load into the staging database.
+    void LoadExec(const std::string& sql) {
+        Before("replay");
+        Exec(sql);
+    }
+
+    // Reads the file as data and writes what it holds into the staging
+    // database of this run with statements of our own: the database, each
+    // table's definition as the reader parsed it, its rows by the row loader.
+    bool LoadStaging(const std::string& path) {
+        if (Load(path)) return true;
+        // The session as it was, where the connection is still there.
         try {
-            // Strings are read as the reader read them whatever the server's
-            // default mode; the file's own settings come back to this.
-            Exec("SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'");
+            if (conn_.IsOpen())
+                conn_.Exec("SET SESSION foreign_key_checks=@restore_foreign_key_checks");
+        } catch (const DbError&) {
+        }
+        return false;
+    }
+
+    bool Load(const std::string& path) {
+        try {
+            // The rows go in as the file's sections have them (their zeros
+            // kept in AUTO_INCREMENT columns, foreign keys unchecked: a
+            // child's table may come before its parent's).
+            LoadExec(
+                "SET @restore_foreign_key_checks=@@SESSION.foreign_key_checks, "
+                "SESSION foreign_key_checks=0, SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'");
             BackupReader reader(path);
-            const std::string staging = SqlIdent(dbs_.staging);
+            const std::string own_charset = conn_.CharacterSet();
+            LoadExec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.staging));
+            LoadExec("CREATE DATABASE " + SqlIdent(dbs_.staging));
             int percent = -1;
-            while (auto s = reader.Next()) {
+            FileRows rows(reader, log_, percent);
+            for (;;) {
                 // The staging database alone has changed so far: the run may stop here.
-                if (log_.Cancelled()) {
-                    stopped_ = true;
-                    return false;
-                }
-                Before("replay");
-                switch (s->kind) {
-                    case StatementKind::kDropDatabase:
-                        Exec("DROP DATABASE IF EXISTS " + staging);
+                if (log_.Cancelled()) throw Stopped{};
+                const catalogue::DumpEvent e = reader.Next();
+                if (e == catalogue::DumpEvent::kEnd) break;
+                switch (e) {
+                    case catalogue::DumpEvent::kDropTable:
+                        LoadExec("DROP TABLE IF EXISTS " + Staged(reader.subject()));
                         break;
-                    case StatementKind::kCreateDatabase:
-                        Exec("CREATE DATABASE IF NOT EXISTS " + staging);
+                    case catalogue::DumpEvent::kCreateTable: {
+                        catalogue::TableDef def = reader.table();
+                        PlaceParents(def, dbs_);
+                        // The definition's literals read in the file's character set.
+                        const catalogue::DumpSession& f = reader.session();
+                        const bool own = f.charset == own_charset &&
+                                         f.connection == own_charset &&
+                                         f.connection_collation.empty();
+                        if (!own) LoadExec(f.CharsetSql());
+                        LoadExec(def.Sql(dbs_.staging));
+                        if (!own) LoadExec("SET NAMES " + own_charset);
                         break;
-                    case StatementKind::kUse:
-                        Exec("USE " + staging);
+                    }
+                    case catalogue::DumpEvent::kDisableKeys:
+                    case catalogue::DumpEvent::kEnableKeys:
+                        LoadExec("ALTER TABLE " + Staged(reader.table().name) +
+                                 (e == catalogue::DumpEvent::kDisableKeys ? " DISABLE KEYS"
+                                                                          : " ENABLE KEYS"));
                         break;
-                    case StatementKind::kCreateTable:
-                        Exec(WithParents(*s, dbs_));
+                    case catalogue::DumpEvent::kRows:
+                        Before("replay");
+                        last_sql_ = "(the rows of " + Staged(reader.table().name) + ")";
+                        catalogue::LoadRows(conn_, reader.LoadTable(dbs_.staging), rows);
                         break;
-                    default:
-                        Exec(s->text);
+                    case catalogue::DumpEvent::kSession:
+                    case catalogue::DumpEvent::kEnd:
+                        break;
                 }
                 if (reader.Percent() != percent) log_.Progress(percent = reader.Percent());
             }
-            reader.CheckComplete();
-            Exec("UNLOCK TABLES");
+            LoadExec("SET SESSION foreign_key_checks=@restore_foreign_key_checks");
             return true;
+        } catch (const Stopped&) {
+            stopped_ = true;
+            return false;
         } catch (const BadBackupFile& e) {
             Error(t_[e.cut_short() ? Text::kCutShort : Text::kNotABackup] + " " + e.what());
         } catch (const FileIoError& e) {
             Error(e.what());
         } catch (const DbError& e) {
             Error(std::string(e.what()) + "\r" + last_sql_.substr(0, 300));
+        } catch (const catalogue::SqlValueError& e) {
+            Error(e.what());
         }
         log_.Line(t_[Text::kNothingChanged], true);
         log_.Line(t_[Text::kRestoreFailed], true);

@@ -3,7 +3,11 @@
 //
 //  1. The file is checked whole before anything runs (backup_reader.h); a file
 //     that is not a backup, or one cut short, is refused and nothing changes.
-//  2. Its statements are replayed into the staging database.
+//  2. It is read again, as data, and what it holds is written into the staging
+//     database by statements of our own: the database, each table's definition
+//     as the reader parsed it, its rows by the row loader (catalogue/row_load.h,
+//     LOAD DATA LOCAL where the connection offers it). No byte of the file
+//     reaches the server as statement text.
 //  3. The chosen data sets it holds are prepared: the download queue takes the
 //     library's name and its finished entries go to the end of the shared
 //     queue; the groups are merged into the shared group tree (group_merge.h).
@@ -29,7 +33,8 @@ class Connection;
 namespace plug::userdata {
 
 struct RestoreHooks {
-    // Runs before each statement of the replay ("replay"), each group of the
+    // Runs before each statement of the load into the staging database
+    // ("replay"; a table's rows are one), each group of the
     // merge ("merge"), each table swap ("swap"), each shared table's delete
     // and insert ("transfer") and their taking effect ("commit"): where a test
     // makes the server go away.

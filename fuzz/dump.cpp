@@ -1,11 +1,13 @@
 // The dump reader on any bytes, without a server. The first byte picks the
-// server the file is read for. Whatever the file holds, the reader answers
+// server the file is read for, and whether the file is read as a dump of one
+// table or as a backup of several. Whatever the file holds, the reader answers
 // or refuses; each row has as many values as its statement names columns,
 // every number is a number literal, and the definition it writes is one
 // statement, read with backslash escapes as the loader's session reads it:
 // no byte of the file can end it early or add a statement of its own.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,13 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.mariadb = data[0] & 1;
     options.server_version = (data[0] & 2) ? 80025 : (data[0] & 4) ? 50744 : 101106;
     TextSource src(text);
-    DumpReader reader(src, "t", options);
+    const bool backup = data[0] & 8;
+    std::optional<DumpReader> read;
+    if (backup)
+        read.emplace(src, BackupLayout{"importtmp", {"t", "u"}, "-- end"}, options);
+    else
+        read.emplace(src, "t", options);
+    DumpReader& reader = *read;
     try {
         for (DumpEvent e; (e = reader.Next()) != DumpEvent::kEnd;) {
             if (e == DumpEvent::kCreateTable) {
-                const std::string sql = reader.table().Sql("lib");
+                TableDef def = reader.table();
+                for (ForeignKeyDef& fk : def.foreign_keys) fk.parent_database = "main";
+                const std::string sql = def.Sql("lib");
                 FUZZ_CHECK(StatementsIn(sql, true) == 1,
                            "the definition we write is one statement");
+                FUZZ_CHECK(backup || (def.foreign_keys.empty() && def.checks.empty() &&
+                                      def.partitions.empty()),
+                           "a dump of one table has no foreign key, CHECK or partitions");
+                if (backup) FUZZ_CHECK(def.name == "t" || def.name == "u", "a table of the layout");
             }
             if (e != DumpEvent::kRows) continue;
             for (const size_t c : reader.rows().columns)

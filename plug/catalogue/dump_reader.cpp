@@ -891,12 +891,16 @@ class DumpReader::Impl {
         if (!t || (t->kind != Tok::kWord && t->kind != Tok::kIdent) ||
             (t->kind == Tok::kWord && t->text[0] == '@'))
             Syntax(c);
-        // What the server takes for a name: not empty, no NUL, at most 64
-        // characters (of up to four bytes).
-        if (t->text.empty() || t->text.find('\0') != std::string::npos || t->text.size() > 256)
-            Refuse(DumpRefusal::kSyntax, t->text);
+        CheckName(t->text);
         ++c.i;
         return t->text;
+    }
+
+    // What the server takes for a name: not empty, no NUL, at most 64
+    // characters (of up to four bytes).
+    void CheckName(const std::string& name) {
+        if (name.empty() || name.find('\0') != std::string::npos || name.size() > 256)
+            Refuse(DumpRefusal::kSyntax, name);
     }
 
     // The file's own table, unqualified: a backup's, the one it defined last.
@@ -1370,6 +1374,7 @@ class DumpReader::Impl {
             const Token* next = c.Peek();
             switch (t->kind) {
                 case Tok::kIdent:
+                    CheckName(t->text);
                     expression_names_.push_back(t->text);
                     put(Quoted(t->text));
                     break;
@@ -1419,8 +1424,10 @@ class DumpReader::Impl {
                     } else if (t->IsPunct(')')) {
                         --depth;
                         out += ')';
+                        space = true;
                     } else if (t->IsPunct(',')) {
                         out += ',';
+                        space = false;
                     } else if (t->text.find_first_of("+-*/%=<>!|&^~") == 0) {
                         std::string op = t->text;
                         while (c.Peek() && c.Peek()->kind == Tok::kPunct &&
@@ -1428,7 +1435,10 @@ class DumpReader::Impl {
                             op += c.Peek()->text, ++c.i;
                         put(op);
                     } else {
-                        Refuse(DumpRefusal::kOtherTable, t->text);
+                        // "." would name another table's column or another
+                        // database's routine.
+                        Refuse(t->IsPunct('.') ? DumpRefusal::kOtherTable : DumpRefusal::kColumn,
+                               t->text);
                     }
                     break;
                 default:

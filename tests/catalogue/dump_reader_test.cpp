@@ -1,6 +1,7 @@
 // The dump reader without a server: real tools' heads and tails, the session
 // settings that change how the bytes read, conditional comments by version,
-// what refuses a file and what makes it cut short.
+// what refuses a file and what makes it cut short; a backup of several tables
+// read in the backup mode, and what that mode alone takes or refuses.
 #include "plug/catalogue/dump_reader.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,244 @@ TEST(DumpReader, RowsOfDifferentShapesComeAsRunsOfTheirOwn) {
     using R = plug::catalogue::DuplicateRule;
     EXPECT_EQ(runs, (std::vector<std::pair<R, size_t>>{
                         {R::kIgnore, 3}, {R::kReplace, 1}, {R::kFail, 1}}));
+}
+
+// A backup of the user data's layout: its head, sections of settings, two
+// tables (one with what the server reports for a table with foreign keys,
+// CHECK constraints, generated columns, an expression default and a
+// partitioning), the end marker.
+const std::string kHead =
+    "\r\nDROP DATABASE IF EXISTS importtmp;\r\nCREATE DATABASE IF NOT EXISTS importtmp;\r\n"
+    "USE importtmp;\r\n\r\n";
+const std::string kPreamble =
+    "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;\r\n"
+    "/*!40101 SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS */;\r\n"
+    "/*!40101 SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION */;\r\n"
+    "/*!40101 SET NAMES utf8mb4 */;\r\n"
+    "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\r\n"
+    "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\r\n";
+const std::string kFooter =
+    "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\r\n"
+    "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\r\n"
+    "/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;\r\n"
+    "/*!40101 SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS */;\r\n"
+    "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;\r\n";
+const std::string kRichTable =
+    "CREATE TABLE `U` (\r\n"
+    "  `bookid` int(11) NOT NULL,\r\n"
+    "  `rating` tinyint(4) NOT NULL DEFAULT 0,\r\n"
+    "  `extra` longtext CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL CHECK "
+    "(json_valid(`extra`)),\r\n"
+    "  `twice` int(11) GENERATED ALWAYS AS (`bookid` * 2) VIRTUAL,\r\n"
+    "  `shout` varchar(300) GENERATED ALWAYS AS (ucase(left(`extra`,300))) STORED,\r\n"
+    "  `added` datetime DEFAULT (current_timestamp() + interval 1 day),\r\n"
+    "  `tag` varchar(9) DEFAULT NULL CHECK (`tag` <> _utf8mb4'x\\'y' or `tag` is null),\r\n"
+    "  PRIMARY KEY (`bookid`),\r\n"
+    "  CONSTRAINT `u_book` FOREIGN KEY (`bookid`) REFERENCES `svbook` (`bookid`) ON DELETE "
+    "CASCADE ON UPDATE NO ACTION,\r\n"
+    "  CONSTRAINT `u_range` CHECK (`rating` between 0 and 10 and `rating` <=> `rating`)\r\n"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci\r\n"
+    " PARTITION BY KEY (`bookid`)\r\n"
+    "PARTITIONS 3";
+
+std::string Block(const std::string& table, const std::string& create, const std::string& rows) {
+    return "DROP TABLE IF EXISTS " + table + ";\r\n" + create + ";\r\n\r\nLOCK TABLES " + table +
+           " WRITE;\r\n/*!40000 ALTER TABLE " + table + " DISABLE KEYS */;\r\n" + rows +
+           "/*!40000 ALTER TABLE " + table + " ENABLE KEYS */;\r\nUNLOCK TABLES;\r\n\r\n";
+}
+
+const std::string kBackup =
+    kHead + kPreamble +
+    Block("t", "CREATE TABLE `t` (\r\n  `id` int(11) NOT NULL,\r\n  PRIMARY KEY (`id`)\r\n) ENGINE=MyISAM",
+          "INSERT IGNORE INTO t(id) VALUES\r\n  (1),\r\n  (2);\r\n") +
+    Block("u", kRichTable, "INSERT IGNORE INTO u(bookid, rating, extra) VALUES\r\n  (7, 3, '[1]');\r\n") +
+    kFooter + kPreamble + kFooter + "-- end of backup\r\n";
+
+plug::catalogue::BackupLayout Layout() { return {"importtmp", {"t", "u"}, "-- end of backup"}; }
+
+Read ReadBackup(const std::string& text) {
+    TextSource src(text);
+    DumpReader reader(src, Layout());
+    Read r;
+    for (DumpEvent e; (e = reader.Next()) != DumpEvent::kEnd;) {
+        r.events.push_back(e);
+        if (e == DumpEvent::kCreateTable) r.create = reader.table().Sql("lib");
+        if (e == DumpEvent::kRows)
+            for (SqlRow row; reader.NextRow(row);) r.rows.push_back(row);
+    }
+    r.session = reader.session();
+    return r;
+}
+
+DumpRefusal BackupRefusalOf(const std::string& text) {
+    try {
+        ReadBackup(text);
+    } catch (const DumpRefused& e) {
+        return e.why();
+    }
+    ADD_FAILURE() << "not refused: " << text;
+    return DumpRefusal::kSyntax;
+}
+
+TEST(DumpReaderBackup, SeveralTablesAndTheDefinitionsTheServerReports) {
+    const Read r = ReadBackup(kBackup);
+    using E = DumpEvent;
+    EXPECT_EQ(r.events,
+              (std::vector<E>{E::kSession, E::kSession, E::kDropTable, E::kCreateTable,
+                              E::kDisableKeys, E::kRows, E::kEnableKeys, E::kDropTable,
+                              E::kCreateTable, E::kDisableKeys, E::kRows, E::kEnableKeys,
+                              E::kSession, E::kSession, E::kSession, E::kSession, E::kSession,
+                              E::kSession, E::kSession, E::kSession}));
+    ASSERT_EQ(r.rows.size(), 3u);
+    EXPECT_EQ(r.rows[2][2].bytes, "[1]");
+    // Every name written anew and qualified, the foreign key's parent in the
+    // table's own database, each expression from its tokens.
+    EXPECT_EQ(r.create,
+              "CREATE TABLE `lib`.`u` (\n"
+              "  `bookid` int(11) NOT NULL,\n"
+              "  `rating` tinyint(4) NOT NULL DEFAULT 0,\n"
+              "  `extra` longtext CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL CHECK "
+              "(json_valid(`extra`)),\n"
+              "  `twice` int(11) GENERATED ALWAYS AS (`bookid` * 2) VIRTUAL,\n"
+              "  `shout` varchar(300) GENERATED ALWAYS AS (ucase(left(`extra`,300))) STORED,\n"
+              "  `added` datetime DEFAULT (current_timestamp() + INTERVAL 1 DAY),\n"
+              "  `tag` varchar(9) DEFAULT NULL CHECK (`tag` <> _utf8mb4 'x\\'y' OR `tag` IS "
+              "NULL),\n"
+              "  PRIMARY KEY (`bookid`),\n"
+              "  CONSTRAINT `u_book` FOREIGN KEY (`bookid`) REFERENCES `lib`.`svbook` (`bookid`) "
+              "ON DELETE CASCADE ON UPDATE NO ACTION,\n"
+              "  CONSTRAINT `u_range` CHECK (`rating` BETWEEN 0 AND 10 AND `rating` <=> `rating`)\n"
+              ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci\n"
+              "PARTITION BY KEY (`bookid`) PARTITIONS 3");
+    // The file's own name, in the layout's case.
+    EXPECT_NE(r.create.find("`lib`.`u`"), std::string::npos);
+
+    // What a backup's definition holds beyond a dump's is refused in a dump of one table.
+    const std::string create = kRichTable;
+    for (const std::string& line :
+         {std::string("  `a` int CHECK (`a` > 0)"), std::string("  `a` int AS (1) VIRTUAL"),
+          std::string("  `a` int DEFAULT (1 + 1)"),
+          std::string("  `a` int, CONSTRAINT `c` CHECK (`a` > 0)"),
+          std::string("  `a` int, FOREIGN KEY (`a`) REFERENCES `o` (`a`)")}) {
+        SCOPED_TRACE(line);
+        const DumpRefusal why = RefusalOf("CREATE TABLE t (\n" + line + "\n);\n");
+        EXPECT_TRUE(why == DumpRefusal::kColumn || why == DumpRefusal::kKey);
+    }
+    EXPECT_EQ(RefusalOf("CREATE TABLE t (a int) PARTITION BY KEY (a) PARTITIONS 3;"),
+              DumpRefusal::kTableOption);
+    EXPECT_EQ(RefusalOf(kHead), DumpRefusal::kStatement);
+}
+
+TEST(DumpReaderBackup, WhatABackupMayNotHold) {
+    const std::string t = "DROP TABLE IF EXISTS t;\nCREATE TABLE t (id int, s text);\n";
+    struct Case {
+        std::string body;  // after the head and a preamble
+        DumpRefusal why;
+    };
+    const std::vector<Case> cases = {
+        // Settings: only the layout's, and only to its values.
+        {"/*!40101 SET NAMES gbk */;", DumpRefusal::kCharset},
+        {"/*!40101 SET NAMES utf8mb4 COLLATE utf8mb4_bin */;", DumpRefusal::kSetting},
+        {"SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES';", DumpRefusal::kSetting},
+        {"SET SQL_MODE='ANSI_QUOTES';", DumpRefusal::kSetting},
+        {"SET character_set_client = latin1;", DumpRefusal::kSetting},
+        {"SET time_zone = '+00:00';", DumpRefusal::kSetting},
+        {"SET FOREIGN_KEY_CHECKS=1;", DumpRefusal::kSetting},
+        {"SET @x=@@time_zone;", DumpRefusal::kSetting},
+        {"SET @@GLOBAL.GTID_PURGED='x';", DumpRefusal::kGlobal},
+        {"SET GLOBAL local_infile=1;", DumpRefusal::kGlobal},
+        // Statements: no second head, nothing a dump of one table holds but these.
+        {"USE importtmp;", DumpRefusal::kStatement},
+        {"DROP DATABASE IF EXISTS importtmp;", DumpRefusal::kStatement},
+        {"CREATE DATABASE other;", DumpRefusal::kStatement},
+        {t + "COMMIT;", DumpRefusal::kStatement},
+        {t + "REPLACE INTO t VALUES (1, 'a');", DumpRefusal::kStatement},
+        {t + "INSERT LOW_PRIORITY INTO t VALUES (1, 'a');", DumpRefusal::kStatement},
+        {t + "CREATE TABLE t (id int);", DumpRefusal::kStatement},
+        {t + "LOCK TABLES t WRITE;\nLOCK TABLES t WRITE;", DumpRefusal::kStatement},
+        // Tables: only the layout's, rows only for the one defined last.
+        {"DROP TABLE IF EXISTS svbook;", DumpRefusal::kOtherTable},
+        {"CREATE TABLE other (id int);", DumpRefusal::kOtherTable},
+        {"CREATE TABLE mysql.t (id int);", DumpRefusal::kOtherTable},
+        {t + "INSERT INTO u VALUES (1);", DumpRefusal::kOtherTable},
+        {"INSERT INTO t VALUES (1);", DumpRefusal::kNoDefinition},
+        // Definitions: nothing that keeps rows elsewhere or reads outside the row.
+        {"CREATE TABLE t (id int) ENGINE=MRG_MyISAM UNION=(u);", DumpRefusal::kTableOption},
+        {"CREATE TABLE t (id int) UNION=(u);", DumpRefusal::kTableOption},
+        {"CREATE TABLE t (id int) ENGINE=CONNECT TABLE_TYPE=MYSQL;", DumpRefusal::kTableOption},
+        {"CREATE TABLE t (id int) ENGINE=MyISAM DATA DIRECTORY='/tmp';",
+         DumpRefusal::kTableOption},
+        {"CREATE TABLE t (id int) PARTITION BY HASH (id) (PARTITION p0 DATA DIRECTORY='/tmp');",
+         DumpRefusal::kTableOption},
+        {"CREATE TABLE t (id int) PARTITION BY RANGE (id) (PARTITION p0 VALUES LESS THAN (5));",
+         DumpRefusal::kTableOption},
+        {"CREATE TABLE t (id int, FOREIGN KEY (id) REFERENCES mysql.user (id));",
+         DumpRefusal::kOtherTable},
+        {"CREATE TABLE t (id int, FOREIGN KEY (nope) REFERENCES o (id));", DumpRefusal::kKey},
+        {"CREATE TABLE t (id int AS (mysql.user.x));", DumpRefusal::kOtherTable},
+        {"CREATE TABLE t (id int AS (db.f(id)));", DumpRefusal::kOtherTable},
+        {"CREATE TABLE t (id int AS (nope + 1));", DumpRefusal::kColumn},
+        {"CREATE TABLE t (id int AS (id + (SELECT 1)));", DumpRefusal::kColumn},
+        {"CREATE TABLE t (s text DEFAULT (load_file('/etc/passwd')));", DumpRefusal::kColumn},
+        {"CREATE TABLE t (id int AS (sleep(10)));", DumpRefusal::kColumn},
+        {"CREATE TABLE t (id int DEFAULT (@x));", DumpRefusal::kColumn},
+        {"CREATE TABLE t (id int DEFAULT (nextval(s)));", DumpRefusal::kColumn},
+        {"CREATE TABLE t (id int, CHECK (id IN (SELECT id FROM u)));", DumpRefusal::kColumn},
+        {"CREATE TABLE t (id int, CHECK (id > 0; DROP DATABASE x));", DumpRefusal::kSyntax},
+        {"CREATE TABLE t (id int AS (id :=1));", DumpRefusal::kColumn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(BackupRefusalOf(kHead + kPreamble + c.body + "\n" + kFooter), c.why);
+    }
+    // Nothing before the head, nothing after the end marker, not even a comment.
+    EXPECT_EQ(BackupRefusalOf("/*!40101 SET NAMES utf8mb4 */;\n" + kBackup),
+              DumpRefusal::kStatement);
+    EXPECT_EQ(BackupRefusalOf("USE importtmp;\n" + kBackup), DumpRefusal::kStatement);
+    EXPECT_EQ(BackupRefusalOf(kBackup + "DROP DATABASE x;\n"), DumpRefusal::kStatement);
+    EXPECT_EQ(BackupRefusalOf(kBackup + "-- more\r\n"), DumpRefusal::kStatement);
+    EXPECT_EQ(BackupRefusalOf(kBackup + "/* */"), DumpRefusal::kStatement);
+    EXPECT_NO_THROW(ReadBackup(kBackup + "\r\n\r\n"));
+    // The head names the layout's database, as written.
+    std::string other = kBackup;
+    other.replace(other.find("USE importtmp"), 13, "USE `mysql`");
+    EXPECT_EQ(BackupRefusalOf(other), DumpRefusal::kOtherTable);
+}
+
+// Cut after any line, a backup is whole only after its head, after a whole
+// section, or at its end marker; cut inside its head it is no backup at all.
+TEST(DumpReaderBackup, CutShortAtEveryLine) {
+    const std::string last_footer = "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;";
+    size_t lines = 0;
+    for (size_t end = kBackup.find('\n'); end != std::string::npos;
+         end = kBackup.find('\n', end + 1), ++lines) {
+        const std::string cut = kBackup.substr(0, end + 1);
+        SCOPED_TRACE(cut.substr(cut.size() > 80 ? cut.size() - 80 : 0));
+        // The last line that is not empty, without its CR LF.
+        const size_t stop = cut.find_last_not_of("\r\n");
+        const size_t start = stop == std::string::npos ? 0 : cut.rfind('\n', stop) + 1;
+        const std::string line =
+            stop == std::string::npos ? "" : cut.substr(start, stop + 1 - start);
+        const bool whole =
+            line == "USE importtmp;" || line == last_footer || line == "-- end of backup";
+        if (cut.size() < kHead.size() - 2) {
+            EXPECT_EQ(BackupRefusalOf(cut), DumpRefusal::kStatement);
+        } else if (whole) {
+            EXPECT_NO_THROW(ReadBackup(cut));
+        } else {
+            EXPECT_EQ(BackupRefusalOf(cut), DumpRefusal::kCutShort);
+        }
+    }
+    EXPECT_GT(lines, 40u);
+    // Cut inside a statement, anywhere in it.
+    for (const char* inside : {"INSERT IGNORE INTO u", "(7, 3", "'[1", "CHECK (json", "PARTITIONS",
+                               "SET @OLD_SQL_MODE", "ENABLE KEYS"}) {
+        SCOPED_TRACE(inside);
+        const size_t at = kBackup.find(inside);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(BackupRefusalOf(kBackup.substr(0, at + std::string(inside).size() - 1)),
+                  DumpRefusal::kCutShort);
+    }
 }
 
 }  // namespace

@@ -196,6 +196,39 @@ bool IsPlainName(std::string_view s) {
     return true;
 }
 
+// The byte a backslash escape `x` stands for in a string, as the server reads
+// it (\% and \_ keep their backslash), appended to `out`.
+void AppendEscape(std::string& out, char x) {
+    switch (x) {
+        case '0':
+            out += '\0';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'Z':
+            out += '\x1A';
+            break;
+        case '%':
+        case '_':
+            out += '\\';
+            out += x;
+            break;
+        default:
+            out += x;
+            break;
+    }
+}
+
 // Bytes as a hexadecimal literal, X'..'.
 std::string HexLiteral(std::string_view bytes) {
     static const char* digits = "0123456789ABCDEF";
@@ -396,7 +429,7 @@ class DumpReader::Impl {
         if (in_rows_) {
             // The caller left rows unread: read past them.
             SqlRow skip;
-            while (NextRow(skip)) {
+            while (NextRow(skip, false)) {
             }
             if (pending_rows_) return Next();
         }
@@ -422,26 +455,29 @@ class DumpReader::Impl {
         }
     }
 
-    bool NextRow(SqlRow& row) {
+    // `keep`: the values go into `row` (else they are only read past).
+    bool NextRow(SqlRow& row, bool keep = true) {
         if (!in_rows_) return false;
-        // (The tokens of the rows reuse their buffers: no allocation a value.)
-        Token& t = row_token_;
-        TakeInto(t);
-        if (t.kind == Tok::kEnd) CutShort("");
-        if (!t.IsPunct('(')) Refuse(DumpRefusal::kValue, t.text);
         const size_t n = rows_.columns.size();
-        if (row.size() != n) row.resize(n);
-        size_t i = 0;
-        for (;;) {
-            if (i >= n) Refuse(DumpRefusal::kColumnCount, "");
-            Value(row[i++]);
-            Token& sep = row_token_;
-            TakeInto(sep);
-            if (sep.kind == Tok::kEnd) CutShort("");
-            if (sep.IsPunct(')')) break;
-            if (!sep.IsPunct(',')) Refuse(DumpRefusal::kValue, sep.text);
+        if (!FastRow(keep ? &row : nullptr)) {
+            // (The tokens of the rows reuse their buffers: no allocation a value.)
+            Token& t = row_token_;
+            TakeInto(t);
+            if (t.kind == Tok::kEnd) CutShort("");
+            if (!t.IsPunct('(')) Refuse(DumpRefusal::kValue, t.text);
+            if (row.size() != n) row.resize(n);
+            size_t i = 0;
+            for (;;) {
+                if (i >= n) Refuse(DumpRefusal::kColumnCount, "");
+                Value(row[i++]);
+                Token& sep = row_token_;
+                TakeInto(sep);
+                if (sep.kind == Tok::kEnd) CutShort("");
+                if (sep.IsPunct(')')) break;
+                if (!sep.IsPunct(',')) Refuse(DumpRefusal::kValue, sep.text);
+            }
+            if (i != n) Refuse(DumpRefusal::kColumnCount, "");
         }
-        if (i != n) Refuse(DumpRefusal::kColumnCount, "");
         Token& after = row_token_;
         TakeInto(after);
         if (after.IsPunct(',')) return true;
@@ -484,6 +520,111 @@ class DumpReader::Impl {
     }
 
   private:
+    // --- rows read straight from the buffer -----------------------------------
+
+    // A row "( value, ... )" read straight from the buffer, when all of it is
+    // there and it holds only blanks and plain literals (NULL, numbers with an
+    // optional sign, quoted strings): into `row` (nullptr: read past) as the
+    // tokens would read it. False, with nothing read, for anything else, which
+    // the tokens then read (and refuse, where the file is wrong).
+    bool FastRow(SqlRow* row) {
+        if (!pushed_.empty() || in_cond_) return false;
+        Have(kChunk / 4);
+        const char* p = buf_.data() + pos_;
+        const char* const e = buf_.data() + end_;
+        uint64_t lines = 0;
+        auto blanks = [&] {
+            for (; p < e && IsBlankByte(static_cast<unsigned char>(*p)); ++p) lines += *p == '\n';
+        };
+        blanks();
+        if (p == e || *p != '(') return false;
+        ++p;
+        const size_t n = rows_.columns.size();
+        if (row && row->size() != n) row->resize(n);
+        for (size_t i = 0;; ++i) {
+            if (i == n) return false;
+            blanks();
+            if (p == e) return false;
+            SqlValue* v = row ? &(*row)[i] : nullptr;
+            const char c = *p;
+            if (c == '\'' || (c == '"' && !session_.ansi_quotes)) {
+                if (v) {
+                    v->kind = SqlValue::Kind::kString;
+                    v->bytes.clear();
+                    if (v->charset != session_.charset) v->charset = session_.charset;
+                }
+                p = FastString(p, e, !session_.no_backslash_escapes, v ? &v->bytes : nullptr,
+                               lines);
+                if (!p) return false;
+            } else if (c == 'N' || c == 'n') {
+                // NULL, any case, as a whole word.
+                if (e - p < 5 || (p[1] | 0x20) != 'u' || (p[2] | 0x20) != 'l' ||
+                    (p[3] | 0x20) != 'l' || IsWordByte(static_cast<unsigned char>(p[4])))
+                    return false;
+                p += 4;
+                if (v) {
+                    v->kind = SqlValue::Kind::kNull;
+                    v->bytes.clear();
+                }
+            } else {
+                // [-+]digits[.digits][e[-+]digits] or [-+].digits..., but no 0x or 0b.
+                const bool sign = c == '-' || c == '+';
+                const char* num = p + (sign ? 1 : 0);
+                if (e - num < 2 || (num[0] == '0' && (num[1] == 'x' || num[1] == 'b')) ||
+                    !(IsDigit(num[0]) || (num[0] == '.' && IsDigit(num[1]))))
+                    return false;
+                p = num;
+                while (p < e && IsDigit(*p)) ++p;
+                if (p < e && *p == '.')
+                    for (++p; p < e && IsDigit(*p); ++p) {
+                    }
+                if (e - p > 2 && (*p == 'e' || *p == 'E') &&
+                    (IsDigit(p[1]) || ((p[1] == '-' || p[1] == '+') && IsDigit(p[2]))))
+                    for (p += 2; p < e && IsDigit(*p); ++p) {
+                    }
+                if (p == e || IsWordByte(static_cast<unsigned char>(*p))) return false;
+                if (v) {
+                    v->kind = SqlValue::Kind::kNumber;
+                    v->bytes.assign(c == '-' ? num - 1 : num, p);  // a "+" is left out
+                }
+            }
+            blanks();
+            if (p == e) return false;
+            if (*p == ')') {
+                if (i + 1 != n) return false;
+                ++p;
+                break;
+            }
+            if (*p != ',') return false;
+            ++p;
+        }
+        line_ += lines;
+        pos_ = static_cast<size_t>(p - buf_.data());
+        return true;
+    }
+
+    // A quoted string from its opening quote at `p`, as Quote reads it: past
+    // its closing quote, its bytes into `out` (when given), its line ends
+    // counted; nullptr when it does not end before `e`.
+    static const char* FastString(const char* p, const char* e, bool escapes, std::string* out,
+                                  uint64_t& lines) {
+        const char q = *p++;
+        for (;;) {
+            const char* s = p;
+            for (; p < e && *p != q && !(escapes && *p == '\\'); ++p) lines += *p == '\n';
+            if (out) out->append(s, p);
+            if (e - p < 2) return nullptr;
+            if (*p == q) {
+                if (p[1] != q) return p + 1;
+                if (out) *out += q;
+            } else {
+                if (out) AppendEscape(*out, p[1]);
+                lines += p[1] == '\n';
+            }
+            p += 2;
+        }
+    }
+
     // --- bytes ---------------------------------------------------------------
 
     // Makes at least `n` bytes from pos_ available, as far as the file has them.
@@ -796,34 +937,7 @@ class DumpReader::Impl {
                 statement_line_ = start;
                 CutShort(std::string(1, q));
             }
-            switch (x) {
-                case '0':
-                    out += '\0';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'Z':
-                    out += '\x1A';
-                    break;
-                case '%':
-                case '_':
-                    out += '\\';
-                    out += static_cast<char>(x);
-                    break;
-                default:
-                    out += static_cast<char>(x);
-                    break;
-            }
+            AppendEscape(out, static_cast<char>(x));
             Skip(2);
         }
     }

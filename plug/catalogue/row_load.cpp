@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -118,8 +119,15 @@ void AppendHex(std::string& out, std::string_view bytes) {
 // A field of the LOAD file: FIELDS TERMINATED BY tab, ESCAPED BY back-slash,
 // LINES TERMINATED BY line feed, nothing enclosing.
 void AppendLoadEscaped(std::string& out, std::string_view bytes) {
+    // The bytes that take an escape, looked up instead of tested one by one.
+    static const auto kEscaped = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : {'\\', '\t', '\n', '\r', '\0'}) t[c] = true;
+        return t;
+    }();
     size_t start = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
+        if (!kEscaped[static_cast<unsigned char>(bytes[i])]) continue;
         const char* escape = nullptr;
         switch (bytes[i]) {
             case '\\':

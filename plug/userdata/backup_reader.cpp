@@ -125,10 +125,9 @@ bool BackupReader::NextRow(catalogue::SqlRow& row) {
 
 std::vector<std::string> CheckBackupFile(const std::string& path) {
     BackupReader r(path);
-    for (DumpEvent e; (e = r.Next()) != DumpEvent::kEnd;)
-        if (e == DumpEvent::kRows)
-            for (catalogue::SqlRow row; r.NextRow(row);) {
-            }
+    // (The rows the loop leaves unread are read past: checked, not kept.)
+    while (r.Next() != DumpEvent::kEnd) {
+    }
     return r.created();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -521,6 +522,77 @@ TEST(DumpReaderBackup, CutShortAtEveryLine) {
         EXPECT_EQ(BackupRefusalOf(kBackup.substr(0, at + std::string(inside).size() - 1)),
                   DumpRefusal::kCutShort);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of every literal form, many megabytes of them so that rows straddle
+// the reader's refills: each row reads back as written, whether the reader
+// takes it straight from its buffer or token by token (comments between
+// values, a value at the end of what is buffered), and the lines it spans
+// count for the statement after it.
+TEST(DumpReader, EveryRowReadsTheSameWhereverItFalls) {
+    struct Literal {
+        std::string text;
+        Kind kind;
+        std::string bytes;
+    };
+    const std::vector<Literal> forms = {
+        {"NULL", Kind::kNull, ""},
+        {"null", Kind::kNull, ""},
+        {"-12", Kind::kNumber, "-12"},
+        {"+7", Kind::kNumber, "7"},
+        {".5e-3", Kind::kNumber, ".5e-3"},
+        {"1.25E+10", Kind::kNumber, "1.25E+10"},
+        {"- 3", Kind::kNumber, "-3"},
+        {"'it''s \\\\ \\n\\0\\%'", Kind::kString, std::string("it's \\ \n\0\\%", 11)},
+        {"\"two\nlines\"", Kind::kString, "two\nlines"},
+        {"'\\'; DROP TABLE t; --'", Kind::kString, "'; DROP TABLE t; --"},
+        {"/* a comment */ 4", Kind::kNumber, "4"},
+        {"0x41", Kind::kHex, "A"},
+        {"_binary 'b'", Kind::kString, "b"},
+    };
+    std::string text = "CREATE TABLE t (a text, b text, c text);\n";
+    std::vector<std::array<const Literal*, 3>> expected;
+    size_t lines = 1;
+    while (text.size() < (5u << 20)) {
+        text += "INSERT INTO t VALUES ";
+        for (int r = 0; r < 1000; ++r) {
+            const size_t k = expected.size();
+            std::array<const Literal*, 3> row = {&forms[k % forms.size()],
+                                                 &forms[(k / 3 + 1) % forms.size()],
+                                                 &forms[(k * 7 + 2) % forms.size()]};
+            text += std::string(r ? ",\n" : "") + "(" + row[0]->text + ", " + row[1]->text + "," +
+                    row[2]->text + ")";
+            expected.push_back(row);
+        }
+        text += ";\n";
+    }
+    for (char c : text) lines += c == '\n';
+    text += "INSERT INTO t VALUES (1, 2, @x);\n";
+
+    TextSource src(text);
+    DumpReader reader(src, "t");
+    size_t n = 0;
+    try {
+        for (DumpEvent e; (e = reader.Next()) != DumpEvent::kEnd;) {
+            if (e != DumpEvent::kRows) continue;
+            for (SqlRow row; reader.NextRow(row); ++n) {
+                ASSERT_LT(n, expected.size());
+                for (size_t i = 0; i < 3; ++i) {
+                    ASSERT_EQ(row[i].kind, expected[n][i]->kind) << n << " " << expected[n][i]->text;
+                    ASSERT_EQ(row[i].bytes, expected[n][i]->bytes) << n << " " << expected[n][i]->text;
+                }
+            }
+        }
+        ADD_FAILURE() << "the last row's variable was taken";
+    } catch (const DumpRefused& e) {
+        EXPECT_EQ(e.why(), DumpRefusal::kValue);
+        EXPECT_EQ(e.line(), lines);
+    }
+    EXPECT_EQ(n, expected.size());
 }
 
 }  // namespace

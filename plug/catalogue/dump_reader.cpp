@@ -242,7 +242,8 @@ bool Listed(std::string_view word, std::initializer_list<std::string_view> list)
 }
 
 // The words a backup's definition expression may hold (lower case): logic,
-// comparison, CASE, INTERVAL and its units, CAST's types, COLLATE.
+// comparison, CASE, INTERVAL and its units, CAST's types, COLLATE, CHARSET
+// and USING (each before a plain name).
 bool IsExpressionWord(std::string_view w) {
     return Listed(w, {"and",
                       "or",
@@ -280,6 +281,8 @@ bool IsExpressionWord(std::string_view w) {
                       "time",
                       "datetime",
                       "collate",
+                      "charset",
+                      "using",
                       "current_timestamp",
                       "current_date",
                       "current_time",
@@ -340,7 +343,8 @@ bool IsExpressionFunction(std::string_view f) {
             "adddate",       "subdate",        "addtime",       "subtime",
             "datediff",      "timediff",       "date_format",   "time_format",
             "str_to_date",   "makedate",       "maketime",      "last_day",
-            "to_days",       "from_days",      "cast",          "uuid"});
+            "to_days",       "from_days",      "cast",          "convert",
+            "uuid"});
 }
 
 // Operators of two or three characters, as the server's lexer joins them.
@@ -1513,7 +1517,9 @@ class DumpReader::Impl {
                         space = false;
                     } else if (IsExpressionWord(w)) {
                         put(Upper(w));
-                        if (w == "collate") {
+                        // COLLATE, CHARSET and CONVERT's USING name a collation
+                        // or character set.
+                        if (w == "collate" || w == "charset" || w == "using") {
                             const std::string co = platform::AsciiLower(Name(c));
                             if (!IsPlainName(co)) Refuse(DumpRefusal::kColumn, co);
                             put(co);

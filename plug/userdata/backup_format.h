@@ -48,7 +48,7 @@ bool IsBackupTable(std::string_view name);
 struct Databases {
     std::string library;                // DBNAME
     std::string main = "svlbr_main";    // the shared download queue and groups
-    std::string staging = "importtmp";  // where a backup file is replayed
+    std::string staging = "importtmp";  // where a backup file is loaded
     // Where the library's tables go while restored ones take their place: a
     // database of its own, since a foreign key's name is unique per database.
     std::string aside() const { return staging + "_old"; }

@@ -44,7 +44,7 @@ struct RestoreHooks {
 // Done when every chosen data set that the file holds was moved into place;
 // failed after any failure, which the log states (the outcome's message is the
 // first error). A lost connection ends the run. The report's Cancelled() is
-// asked while the file is replayed into the staging database: a stop there
+// asked while the file is loaded into the staging database: a stop there
 // drops it and changes nothing else.
 run::Outcome RestoreBackup(catalogue::Connection& conn, const Databases& dbs, DataSets sets,
                            const std::string& path, const BackupTexts& texts, run::Report& log,

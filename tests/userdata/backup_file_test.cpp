@@ -39,7 +39,9 @@ void FillRich(World& w) {
            " ADD COLUMN added DATETIME DEFAULT (CURRENT_TIMESTAMP + INTERVAL 1 DAY),"
            " ADD COLUMN f FLOAT NULL, ADD COLUMN bits BIT(12) NULL, ADD COLUMN blb BLOB NULL,"
            " ADD COLUMN en ENUM('a','б') NULL, ADD COLUMN yr YEAR NULL,"
-           " ADD COLUMN ts TIMESTAMP(2) NULL DEFAULT NULL");
+           " ADD COLUMN ts TIMESTAMP(2) NULL DEFAULT NULL,"
+           " ADD COLUMN low VARCHAR(20) AS (CAST(CONVERT(CONCAT(bookid, 'x') USING latin1) AS CHAR(20)"
+           " CHARSET utf8mb4) COLLATE utf8mb4_bin) VIRTUAL");
     w.Exec("UPDATE " + A("svuserprim") +
            " SET extra='{\"a\": [1, \"б\"]}', f=0.1234567, bits=b'101010101010',"
            " blb=X'00FF275C0A0D1A', en='б', yr=2155, ts='2030-01-01 00:00:00.50' WHERE bookid<5");

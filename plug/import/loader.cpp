@@ -358,13 +358,7 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
         LateKeys late;
         // Our statements with texts of the file's character set.
         auto exec_in_file_charset = [&](const std::string& sql) {
-            // (Names the reader checked: character sets and a collation.)
-            const catalogue::DumpSession& f = reader.session();
-            db.Exec("SET character_set_client = " + f.charset +
-                    ", character_set_connection = " + f.connection +
-                    (f.connection_collation.empty()
-                         ? std::string()
-                         : ", collation_connection = " + f.connection_collation));
+            db.Exec(reader.session().CharsetSql());
             db.Exec(sql);
             db.Exec("SET NAMES " + own_charset);
         };
@@ -415,17 +409,7 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
                 case DumpEvent::kRows: {
                     session.Apply(reader.session());
                     if (late.NeedsUnique(reader.rows().duplicates, reader.session())) add_unique();
-                    const catalogue::TableDef& def = reader.table();
-                    catalogue::RowTable t;
-                    t.database = database;
-                    t.table = def.name;
-                    for (size_t c : reader.rows().columns) {
-                        t.columns.push_back(def.columns[c].name);
-                        t.classes.push_back(def.columns[c].cls);
-                    }
-                    t.duplicates = reader.rows().duplicates;
-                    t.charset = reader.session().charset;
-                    catalogue::LoadRows(db, t, supply);
+                    catalogue::LoadRows(db, reader.LoadTable(database), supply);
                     break;
                 }
                 case DumpEvent::kSession:

@@ -233,7 +233,10 @@ class LoadSession {
 // A dump table's keys built after its rows: the table is created bare, its
 // rows go into no key at all, then its unique keys (with the AUTO_INCREMENT
 // they carry) come by one ALTER TABLE and its plain keys by another, each key
-// sorted once instead of grown row by row. The table ends as a replay's would
+// sorted once instead of grown row by row. (A MyISAM or Aria table is made
+// with its plain keys, disabled at once: the unique keys' ALTER leaves them
+// so, and ENABLE KEYS sorts them in place, where adding them would copy the
+// table's rows once more.) The table ends as a replay's would
 // as long as no row depends on a unique key while it goes in: rows of plain
 // INSERTs (a duplicate fails the ALTER, as it would have failed its INSERT)
 // with their zeros kept in an AUTO_INCREMENT column (NO_AUTO_VALUE_ON_ZERO).
@@ -244,13 +247,26 @@ class LateKeys {
     catalogue::TableDef Split(const catalogue::TableDef& def) {
         unique_.clear();
         plain_.clear();
+        in_place_ = has_plain_ = false;
         auto_column_.reset();
         auto_option_.clear();
         active_ = Splittable(def);
         if (!active_) return def;
+        // MyISAM and Aria build disabled keys in place (ENABLE KEYS: each key
+        // sorted, the rows left where they are); another engine's are added.
+        in_place_ = platform::EqualsNoCase(def.engine, "MyISAM") ||
+                    platform::EqualsNoCase(def.engine, "Aria");
         catalogue::TableDef bare = def;
         bare.keys.clear();
-        for (const std::string& k : def.keys) (IsUnique(k) ? unique_ : plain_).push_back(k);
+        for (const std::string& k : def.keys) {
+            if (IsUnique(k))
+                unique_.push_back(k);
+            else if (in_place_)
+                bare.keys.push_back(k);
+            else
+                plain_.push_back(k);
+        }
+        has_plain_ = in_place_ && !bare.keys.empty();
         for (catalogue::ColumnDef& c : bare.columns) {
             auto& a = c.attributes;
             const auto at = std::find(a.begin(), a.end(), "AUTO_INCREMENT");
@@ -263,6 +279,10 @@ class LateKeys {
         return bare;
     }
     bool active() const { return active_; }
+    // The statement that disables the plain keys of the table just made ("" for none).
+    std::string Disable(const std::string& table) const {
+        return has_plain_ ? "ALTER TABLE " + table + " DISABLE KEYS" : std::string();
+    }
     // Whether rows of `duplicates` under `session` need the unique keys in place.
     bool NeedsUnique(catalogue::DuplicateRule duplicates,
                      const catalogue::DumpSession& session) const {
@@ -287,6 +307,10 @@ class LateKeys {
     }
     // The plain keys' ALTER TABLE, once ("" for none).
     std::string TakePlain(const std::string& table) {
+        if (has_plain_) {
+            has_plain_ = false;
+            return "ALTER TABLE " + table + " ENABLE KEYS";
+        }
         if (plain_.empty()) return {};
         std::string s = "ALTER TABLE " + table;
         const char* sep = " ";
@@ -321,6 +345,8 @@ class LateKeys {
     }
 
     bool active_ = false;
+    bool in_place_ = false;   // the plain keys are made with the table, disabled
+    bool has_plain_ = false;  // ... and wait for their ENABLE KEYS
     std::vector<std::string> unique_, plain_;
     std::optional<catalogue::ColumnDef> auto_column_;
     std::string auto_option_;
@@ -397,6 +423,7 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
                         if (!def.Column(c.name)) def.columns.push_back(c);
                     FitToServer(def, read_as.mariadb);
                     exec_in_file_charset(late.Split(def).Sql(database));
+                    if (const std::string off = late.Disable(table); !off.empty()) db.Exec(off);
                     break;
                 }
                 case DumpEvent::kDisableKeys:

@@ -281,11 +281,15 @@ TEST(DumpLoad, DuplicateKeysEndAsAReplayEndsThem) {
 }
 
 TEST(DumpLoad, KeysDeferredAndAStopEndsTheFile) {
-    TestDb src;
-    FillSource(src, "MyISAM");
     TempDir dir;
-    const std::string file = dir.Write("lib.t.sql", MariadbDump(src.name(), ""));
-    {
+    std::string file;
+    // MyISAM and Aria sort their disabled plain keys in place; InnoDB adds
+    // them to the table.
+    for (const char* engine : {"MyISAM", "Aria", "InnoDB"}) {
+        SCOPED_TRACE(engine);
+        TestDb src;
+        FillSource(src, engine);
+        file = dir.Write("lib.t.sql", MariadbDump(src.name(), ""));
         TestDb db;
         std::vector<std::string> keys;
         const Loaded l = OurLoad(db, file, &keys);
@@ -293,8 +297,14 @@ TEST(DumpLoad, KeysDeferredAndAStopEndsTheFile) {
         // The rows are in with their unique keys; the plain ones come later
         // and give the client's table.
         ASSERT_EQ(keys.size(), 1u);
-        EXPECT_EQ(keys[0], "ALTER TABLE `" + db.name() + "`.`t` ADD KEY `s` (`s`(20))");
+        const bool in_place = std::string(engine) != "InnoDB";
+        EXPECT_EQ(keys[0], "ALTER TABLE `" + db.name() + "`.`t` " +
+                               (in_place ? "ENABLE KEYS" : "ADD KEY `s` (`s`(20))"));
         EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM t FORCE INDEX (PRIMARY) WHERE id > 0"), "299");
+        if (in_place) {
+            EXPECT_NE(db.Rows("SHOW INDEX FROM t WHERE Key_name = 's'").at(0).find("disabled"),
+                      std::string::npos);
+        }
         db.Exec(keys[0]);
         EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM t FORCE INDEX (s) WHERE s LIKE 'Книга%'"), "300");
         TestDb client;

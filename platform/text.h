@@ -28,6 +28,7 @@ inline std::string WideToUtf8(std::wstring_view wide) {
 
 constexpr unsigned kCodePageUtf8 = 65001;
 constexpr unsigned kCodePage1251 = 1251;
+constexpr unsigned kCodePage866 = 866;
 
 // Decodes 8-bit text written in a Windows code page into UTF-8. Bytes invalid in
 // the code page become U+FFFD; an unknown code page decodes as 1251.
@@ -41,6 +42,11 @@ bool IsKnownCodePage(unsigned code_page);
 // this layer, 1251 unless changed.
 unsigned AnsiCodePage();
 void SetAnsiCodePage(unsigned code_page);
+// The system's OEM code page (the one of the console and of most archivers'
+// entry names): the real one on Windows; on Linux a setting of this layer,
+// 866 unless changed.
+unsigned OemCodePage();
+void SetOemCodePage(unsigned code_page);
 
 // Lower-cases Latin, Latin-1, Latin Extended-A, Greek and Cyrillic letters.
 std::string ToLower(std::string_view utf8);

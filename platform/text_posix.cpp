@@ -16,6 +16,7 @@ std::string DecodeUtf8Lenient(std::string_view bytes);
 namespace {
 
 std::atomic<unsigned> g_ansi_code_page{kCodePage1251};
+std::atomic<unsigned> g_oem_code_page{kCodePage866};
 
 std::string IconvName(unsigned code_page) { return "CP" + std::to_string(code_page); }
 
@@ -86,6 +87,8 @@ std::string EncodeCodePage(std::string_view utf8, unsigned code_page) {
 
 unsigned AnsiCodePage() { return g_ansi_code_page.load(); }
 void SetAnsiCodePage(unsigned code_page) { g_ansi_code_page.store(code_page); }
+unsigned OemCodePage() { return g_oem_code_page.load(); }
+void SetOemCodePage(unsigned code_page) { g_oem_code_page.store(code_page); }
 
 // The locale the user's environment names (LC_ALL, LC_TIME, LANG ...), read
 // without changing the process's own.

@@ -10,6 +10,7 @@ std::string DecodeUtf8Lenient(std::string_view bytes);
 
 namespace {
 unsigned g_ansi_override = 0;  // tests may pin it; 0 means the system's
+unsigned g_oem_override = 0;
 }
 
 bool IsKnownCodePage(unsigned code_page) {
@@ -42,6 +43,8 @@ std::string EncodeCodePage(std::string_view utf8, unsigned code_page) {
 
 unsigned AnsiCodePage() { return g_ansi_override ? g_ansi_override : GetACP(); }
 void SetAnsiCodePage(unsigned code_page) { g_ansi_override = code_page; }
+unsigned OemCodePage() { return g_oem_override ? g_oem_override : GetOEMCP(); }
+void SetOemCodePage(unsigned code_page) { g_oem_override = code_page; }
 
 std::string LongTimeText(int hour, int minute, int second) {
     SYSTEMTIME t{};

@@ -216,14 +216,7 @@ bool RangeArchives::Holds(const MarkedBook& b) {
             a->read = true;
             try {
                 locate::ZipReader zip(a->path);
-                const unsigned ansi = platform::AnsiCodePage();
-                for (auto& n : locate::ListNames(zip).names) {
-                    // An entry named in UTF-8 without the archive's mark reads right
-                    // when put back into the ANSI code page and read as UTF-8.
-                    a->names.insert(platform::Utf16ToUtf8(
-                        platform::Utf8ToUtf16(platform::EncodeCodePage(n, ansi))));
-                    a->names.insert(std::move(n));
-                }
+                for (auto& n : locate::ListNames(zip).names) a->names.insert(std::move(n));
             } catch (const locate::ArchiveError&) {
                 // An archive that cannot be read holds nothing.
             }

@@ -51,13 +51,16 @@ std::string_view ZipReader::RawName(uint64_t index) const {
 std::string ZipReader::Name(uint64_t index) const {
     std::string_view raw = RawName(index);
     if (IsAscii(raw)) return std::string(raw);
-    // The strict reading leaves a name marked as UTF-8 as stored and converts any
-    // other from CP437, so for a name with high bytes it equals the stored bytes
-    // exactly when the name carries the UTF-8 mark. A marked name whose bytes are
-    // no UTF-8 (a damaged archive, a faulty packer) is read as an unmarked one.
-    const char* strict = zip_get_name(zip_.get(), index, ZIP_FL_ENC_STRICT);
-    if (strict && raw == strict && platform::IsWellFormedUtf8(raw)) return std::string(raw);
-    return platform::DecodeCodePage(raw, platform::AnsiCodePage());
+    // A name marked as UTF-8, by the flag or by a Unicode Path extra field
+    // whose CRC matches the stored name (the archive library then hands its
+    // UTF-8 name on as the stored one), is UTF-8 as long as its bytes are; so
+    // is an unmarked name whose bytes are well-formed UTF-8, as Linux's
+    // archivers write them. Any other name is in the OEM code page, as
+    // Windows' own archiver and most archivers on a Russian system write them
+    // (a marked name whose bytes are no UTF-8 too: a damaged archive, a
+    // faulty packer).
+    if (platform::IsWellFormedUtf8(raw)) return std::string(raw);
+    return platform::DecodeCodePage(raw, platform::OemCodePage());
 }
 
 bool ZipReader::IsFolderEntry(uint64_t index) const {

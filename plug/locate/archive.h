@@ -32,9 +32,11 @@ class ZipReader {
     uint64_t Count() const { return count_; }
     // The stored bytes of the entry's name. Throws ArchiveError.
     std::string_view RawName(uint64_t index) const;
-    // The stored name as text: a name marked as UTF-8 as it is, any other name
-    // (and a marked one whose bytes are no UTF-8) in the system's ANSI code page.
-    // Every reader of entry names goes through here. Throws ArchiveError.
+    // The stored name as text: UTF-8 when it is marked so (the flag, or a
+    // Unicode Path extra field that matches it) or its bytes are well-formed
+    // UTF-8 with a character beyond ASCII; any other name in the system's OEM
+    // code page. Every reader of entry names goes through here. Throws
+    // ArchiveError.
     std::string Name(uint64_t index) const;
     bool IsFolderEntry(uint64_t index) const;
 

@@ -89,7 +89,6 @@ std::shared_ptr<const std::vector<RangeArchive>> RangeArchives(const platform::I
 struct Found {
     uint64_t index = 0;
     size_t candidate = 0;
-    bool exact = true;  // false: matched through the UTF-8 reading of the name
 };
 
 // Looks for the candidates, in order, among the archive's entries, each time in
@@ -98,36 +97,17 @@ struct Found {
 // candidate's pass at the same place.
 class ArchiveEntries {
   public:
-    explicit ArchiveEntries(const ZipReader& zip) : listing_(ListNames(zip)) {
-        readings_.reserve(listing_.names.size());
-        const unsigned ansi = platform::AnsiCodePage();
-        for (const auto& n : listing_.names) {
-            bool ascii = true;
-            for (char c : n) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-            // The name put back into the ANSI code page and those bytes read as
-            // UTF-8: the real name of an entry written in UTF-8 without its mark.
-            readings_.push_back(ascii ? n
-                                      : platform::DecodeCodePage(platform::EncodeCodePage(n, ansi),
-                                                                 platform::kCodePageUtf8));
-        }
-    }
+    explicit ArchiveEntries(const ZipReader& zip) : listing_(ListNames(zip)) {}
 
     std::optional<Found> Find(const std::vector<std::string>& candidates) const {
-        for (size_t c = 0; c < candidates.size(); ++c) {
-            for (size_t i = 0; i < listing_.names.size(); ++i) {
-                if (listing_.names[i] == candidates[c]) return Found{i, c, true};
-                if (readings_[i] == candidates[c]) return Found{i, c, false};
-            }
-        }
+        for (size_t c = 0; c < candidates.size(); ++c)
+            for (size_t i = 0; i < listing_.names.size(); ++i)
+                if (listing_.names[i] == candidates[c]) return Found{i, c};
         return std::nullopt;
-    }
-    const std::string& Name(uint64_t index) const {
-        return listing_.names[static_cast<size_t>(index)];
     }
 
   private:
     Listing listing_;
-    std::vector<std::string> readings_;
 };
 
 bool UsableFileName(const std::string& name) {
@@ -180,8 +160,7 @@ void FindFromArc(const std::string& book_id, const std::string& file_name, const
         ArcCandidates(book_id, file_name, platform::ToLower(ext) == "fb2", true);
     if (auto hit = FindInRangeArchives(ini, book_id, candidates)) {
         arc_name = hit->archive;
-        book_name = hit->found.exact ? candidates[hit->found.candidate]
-                                     : hit->entries->Name(hit->found.index);
+        book_name = candidates[hit->found.candidate];
     }
 }
 

@@ -87,17 +87,28 @@ void RawZipWriter::Add(const RawEntry& e) {
     const uint16_t flags = e.utf8_mark ? 0x0800 : 0;
     const uint16_t method = e.deflate ? 8 : 0;
     const uint32_t offset = static_cast<uint32_t>(s_->sink.size);
+    // Info-ZIP's Unicode Path field: version 1, the CRC of the stored name, the UTF-8 name.
+    std::string extra;
+    if (e.unicode_path) {
+        Put16(extra, 0x7075);
+        Put16(extra, static_cast<uint16_t>(5 + e.unicode_path->size()));
+        extra += '\1';
+        Put32(extra, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.name.data()),
+                                                 static_cast<uInt>(e.name.size()))));
+        extra += *e.unicode_path;
+    }
     // Shared by both headers: version, flags, method, time, date, crc, sizes, name length.
     auto common = [&](std::string& h) {
         Put16(h, 20), Put16(h, flags), Put16(h, method), Put16(h, 0), Put16(h, 0x21);
         Put32(h, crc), Put32(h, static_cast<uint32_t>(stored.size())), Put32(h, size);
-        Put16(h, static_cast<uint16_t>(e.name.size())), Put16(h, 0);
+        Put16(h, static_cast<uint16_t>(e.name.size())), Put16(h, static_cast<uint16_t>(extra.size()));
     };
     if (!e.skip_local) {
         std::string local;
         Put32(local, 0x04034b50);
         common(local);
         local += e.name;
+        local += extra;
         s_->sink.Write(local);
         s_->sink.Write(stored);
     }
@@ -108,6 +119,7 @@ void RawZipWriter::Add(const RawEntry& e) {
     Put16(c, 0), Put16(c, 0), Put16(c, 0), Put32(c, 0);
     Put32(c, e.central_offset.value_or(offset));
     c += e.name;
+    c += extra;
     ++s_->count;
 }
 

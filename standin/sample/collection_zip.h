@@ -16,6 +16,7 @@ struct RawEntry {
     std::string data;
     bool deflate = false;
     bool utf8_mark = false;
+    std::optional<std::string> unicode_path;  // an Info-ZIP Unicode Path extra field's name
     std::optional<uint32_t> declared_size;   // uncompressed size written in both headers
     std::optional<uint32_t> central_offset;  // local header offset in the central directory
     bool skip_local = false;                 // no local header and data of its own

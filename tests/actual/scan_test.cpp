@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "plug/actual/apply.h"
 #include "plug/catalogue/sql_escape.h"
 #include "plug/locate/locate.h"
 #include "standin/sample/collection.h"
+#include "standin/sample/collection_zip.h"
 #include "tests/actual/fixture.h"
 
 namespace actual_test {
@@ -98,6 +100,37 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char* c = i.param.what; *c; ++c) n += std::isalnum(*c) ? *c : '_';
         return n;
     });
+
+// A range archive's entry named as the archivers store a Cyrillic name: the
+// marked book is found in it whichever way.
+TEST(MissingHalf, RangeArchiveEntriesAsTheArchiversStoreThem) {
+    const std::string name = "Пушкин - Метель", file = name + ".fb2";
+    auto entry_of = [](std::string stored, bool mark, std::optional<std::string> unicode_path) {
+        sample::RawEntry e;
+        e.name = std::move(stored);
+        e.data = "x";
+        e.utf8_mark = mark;
+        e.unicode_path = std::move(unicode_path);
+        return e;
+    };
+    const sample::RawEntry entries[] = {
+        entry_of(platform::EncodeCodePage(file, 866), false, std::nullopt),
+        entry_of(file, false, std::nullopt),
+        entry_of(file, true, std::nullopt),
+        entry_of(platform::EncodeCodePage(file, 1251), false, file),
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        Library lib;
+        lib.WriteSettings("100000001");
+        lib.AddBook({150, name, kMd5});
+        lib.Mark(150);
+        sample::WriteRawZip(lib.coll + "fb2-000100-000200.zip", {entry});
+        ScanLog log;
+        EXPECT_EQ(lib.Scan(true, false, &log).outcome.kind, Outcome::kDone) << log.All();
+        EXPECT_EQ(lib.Actual(), std::vector<std::string>{}) << log.All();
+    }
+}
 
 // Files of unmarked books, one per identification rule, and the files no rule knows.
 TEST(NewHalf, EachRuleIdentifiesItsFile) {

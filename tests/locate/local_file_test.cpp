@@ -291,6 +291,72 @@ TEST(LocalFile, Cases) {
     }
 }
 
+// The archivers' ways of storing a Cyrillic entry name: the lookup answers
+// the name, and the extraction writes the book, under the name meant.
+struct StoredName {
+    const char* title;
+    RawEntry entry;
+    std::string meant;
+};
+std::vector<StoredName> StoredNames() {
+    const std::string name = "2030 Пушкин - Метель.fb2";
+    // "Книг", an over-long C0 B0, ".fb2": no UTF-8, whatever the mark says.
+    const std::string damaged = "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xC0\xB0.fb2";
+    return {
+        {"866 without the mark (Windows' own archiver)",
+         {.name = platform::EncodeCodePage(name, 866)}, name},
+        {"UTF-8 without the mark (Info-ZIP on Linux)", {.name = name}, name},
+        {"UTF-8 with the mark", {.name = name, .utf8_mark = true}, name},
+        {"1251 with a Unicode Path field",
+         {.name = platform::EncodeCodePage(name, 1251), .unicode_path = name}, name},
+        {"marked, but no UTF-8", {.name = damaged, .utf8_mark = true},
+         platform::DecodeCodePage(damaged, platform::OemCodePage())},
+    };
+}
+
+TEST(LocalFile, EntryNamesAsTheArchiversStoreThem) {
+    for (StoredName c : StoredNames()) {
+        SCOPED_TRACE(c.title);
+        c.entry.data = "book";
+        Library lib(Lib());
+        lib.File("lib/" + kMd5 + ".zip", RawZip({c.entry}));
+        const Where w = FindLocal(lib, "12345", kMd5, "MyBook");
+        EXPECT_EQ(w.arc, lib.Expand("{r}lib/" + kMd5 + ".zip"));
+        EXPECT_EQ(w.book, c.meant);
+        EXPECT_EQ(ExtractLocal(lib, "12345", kMd5, "MyBook", lib.Path("out/")),
+                  lib.Path("out/" + c.meant));
+        EXPECT_EQ(FilesUnder(lib.Path("out/")), std::vector<std::string>{c.meant});
+    }
+}
+
+#ifndef _WIN32
+// Archives made by the archivers of a Linux system, of a file with a Cyrillic
+// name: each entry name is read as the file's.
+TEST(LocalFile, EntryNamesOfTheArchiversOfLinux) {
+    const std::string name = "2030 Пушкин - Метель.fb2";
+    const char* tools[] = {
+        "zip -q '{zip}' '{name}'",
+        "7z a -tzip -bd '{zip}' '{name}' >/dev/null",
+        "bsdtar --format zip -cf '{zip}' '{name}'",
+    };
+    for (const std::string tool : tools) {
+        SCOPED_TRACE(tool);
+        Library lib(Lib());
+        lib.File("src/" + name, "book");
+        const std::string zip = lib.Path("lib/" + kMd5 + ".zip");
+        std::filesystem::create_directories(platform::ToPath(lib.Path("lib")));
+        std::string cmd = tool;
+        cmd.replace(cmd.find("{zip}"), 5, zip);
+        cmd.replace(cmd.find("{name}"), 6, name);
+        cmd = "cd '" + lib.Path("src") + "' && LC_ALL=C.UTF-8 " + cmd;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        EXPECT_EQ(FindLocal(lib, "12345", kMd5, "MyBook").book, name);
+        EXPECT_EQ(ExtractLocal(lib, "12345", kMd5, "MyBook", lib.Path("out/")),
+                  lib.Path("out/" + name));
+    }
+}
+#endif
+
 // A folder joined to the collection by a link (as a junction joins drives) is
 // searched; a link back to an ancestor ends.
 TEST(LocalFile, FoldersBehindLinks) {

@@ -37,9 +37,9 @@ const std::string kArc = "lib/fb2-000024-074391.zip";
 
 const std::string kMarkedNoUtf8 = "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xC0\xB0.fb2";
 
-// The catalogue's file name of an entry name read in the ANSI code page.
-std::string AnsiStem(const std::string& stored) {
-    const std::string name = platform::DecodeCodePage(stored, platform::AnsiCodePage());
+// The catalogue's file name of an entry name read in the OEM code page.
+std::string OemStem(const std::string& stored) {
+    const std::string name = platform::DecodeCodePage(stored, platform::OemCodePage());
     return name.substr(0, name.rfind('.'));
 }
 
@@ -169,14 +169,14 @@ std::vector<ArcCase> Cases() {
          .out = "50000.fb2",
          .out_content = "by id"},
         // A damaged archive: the UTF-8 mark on bytes that are no UTF-8 ("Книг", an
-        // over-long C0 B0, ".fb2"); the name is read in the ANSI code page, as an
-        // unmarked one is, and the book is found and extracted under it.
+        // over-long C0 B0, ".fb2"); the name is read in the OEM code page, as an
+        // unmarked one that is no UTF-8 is, and the book is found and extracted under it.
         {.title = "a name marked UTF-8 that is none",
          .files = {{kArc, RawZip({{.name = kMarkedNoUtf8, .data = "damaged", .utf8_mark = true}})}},
-         .file_name = AnsiStem(kMarkedNoUtf8),
+         .file_name = OemStem(kMarkedNoUtf8),
          .arc = "{R}" + kArc,
-         .book = platform::DecodeCodePage(kMarkedNoUtf8, platform::AnsiCodePage()),
-         .out = platform::DecodeCodePage(kMarkedNoUtf8, platform::AnsiCodePage()),
+         .book = platform::DecodeCodePage(kMarkedNoUtf8, platform::OemCodePage()),
+         .out = platform::DecodeCodePage(kMarkedNoUtf8, platform::OemCodePage()),
          .out_content = "damaged"},
         {.title = "an extraction replaces an older file",
          .archives = {{kArc, Named({"50000.zip.fb2"})}},
@@ -212,30 +212,38 @@ TEST(MultiArc, Cases) {
     }
 }
 
-// Entry names written in UTF-8 without the archive's UTF-8 mark are found through
-// the second reading; the finding export then answers with the stored name as
-// the system reads it.
-TEST(MultiArc, Utf8NamesWithoutMark) {
-    Library lib;
-    const std::string name = "Война и мир";
-    // The archive library will not write a UTF-8 name without the mark.
-    lib.File("lib/fb2-000024-074391.zip",
-             RawZip({{.name = name + ".fb2", .data = "unmarked"},
-                     {.name = "Идиот.fb2", .data = "marked", .utf8_mark = true}}));
-    lib.Rewrite({.locations = {"lib/"}});
-
-    Where w = FindArc(lib, "50000", name, "fb2");
-    EXPECT_EQ(w.arc, lib.Path("lib/fb2-000024-074391.zip"));
-    EXPECT_EQ(w.book, platform::DecodeCodePage(name + ".fb2", platform::AnsiCodePage()));
-    EXPECT_NE(w.book, name + ".fb2");
-    EXPECT_EQ(ExtractArc(lib, "50000", name, "fb2", lib.Path("out/")), name + ".fb2");
-    EXPECT_EQ(testing_support::ReadAll(platform::ToPath(lib.Path("out/" + name + ".fb2"))),
-              "unmarked");
-
-    // A marked name is read as it is and matches exactly.
-    w = FindArc(lib, "50000", "Идиот", "fb2");
-    EXPECT_EQ(w.book, "Идиот.fb2");
-    EXPECT_EQ(ExtractArc(lib, "50000", "Идиот", "fb2", lib.Path("out/")), "Идиот.fb2");
+// Entry names as the archivers people use store them: in the OEM code page
+// without the UTF-8 mark (Windows' own archiver), in UTF-8 without it (Linux's
+// Info-ZIP), with the mark, and with a Unicode Path extra field beside a name
+// in another code page: each is found under its real name, answered so, and
+// extracted under it.
+TEST(MultiArc, EntryNamesAsTheArchiversStoreThem) {
+    const std::string name = "2030 Пушкин - Метель";
+    struct Case {
+        const char* title;
+        RawEntry entry;
+    } cases[] = {
+        {"866 without the mark",
+         {.name = platform::EncodeCodePage(name + ".fb2", 866), .data = "x"}},
+        {"UTF-8 without the mark", {.name = name + ".fb2", .data = "x"}},
+        {"UTF-8 with the mark", {.name = name + ".fb2", .data = "x", .utf8_mark = true}},
+        {"1251 with a Unicode Path field",
+         {.name = platform::EncodeCodePage(name + ".fb2", 1251),
+          .data = "x",
+          .unicode_path = name + ".fb2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Library lib;
+        lib.File("lib/fb2-000024-074391.zip", RawZip({c.entry}));
+        lib.Rewrite({.locations = {"lib/"}});
+        const Where w = FindArc(lib, "50000", name, "fb2");
+        EXPECT_EQ(w.arc, lib.Path("lib/fb2-000024-074391.zip"));
+        EXPECT_EQ(w.book, name + ".fb2");
+        EXPECT_EQ(ExtractArc(lib, "50000", name, "fb2", lib.Path("out/")), name + ".fb2");
+        EXPECT_EQ(testing_support::ReadAll(platform::ToPath(lib.Path("out/" + name + ".fb2"))),
+                  "x");
+    }
 }
 
 // Every book of the sample collection's multi-book archives is found.

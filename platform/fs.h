@@ -109,6 +109,11 @@ struct FolderStamp {
     bool operator==(const FolderStamp&) const = default;
 };
 std::optional<FolderStamp> StampFolder(std::string_view folder);
+// Whether a stamp's identity tells folders apart exactly (device and inode on
+// Linux): one that changes means another folder at the path, a file system
+// mounted on it or taken off it. (On Windows it is the creation time, which
+// the two looks at a folder take on different sides of a link.)
+bool StampIdentityExact();
 // Both at once (one look at the folder).
 struct FolderFacts {
     FolderId id;
@@ -134,9 +139,12 @@ class FolderWatcher {
     virtual int Watch(std::string_view folder, std::optional<uint64_t> volume) = 0;
     virtual void Unwatch(int watch) = 0;
     // Reports each watch whose folder changed since the last call (several
-    // times, maybe), and lost() when the system dropped notifications.
-    virtual void Drain(const std::function<void(int)>& changed,
-                       const std::function<void()>& lost) = 0;
+    // times, maybe), lost() when the system dropped notifications, and
+    // remounted() when a file system was mounted or unmounted since the last
+    // call: a watched folder may now be, or no longer be, a mount point, which
+    // its watch does not report (it stays on the folder beneath).
+    virtual void Drain(const std::function<void(int)>& changed, const std::function<void()>& lost,
+                       const std::function<void()>& remounted) = 0;
 
   protected:
     virtual ~FolderWatcher() = default;

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -89,6 +90,8 @@ std::optional<FolderFacts> ExamineFolder(std::string_view folder) {
                     static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40)}};
 }
 
+bool StampIdentityExact() { return true; }
+
 std::optional<FolderStamp> StampFolder(std::string_view folder) {
     auto facts = ExamineFolder(folder);
     if (!facts) return std::nullopt;
@@ -104,9 +107,12 @@ std::optional<std::string> EnvironmentValue(std::string_view name) {
 namespace {
 class Inotify final : public FolderWatcher {
   public:
-    Inotify() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    Inotify()
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          mounts_(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
     ~Inotify() override {
         if (fd_ >= 0) close(fd_);
+        if (mounts_ >= 0) close(mounts_);
     }
     bool ok() const { return fd_ >= 0; }
 
@@ -129,8 +135,23 @@ class Inotify final : public FolderWatcher {
         return wd < 0 ? -1 : wd;
     }
     void Unwatch(int watch) override { inotify_rm_watch(fd_, watch); }
-    void Drain(const std::function<void(int)>& changed,
-               const std::function<void()>& lost) override {
+    void Drain(const std::function<void(int)>& changed, const std::function<void()>& lost,
+               const std::function<void()>& remounted) override {
+        // The mount table tells of a change by an exceptional condition on
+        // the open file, until the file is read again. Without it every
+        // lookup would have to look at every folder.
+        if (mounts_ < 0) {
+            remounted();
+        } else {
+            pollfd p{mounts_, POLLPRI, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) {
+                char skip[4096];
+                lseek(mounts_, 0, SEEK_SET);
+                while (read(mounts_, skip, sizeof skip) > 0) {
+                }
+                remounted();
+            }
+        }
         alignas(inotify_event) char buf[64 * 1024];
         for (;;) {
             const ssize_t n = read(fd_, buf, sizeof buf);
@@ -166,6 +187,7 @@ class Inotify final : public FolderWatcher {
         }
     }
     int fd_;
+    int mounts_;                       // the process's mount table
     std::map<uint64_t, bool> remote_;  // by device
 };
 }  // namespace

@@ -79,6 +79,8 @@ std::optional<FolderFacts> ExamineFolder(std::string_view folder) {
                     static_cast<uint64_t>(UnixNs(info.ftCreationTime))}};
 }
 
+bool StampIdentityExact() { return false; }
+
 std::optional<FolderStamp> StampFolder(std::string_view folder) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(Wide(folder).c_str(), GetFileExInfoStandard, &data) ||

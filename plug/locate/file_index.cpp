@@ -201,6 +201,9 @@ class Tree {
         if (d < folders_.size()) folders_[d].changed = true;
     }
     void MarkAllChanged() { rebuild_ = true; }
+    // A file system was mounted or unmounted: the next refresh compares every
+    // folder's stamp, whose identity tells the mounted folder from the one beneath.
+    void MarkRemounted() { remounted_ = true; }
 
     // Brings the index up to date: lists again each folder whose stamp moved.
     // The first lookup only lists the folders (it costs what the walk costs);
@@ -209,19 +212,32 @@ class Tree {
     void Refresh() {
         if (rebuild_) return Build();
         const bool first = !watching_;
+        const bool remounted = remounted_;
         watching_ = true;
+        remounted_ = false;
         std::vector<uint32_t> stale;
         for (uint32_t d = 0; d < folders_.size(); ++d) {
             if (!folders_[d].alive) continue;
             if (first) WatchFolder(d);
             Folder& f = folders_[d];
-            if (f.watch >= 0 && !first) {
+            if (f.watch >= 0 && !first && !remounted) {
                 if (f.changed) stale.push_back(d);
                 continue;
             }
             auto stamp = platform::StampFolder(f.path);
-            if (f.racy || stamp != f.stamp) stale.push_back(d);
+            if (stamp && f.stamp && stamp->identity != f.stamp->identity &&
+                platform::StampIdentityExact()) {
+                // Another folder at the path (a file system mounted on it, or
+                // taken off it): its parent lists it anew, as a new folder
+                // with a watch of its own; the root, the whole index.
+                if (f.parent == kNone) return Build();
+                stale.push_back(f.parent);
+            } else if (f.racy || stamp != f.stamp || (f.watch >= 0 && f.changed)) {
+                stale.push_back(d);
+            }
         }
+        std::sort(stale.begin(), stale.end());
+        stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
         if (!stale.empty() && skipped_)
             return Build();  // a folder met twice: only a whole walk orders them
         for (uint32_t d : stale) {
@@ -540,6 +556,7 @@ class Tree {
     bool building_ = false;
     bool skipped_ = false;  // a folder was met twice in the walk
     bool rebuild_ = false;
+    bool remounted_ = false;  // the mount table changed since the last refresh
 };
 
 std::mutex g_mutex;
@@ -586,6 +603,9 @@ IndexedFolders::IndexedFolders(const std::vector<std::string>& folders)
             },
             [] {
                 for (auto& [path, tree] : Trees()) tree->MarkAllChanged();
+            },
+            [] {
+                for (auto& [path, tree] : Trees()) tree->MarkRemounted();
             });
     }
     for (const auto& folder : folders) {

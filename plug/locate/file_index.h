@@ -8,7 +8,9 @@
 // whose change stamp (platform::StampFolder) moved since it was listed, or that
 // changed too recently for its stamp to tell a later change apart, is listed
 // again, and only that folder; a folder made, removed or replaced (by a link,
-// say) is seen through its parent's listing. The answers equal the walk's
+// say) is seen through its parent's listing, and so is one that became or
+// stopped being a mount point (its identity changed: on Linux the mount table
+// tells when to look, since no watch reports a mount). The answers equal the walk's
 // (FindFiles with "*" over the folder, then the mask over the names): the same
 // files in the same order, links followed and each folder entered once.
 #include <cstddef>

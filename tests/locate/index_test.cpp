@@ -4,6 +4,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#ifdef __linux__
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -356,6 +362,57 @@ TEST(FileIndex, EveryChangeIsSeenByTheNextCall) {
                platform::ToPath(lib.Path("lib/fb2-000700-000800.zip")));
     EXPECT_EQ(arc(), "") << "an archive renamed out of the range";
 }
+
+#ifdef __linux__
+// A file system mounted onto a folder of the collection, then onto the
+// collection folder itself, between two lookups of one process, and each
+// taken off again: every lookup answers from what the path shows then,
+// though no watch reports a mount.
+TEST(FileIndex, AMountIsAChange) {
+    Library lib({.locations = {"lib/"}});
+    lib.File("lib/sub/other.txt", "beneath");
+    lib.File("lib/keep.txt", "beneath");
+    auto book = [&] { return FindLocal(lib, "12345", "", "MyBook").book; };
+    auto keep = [&] { return FindLocal(lib, "1", "", "keep").book; };
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(book(), "");  // the index lists, files, watches
+    struct Mounted {
+        std::string path;
+        bool ok;
+        explicit Mounted(std::string p)
+            : path(std::move(p)), ok(mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") == 0) {}
+        ~Mounted() {
+            if (ok) umount2(path.c_str(), MNT_DETACH);
+        }
+    };
+    for (const char* folder : {"lib/sub", "lib"}) {
+        SCOPED_TRACE(folder);
+        {
+            Mounted m(lib.Path(folder));
+            if (!m.ok) GTEST_SKIP() << "mounting is not allowed here: " << std::strerror(errno);
+            lib.File(std::string(folder) + "/12345.fb2", "on the mounted file system");
+            EXPECT_EQ(book(), lib.Expand("{r}" + std::string(folder) + "/12345.fb2"));
+            EXPECT_EQ(ExtractLocal(lib, "12345", "", "MyBook", lib.Path("out/")),
+                      lib.Path("out/12345.fb2"));
+            EXPECT_EQ(testing_support::ReadAll(platform::ToPath(lib.Path("out/12345.fb2"))),
+                      "on the mounted file system");
+            fs::remove(platform::ToPath(lib.Path("out/12345.fb2")));
+            // A change on the mounted file system, reported by its own watch.
+            fs::rename(platform::ToPath(lib.Path(std::string(folder) + "/12345.fb2")),
+                       platform::ToPath(lib.Path(std::string(folder) + "/MyBook.fb2")));
+            EXPECT_EQ(book(), lib.Expand("{r}" + std::string(folder) + "/mybook.fb2"));
+            if (std::string(folder) == "lib") {
+                EXPECT_EQ(keep(), "") << "hidden beneath";
+            }
+        }
+        EXPECT_EQ(book(), "") << "taken off again: the folder beneath";
+        EXPECT_EQ(keep(), lib.Expand("{r}lib/keep.txt"));
+        lib.File("lib/sub/MyBook.fb2", "beneath");
+        EXPECT_EQ(book(), lib.Expand("{r}lib/sub/mybook.fb2")) << "the folder beneath, watched";
+        fs::remove(platform::ToPath(lib.Path("lib/sub/MyBook.fb2")));
+        EXPECT_EQ(book(), "");
+    }
+}
+#endif
 
 // Two renames a millisecond apart, each followed by a call, in a folder whose
 // stamp was old: both are seen.

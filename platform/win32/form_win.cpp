@@ -9,6 +9,7 @@
 // shown are hidden. Common controls version 6 are active while the plug-in's
 // windows run.
 #include <map>
+#include <set>
 
 #include "platform/trace.h"
 #include "platform/win32/view_win.h"
@@ -61,6 +62,7 @@ class Win32Ui : public Ui, public ViewHost {
     }
     ~Win32Ui() override {
         for (auto& [id, t] : timers_) KillTimer(nullptr, id);
+        if (log_timer_) KillTimer(nullptr, log_timer_);
         if (post_wnd_) DestroyWindow(post_wnd_);
         if (g_ui == this) g_ui = nullptr;
     }
@@ -144,6 +146,7 @@ class Win32Ui : public Ui, public ViewHost {
         MSG msg;
         while (form.modal_result() == mrNone) {
             if (RunPosted()) continue;
+            if (!pending_logs_.empty()) FlushLogs();  // nothing left to show later
             BOOL r = GetMessageW(&msg, nullptr, 0, 0);
             if (r == 0) {
                 PostQuitMessage(static_cast<int>(msg.wParam));
@@ -225,6 +228,7 @@ class Win32Ui : public Ui, public ViewHost {
     void ControlChanged(Control& c) override {
         auto it = views_.find(&c);
         if (it == views_.end() || syncing_) return;
+        if (it->second->OnlyAppended()) return LogChanged(*it->second);
         {
             SyncScope sync(*this);
             it->second->Sync();
@@ -283,8 +287,33 @@ class Win32Ui : public Ui, public ViewHost {
 
     // ---- from the window procedures ----
     void OnTimer(UINT_PTR id) {
+        if (id == log_timer_) return FlushLogs();
         auto it = timers_.find(id);
         if (it != timers_.end()) it->second->Fire();
+    }
+
+    // A log's lines reach its edit in batches: one update per 100 ms of work
+    // or per few hundred lines, and whatever is left once the dialog waits
+    // for input (a line sent one message at a time costs a system that
+    // emulates the window far more than the work that made it).
+    static constexpr DWORD kLogMs = 100;
+    static constexpr int kLogLines = 300;
+    void LogChanged(ControlView& v) {
+        pending_logs_.insert(&v);
+        if (++pending_lines_ >= kLogLines || GetTickCount() - last_log_flush_ >= kLogMs)
+            return FlushLogs();
+        if (!log_timer_) log_timer_ = SetTimer(nullptr, 0, kLogMs, TimerProc);
+    }
+    void FlushLogs() {
+        if (log_timer_) KillTimer(nullptr, log_timer_);
+        log_timer_ = 0;
+        pending_lines_ = 0;
+        last_log_flush_ = GetTickCount();
+        std::set<ControlView*> pending;
+        pending.swap(pending_logs_);
+        SyncScope sync(*this);
+        for (auto& [control, view] : views_)
+            if (pending.count(view.get())) view->Sync();
     }
 
     LRESULT FormMessage(Form& form, HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -483,6 +512,10 @@ class Win32Ui : public Ui, public ViewHost {
     std::map<UINT_PTR, Timer*> timers_;
     std::vector<HWND> top_mosts_;  // made non-top-most by NormalizeTopMosts
     std::map<const Timer*, UINT_PTR> timer_ids_;
+    std::set<ControlView*> pending_logs_;  // memos whose lines their edits lack
+    int pending_lines_ = 0;
+    DWORD last_log_flush_ = 0;
+    UINT_PTR log_timer_ = 0;
     bool syncing_ = false;
 };
 

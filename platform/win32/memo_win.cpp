@@ -40,6 +40,10 @@ class MemoView : public ControlView {
         SendMessageW(main_, EM_SCROLLCARET, 0, 0);
     }
 
+    bool OnlyAppended() const override {
+        return memo().revision() == revision_ && memo().lines().size() > shown_;
+    }
+
   private:
     Memo& memo() const { return static_cast<Memo&>(control_); }
     uint64_t revision_ = ~uint64_t{0};

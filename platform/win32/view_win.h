@@ -116,6 +116,9 @@ class ControlView {
     void Attach(HWND form);
     // Copies the model's state into the windows.
     virtual void Sync() = 0;
+    // Whether all the model has changed since the last Sync is lines added
+    // at its end (a log's): those may wait for the next batch.
+    virtual bool OnlyAppended() const { return false; }
     // Moves, shows and enables the windows.
     virtual void Place(const Placement& p) { Put(main_, p, p.x, p.y, p.width, p.height); }
     // The user acted on one of the windows.

@@ -52,7 +52,17 @@ class ListForm : public ui::Form {
             worker.Start([this] {
                 for (int i = 0; i < kLines; ++i)
                     Post([this, i] { log->Add("строка журнала " + std::to_string(i)); });
+                Post([this] { look.SetEnabled(true); });
             });
+        };
+        // A moment after the last line: what the log's edit shows (its lines
+        // reach it in batches, the last once the dialog waits for input).
+        look.on_timer = [this] {
+            look.SetEnabled(false);
+            HWND edit = FindWindowExW(reinterpret_cast<HWND>(handle()), nullptr, L"EDIT", nullptr);
+            std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+            text.resize(static_cast<size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+            shown = platform::WideToUtf8(text);
         };
     }
     void FormPaint() override {
@@ -61,6 +71,8 @@ class ListForm : public ui::Form {
     }
     ui::ListView* list;
     ui::Memo* log;
+    ui::Timer look{*this, "TLook", 300};
+    std::string shown;  // the log's edit text, as the timer found it
     int paints = 0;
     std::atomic<long> asked{0};
     ui::Worker worker;
@@ -113,6 +125,11 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; in_order && i < kLines; ++i)
         in_order = form->log->lines()[i] == "строка журнала " + std::to_string(i);
     Check(in_order, "the worker's " + std::to_string(kLines) + " log lines arrived in order");
+    std::string all;
+    for (const auto& line : form->log->lines()) all += line + "\r\n";
+    Check(form->shown == all, "the log's edit shows every line, in order, once the dialog idles (" +
+                                  std::to_string(form->shown.size()) + " of " +
+                                  std::to_string(all.size()) + " bytes)");
     Check(!form->worker.error(), "the worker ended without an error");
     Check(form->paints > 0 && top_most(), "the form's repaint gave the top-most flag back (" +
                                               std::to_string(form->paints) + " repaints)");

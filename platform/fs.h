@@ -124,9 +124,11 @@ std::optional<FolderFacts> ExamineFolder(std::string_view folder);
 int64_t NowNs();
 
 // Change notifications of folders, where the system gives reliable ones
-// (inotify on local Linux file systems; none on network or user-space file
-// systems, nor on Windows, where the callers compare stamps instead). One
-// object per process; its methods are not thread-safe.
+// (inotify on local Linux file systems, which has every change queued before
+// the call that made it returns; none on network or user-space file systems,
+// nor on Windows, where the callers compare stamps instead: there the records
+// of a change may arrive after the next lookup has asked). One object per
+// process; its methods are not thread-safe.
 class FolderWatcher {
   public:
     // Null when the system gives no notifications.
@@ -139,12 +141,14 @@ class FolderWatcher {
     virtual int Watch(std::string_view folder, std::optional<uint64_t> volume) = 0;
     virtual void Unwatch(int watch) = 0;
     // Reports each watch whose folder changed since the last call (several
-    // times, maybe), lost() when the system dropped notifications, and
-    // remounted() when a file system was mounted or unmounted since the last
-    // call: a watched folder may now be, or no longer be, a mount point, which
-    // its watch does not report (it stays on the folder beneath).
+    // times, maybe), lost() when the watches no longer hold (every folder is
+    // to be listed anew), and recheck() when they may have missed what a
+    // folder's stamp still tells (every stamp is to be compared once): a file
+    // system mounted or unmounted since the last call (a watched folder may
+    // now be, or no longer be, a mount point, which its watch does not report:
+    // it stays on the folder beneath), or more changes than the system kept.
     virtual void Drain(const std::function<void(int)>& changed, const std::function<void()>& lost,
-                       const std::function<void()>& remounted) = 0;
+                       const std::function<void()>& recheck) = 0;
 
   protected:
     virtual ~FolderWatcher() = default;

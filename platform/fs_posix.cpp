@@ -136,12 +136,12 @@ class Inotify final : public FolderWatcher {
     }
     void Unwatch(int watch) override { inotify_rm_watch(fd_, watch); }
     void Drain(const std::function<void(int)>& changed, const std::function<void()>& lost,
-               const std::function<void()>& remounted) override {
+               const std::function<void()>& recheck) override {
         // The mount table tells of a change by an exceptional condition on
         // the open file, until the file is read again. Without it every
         // lookup would have to look at every folder.
         if (mounts_ < 0) {
-            remounted();
+            recheck();
         } else {
             pollfd p{mounts_, POLLPRI, 0};
             if (poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) {
@@ -149,7 +149,7 @@ class Inotify final : public FolderWatcher {
                 lseek(mounts_, 0, SEEK_SET);
                 while (read(mounts_, skip, sizeof skip) > 0) {
                 }
-                remounted();
+                recheck();
             }
         }
         alignas(inotify_event) char buf[64 * 1024];

@@ -201,9 +201,11 @@ class Tree {
         if (d < folders_.size()) folders_[d].changed = true;
     }
     void MarkAllChanged() { rebuild_ = true; }
-    // A file system was mounted or unmounted: the next refresh compares every
-    // folder's stamp, whose identity tells the mounted folder from the one beneath.
-    void MarkRemounted() { remounted_ = true; }
+    // The watches may have missed a change (a file system mounted or
+    // unmounted, notifications the system could not keep): the next refresh
+    // compares every folder's stamp, whose identity also tells a mounted
+    // folder from the one beneath.
+    void MarkRecheck() { recheck_ = true; }
 
     // Brings the index up to date: lists again each folder whose stamp moved.
     // The first lookup only lists the folders (it costs what the walk costs);
@@ -212,15 +214,15 @@ class Tree {
     void Refresh() {
         if (rebuild_) return Build();
         const bool first = !watching_;
-        const bool remounted = remounted_;
+        const bool recheck = recheck_;
         watching_ = true;
-        remounted_ = false;
+        recheck_ = false;
         std::vector<uint32_t> stale;
         for (uint32_t d = 0; d < folders_.size(); ++d) {
             if (!folders_[d].alive) continue;
             if (first) WatchFolder(d);
             Folder& f = folders_[d];
-            if (f.watch >= 0 && !first && !remounted) {
+            if (f.watch >= 0 && !first && !recheck) {
                 if (f.changed) stale.push_back(d);
                 continue;
             }
@@ -556,7 +558,7 @@ class Tree {
     bool building_ = false;
     bool skipped_ = false;  // a folder was met twice in the walk
     bool rebuild_ = false;
-    bool remounted_ = false;  // the mount table changed since the last refresh
+    bool recheck_ = false;  // the watches may have missed a change since the last refresh
 };
 
 std::mutex g_mutex;
@@ -605,7 +607,7 @@ IndexedFolders::IndexedFolders(const std::vector<std::string>& folders)
                 for (auto& [path, tree] : Trees()) tree->MarkAllChanged();
             },
             [] {
-                for (auto& [path, tree] : Trees()) tree->MarkRemounted();
+                for (auto& [path, tree] : Trees()) tree->MarkRecheck();
             });
     }
     for (const auto& folder : folders) {

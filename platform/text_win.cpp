@@ -11,7 +11,7 @@ std::string DecodeUtf8Lenient(std::string_view bytes);
 namespace {
 unsigned g_ansi_override = 0;  // tests may pin it; 0 means the system's
 unsigned g_oem_override = 0;
-}
+}  // namespace
 
 bool IsKnownCodePage(unsigned code_page) {
     return code_page == kCodePageUtf8 || IsValidCodePage(code_page);

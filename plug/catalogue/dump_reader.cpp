@@ -314,37 +314,123 @@ bool IsExpressionWord(std::string_view w) {
 // The functions a backup's definition expression may call (lower case): ones
 // that read nothing but their arguments and the clock.
 bool IsExpressionFunction(std::string_view f) {
-    return Listed(
-        f, {"abs",           "ceil",           "ceiling",       "floor",
-            "round",         "truncate",       "mod",           "sign",
-            "sqrt",          "pow",            "power",         "exp",
-            "ln",            "log",            "log2",          "log10",
-            "greatest",      "least",          "coalesce",      "ifnull",
-            "nullif",        "if",             "isnull",        "concat",
-            "concat_ws",     "left",           "right",         "substr",
-            "substring",     "mid",            "lower",         "upper",
-            "lcase",         "ucase",          "length",        "octet_length",
-            "char_length",   "character_length", "bit_length",  "trim",
-            "ltrim",         "rtrim",          "replace",       "lpad",
-            "rpad",          "repeat",         "reverse",       "locate",
-            "instr",         "find_in_set",    "strcmp",        "space",
-            "hex",           "unhex",          "md5",           "sha1",
-            "sha2",          "crc32",          "char",          "ascii",
-            "ord",           "json_valid",     "json_extract",  "json_unquote",
-            "json_value",    "json_contains",  "json_length",   "json_type",
-            "json_array",    "json_object",    "json_quote",    "current_timestamp",
-            "now",           "localtime",      "localtimestamp", "curdate",
-            "current_date",  "curtime",        "current_time",  "utc_timestamp",
-            "utc_date",      "utc_time",       "unix_timestamp", "from_unixtime",
-            "date",          "time",           "year",          "month",
-            "day",           "dayofmonth",     "dayofweek",     "dayofyear",
-            "week",          "weekday",        "hour",          "minute",
-            "second",        "microsecond",    "date_add",      "date_sub",
-            "adddate",       "subdate",        "addtime",       "subtime",
-            "datediff",      "timediff",       "date_format",   "time_format",
-            "str_to_date",   "makedate",       "maketime",      "last_day",
-            "to_days",       "from_days",      "cast",          "convert",
-            "uuid"});
+    return Listed(f, {"abs",
+                      "ceil",
+                      "ceiling",
+                      "floor",
+                      "round",
+                      "truncate",
+                      "mod",
+                      "sign",
+                      "sqrt",
+                      "pow",
+                      "power",
+                      "exp",
+                      "ln",
+                      "log",
+                      "log2",
+                      "log10",
+                      "greatest",
+                      "least",
+                      "coalesce",
+                      "ifnull",
+                      "nullif",
+                      "if",
+                      "isnull",
+                      "concat",
+                      "concat_ws",
+                      "left",
+                      "right",
+                      "substr",
+                      "substring",
+                      "mid",
+                      "lower",
+                      "upper",
+                      "lcase",
+                      "ucase",
+                      "length",
+                      "octet_length",
+                      "char_length",
+                      "character_length",
+                      "bit_length",
+                      "trim",
+                      "ltrim",
+                      "rtrim",
+                      "replace",
+                      "lpad",
+                      "rpad",
+                      "repeat",
+                      "reverse",
+                      "locate",
+                      "instr",
+                      "find_in_set",
+                      "strcmp",
+                      "space",
+                      "hex",
+                      "unhex",
+                      "md5",
+                      "sha1",
+                      "sha2",
+                      "crc32",
+                      "char",
+                      "ascii",
+                      "ord",
+                      "json_valid",
+                      "json_extract",
+                      "json_unquote",
+                      "json_value",
+                      "json_contains",
+                      "json_length",
+                      "json_type",
+                      "json_array",
+                      "json_object",
+                      "json_quote",
+                      "current_timestamp",
+                      "now",
+                      "localtime",
+                      "localtimestamp",
+                      "curdate",
+                      "current_date",
+                      "curtime",
+                      "current_time",
+                      "utc_timestamp",
+                      "utc_date",
+                      "utc_time",
+                      "unix_timestamp",
+                      "from_unixtime",
+                      "date",
+                      "time",
+                      "year",
+                      "month",
+                      "day",
+                      "dayofmonth",
+                      "dayofweek",
+                      "dayofyear",
+                      "week",
+                      "weekday",
+                      "hour",
+                      "minute",
+                      "second",
+                      "microsecond",
+                      "date_add",
+                      "date_sub",
+                      "adddate",
+                      "subdate",
+                      "addtime",
+                      "subtime",
+                      "datediff",
+                      "timediff",
+                      "date_format",
+                      "time_format",
+                      "str_to_date",
+                      "makedate",
+                      "maketime",
+                      "last_day",
+                      "to_days",
+                      "from_days",
+                      "cast",
+                      "convert",
+                      "uuid"});
 }
 
 // Operators of two or three characters, as the server's lexer joins them.
@@ -369,8 +455,8 @@ std::string ForeignKeyDef::Sql(std::string_view database) const {
     };
     std::string s = name.empty() ? "" : "CONSTRAINT " + Quoted(name) + " ";
     s += "FOREIGN KEY " + list(columns) + " REFERENCES " +
-         Quoted(parent_database.empty() ? database : parent_database) + "." + Quoted(parent) +
-         " " + list(parent_columns) + actions;
+         Quoted(parent_database.empty() ? database : parent_database) + "." + Quoted(parent) + " " +
+         list(parent_columns) + actions;
     return s;
 }
 
@@ -1308,8 +1394,8 @@ class DumpReader::Impl {
 
     // The settings a backup's sections save and restore.
     static bool IsBackupSetting(std::string_view var) {
-        return Listed(var, {"character_set_client", "character_set_results",
-                            "collation_connection", "foreign_key_checks", "sql_mode"});
+        return Listed(var, {"character_set_client", "character_set_results", "collation_connection",
+                            "foreign_key_checks", "sql_mode"});
     }
 
     // A backup sets a setting only to what its layout writes, or back to what
@@ -1319,9 +1405,9 @@ class DumpReader::Impl {
         if (restore) return;
         const Token* v = c.Peek();
         const std::string value = v ? v->text : "";
-        const bool layouts = (var == "foreign_key_checks" && v && v->kind == Tok::kNumber &&
-                              value == "0") ||
-                             (var == "sql_mode" && platform::EqualsNoCase(value, "NO_AUTO_VALUE_ON_ZERO"));
+        const bool layouts =
+            (var == "foreign_key_checks" && v && v->kind == Tok::kNumber && value == "0") ||
+            (var == "sql_mode" && platform::EqualsNoCase(value, "NO_AUTO_VALUE_ON_ZERO"));
         if (!layouts) Refuse(DumpRefusal::kSetting, var + "=" + value);
     }
 
@@ -1453,7 +1539,8 @@ class DumpReader::Impl {
         if (c.Peek() && c.Peek()->IsPunct('.')) Refuse(DumpRefusal::kOtherTable, fk.parent + ".");
         names(fk.parent_columns, nullptr);
         while (c.Word("ON")) {
-            std::string on = c.Word("DELETE") ? " ON DELETE " : (Expect(c, "UPDATE"), " ON UPDATE ");
+            std::string on =
+                c.Word("DELETE") ? " ON DELETE " : (Expect(c, "UPDATE"), " ON UPDATE ");
             if (c.Word("RESTRICT")) {
                 on += "RESTRICT";
             } else if (c.Word("CASCADE")) {
@@ -2046,10 +2133,10 @@ class DumpReader::Impl {
     // A backup's layout, and where the file stands in it.
     const BackupLayout* backup_ = nullptr;
     int head_statements_ = 0;
-    bool marker_ = false;    // the end marker was read
-    bool boundary_ = false;  // the last statement ended the head or a section
-    bool locked_ = false;    // a LOCK TABLES without its UNLOCK yet
-    std::string subject_;    // the table the last statement was on
+    bool marker_ = false;               // the end marker was read
+    bool boundary_ = false;             // the last statement ended the head or a section
+    bool locked_ = false;               // a LOCK TABLES without its UNLOCK yet
+    std::string subject_;               // the table the last statement was on
     std::set<std::string> created_;     // the tables defined (and not dropped since)
     std::set<std::string> unrestored_;  // the saves whose settings are not restored yet
 };

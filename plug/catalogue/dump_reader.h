@@ -115,7 +115,7 @@ struct ForeignKeyDef {
     std::string parent;                       // the parent table's name, as written
     std::string parent_database;              // "": the child table's own database
     std::vector<std::string> parent_columns;  // as written
-    std::string actions;                      // " ON DELETE ...", " ON UPDATE ...", as we write them
+    std::string actions;  // " ON DELETE ...", " ON UPDATE ...", as we write them
 
     // [CONSTRAINT `name`] FOREIGN KEY (...) REFERENCES `db`.`parent` (...)
     // actions, for a child table in `database`.
@@ -201,7 +201,7 @@ class DumpReader {
     // The table the last statement was on: in a backup, the one a kDropTable
     // drops (lower case, from the layout's list).
     const std::string& subject() const;
-    const DumpRows& rows() const;   // after kRows
+    const DumpRows& rows() const;  // after kRows
     // After kRows: the row loader's table for them, in `database` (their
     // columns' names and classes, the duplicate rule, the reading character set).
     RowTable LoadTable(std::string database) const;

@@ -89,7 +89,7 @@ bool PutBackHalfSwap(catalogue::Connection& db, const std::string& library,
     };
     for (auto name : kCatalogueTables) {
         const std::string t(name), t_old = t + std::string(kOldSuffix),
-                          t_new = t + std::string(kNewSuffix);
+                                   t_new = t + std::string(kNewSuffix);
         if (!has(t) && has(t_old)) {
             add(t_old, t);  // the first rename done, the second not
         } else if (has(t) && has(t_old) && !has(t_new)) {
@@ -132,8 +132,7 @@ std::string CheckDumpColumns(catalogue::Connection& db, const std::string& libra
     for (const auto& [table, columns] : ReadColumns()) {
         if (!only.empty() && table != platform::AsciiLower(only)) continue;
         const auto found = present.find(table);
-        if (found == present.end())
-            return texts[Text::kDumpTableMissing] + " " + table;
+        if (found == present.end()) return texts[Text::kDumpTableMissing] + " " + table;
         for (const auto& column : columns)
             if (!found->second.count(platform::AsciiLower(column)))
                 return texts[Text::kDumpColumnMissing] + " " + table + "." + column;

@@ -66,13 +66,13 @@ std::vector<catalogue::ColumnDef> ConversionAddedColumns(std::string_view table)
 // when none does. A column it does not read changes nothing; libavtorname's
 // MasterId is optional (the older generation has none: its load adds it, empty).
 std::string CheckDumpColumns(catalogue::Connection& db, const std::string& library,
-                      const ImportTexts& texts, const std::string& only = {});
+                             const ImportTexts& texts, const std::string& only = {});
 
 // The refusal, for the log, when the loaded libbook holds less than half the
 // books of the catalogue in place (the online library marks books deleted
 // instead of removing them, so such a dump is broken); "" otherwise.
 std::string CheckBookCount(catalogue::Connection& db, const std::string& library,
-                    const ImportTexts& texts);
+                           const ImportTexts& texts);
 
 // Makes every T_new LIKE T (T made first, empty, when the library has none
 // yet), empty for kBuiltTables and with T's rows for the others; an alias

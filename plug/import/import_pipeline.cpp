@@ -6,12 +6,18 @@ namespace plug::import {
 
 std::string_view StageName(Stage stage) {
     switch (stage) {
-        case Stage::kDownload: return "download";
-        case Stage::kUnpack: return "unpack";
-        case Stage::kPrepare: return "prepare";
-        case Stage::kLoad: return "load";
-        case Stage::kConvert: return "convert";
-        case Stage::kBuildKeys: return "build keys";
+        case Stage::kDownload:
+            return "download";
+        case Stage::kUnpack:
+            return "unpack";
+        case Stage::kPrepare:
+            return "prepare";
+        case Stage::kLoad:
+            return "load";
+        case Stage::kConvert:
+            return "convert";
+        case Stage::kBuildKeys:
+            return "build keys";
     }
     return "?";
 }

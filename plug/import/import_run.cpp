@@ -346,9 +346,9 @@ ImportRun::LoadingPlan ImportRun::PlanLoading(bool download) {
     const ImportSettings& s = stage_.settings();
     LoadingPlan plan;
     try {
-        plan.list = LoadList(
-            {s.sql_folder, PluginFolder(platform::IniFile(ini_name_)), s.table_files, s.packed_files},
-            texts_);
+        plan.list = LoadList({s.sql_folder, PluginFolder(platform::IniFile(ini_name_)),
+                              s.table_files, s.packed_files},
+                             texts_);
     } catch (const std::exception& e) {
         plan.refused = e.what();
         return plan;
@@ -385,12 +385,17 @@ run::Outcome ImportRun::RunStage(Pipeline& p, Stage stage, catalogue::Connection
                                  const std::vector<std::string>& list) {
     try {
         switch (stage) {
-            case Stage::kPrepare: return PrepareCatalogue(p, conn);
-            case Stage::kLoad: return LoadDumps(p, conn, list);
-            case Stage::kConvert: return Convert(p, conn, list);
-            case Stage::kBuildKeys: return BuildKeys(p, conn);
+            case Stage::kPrepare:
+                return PrepareCatalogue(p, conn);
+            case Stage::kLoad:
+                return LoadDumps(p, conn, list);
+            case Stage::kConvert:
+                return Convert(p, conn, list);
+            case Stage::kBuildKeys:
+                return BuildKeys(p, conn);
             case Stage::kDownload:
-            case Stage::kUnpack: break;  // the calling thread's
+            case Stage::kUnpack:
+                break;  // the calling thread's
         }
         return run::Outcome::Done();
     } catch (const std::exception& e) {
@@ -519,7 +524,9 @@ run::Outcome ImportRun::LoadDumps(Pipeline& p, catalogue::Connection& conn,
         o.dump_table = DumpTableName(s.table_files[i]);
         o.added_columns = ConversionAddedColumns(o.dump_table);
         o.cancel = &p.stop();
-        o.progress = [this](int percent) { Post([this, percent] { report_.FileProgress(percent); }); };
+        o.progress = [this](int percent) {
+            Post([this, percent] { report_.FileProgress(percent); });
+        };
         o.name = platform::ExtractFileName(list[i]);
         if (hooks.loading) hooks.loading(o.name);
         std::vector<std::string> keys;

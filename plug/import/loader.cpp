@@ -485,10 +485,9 @@ LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const 
             if (r.failed <= static_cast<uint64_t>(o.max_reported)) report(message);
         };
         while (auto st = reader.Next()) {
-            const run::Outcome gate =
-                o.cancel && o.cancel->Cancelled() ? run::Outcome::Cancelled()
-                : o.gate                          ? o.gate(st->text)
-                                                  : run::Outcome::Done();
+            const run::Outcome gate = o.cancel && o.cancel->Cancelled() ? run::Outcome::Cancelled()
+                                      : o.gate                          ? o.gate(st->text)
+                                                                        : run::Outcome::Done();
             if (!gate.done()) {
                 if (gate.failed()) fail(gate.message);
                 r.kind = gate.kind;

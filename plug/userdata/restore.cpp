@@ -262,8 +262,7 @@ class Restorer {
                         PlaceParents(def, dbs_);
                         // The definition's literals read in the file's character set.
                         const catalogue::DumpSession& f = reader.session();
-                        const bool own = f.charset == own_charset &&
-                                         f.connection == own_charset &&
+                        const bool own = f.charset == own_charset && f.connection == own_charset &&
                                          f.connection_collation.empty();
                         if (!own) LoadExec(f.CharsetSql());
                         LoadExec(def.Sql(dbs_.staging));

@@ -101,7 +101,8 @@ void RawZipWriter::Add(const RawEntry& e) {
     auto common = [&](std::string& h) {
         Put16(h, 20), Put16(h, flags), Put16(h, method), Put16(h, 0), Put16(h, 0x21);
         Put32(h, crc), Put32(h, static_cast<uint32_t>(stored.size())), Put32(h, size);
-        Put16(h, static_cast<uint16_t>(e.name.size())), Put16(h, static_cast<uint16_t>(extra.size()));
+        Put16(h, static_cast<uint16_t>(e.name.size())),
+            Put16(h, static_cast<uint16_t>(extra.size()));
     };
     if (!e.skip_local) {
         std::string local;

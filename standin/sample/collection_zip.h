@@ -17,9 +17,9 @@ struct RawEntry {
     bool deflate = false;
     bool utf8_mark = false;
     std::optional<std::string> unicode_path;  // an Info-ZIP Unicode Path extra field's name
-    std::optional<uint32_t> declared_size;   // uncompressed size written in both headers
-    std::optional<uint32_t> central_offset;  // local header offset in the central directory
-    bool skip_local = false;                 // no local header and data of its own
+    std::optional<uint32_t> declared_size;    // uncompressed size written in both headers
+    std::optional<uint32_t> central_offset;   // local header offset in the central directory
+    bool skip_local = false;                  // no local header and data of its own
 };
 
 // Writes entries one at a time to a file; Finish writes the central directory.

@@ -334,9 +334,12 @@ std::string Block(const std::string& table, const std::string& create, const std
 
 const std::string kBackup =
     kHead + kPreamble +
-    Block("t", "CREATE TABLE `t` (\r\n  `id` int(11) NOT NULL,\r\n  PRIMARY KEY (`id`)\r\n) ENGINE=MyISAM",
-          "INSERT IGNORE INTO t(id) VALUES\r\n  (1),\r\n  (2);\r\n") +
-    Block("u", kRichTable, "INSERT IGNORE INTO u(bookid, rating, extra) VALUES\r\n  (7, 3, '[1]');\r\n") +
+    Block(
+        "t",
+        "CREATE TABLE `t` (\r\n  `id` int(11) NOT NULL,\r\n  PRIMARY KEY (`id`)\r\n) ENGINE=MyISAM",
+        "INSERT IGNORE INTO t(id) VALUES\r\n  (1),\r\n  (2);\r\n") +
+    Block("u", kRichTable,
+          "INSERT IGNORE INTO u(bookid, rating, extra) VALUES\r\n  (7, 3, '[1]');\r\n") +
     kFooter + kPreamble + kFooter + "-- end of backup\r\n";
 
 plug::catalogue::BackupLayout Layout() { return {"importtmp", {"t", "u"}, "-- end of backup"}; }
@@ -369,11 +372,11 @@ TEST(DumpReaderBackup, SeveralTablesAndTheDefinitionsTheServerReports) {
     const Read r = ReadBackup(kBackup);
     using E = DumpEvent;
     EXPECT_EQ(r.events,
-              (std::vector<E>{E::kSession, E::kSession, E::kDropTable, E::kCreateTable,
-                              E::kDisableKeys, E::kRows, E::kEnableKeys, E::kDropTable,
-                              E::kCreateTable, E::kDisableKeys, E::kRows, E::kEnableKeys,
-                              E::kSession, E::kSession, E::kSession, E::kSession, E::kSession,
-                              E::kSession, E::kSession, E::kSession}));
+              (std::vector<E>{E::kSession,     E::kSession,     E::kDropTable,  E::kCreateTable,
+                              E::kDisableKeys, E::kRows,        E::kEnableKeys, E::kDropTable,
+                              E::kCreateTable, E::kDisableKeys, E::kRows,       E::kEnableKeys,
+                              E::kSession,     E::kSession,     E::kSession,    E::kSession,
+                              E::kSession,     E::kSession,     E::kSession,    E::kSession}));
     ASSERT_EQ(r.rows.size(), 3u);
     EXPECT_EQ(r.rows[2][2].bytes, "[1]");
     // Every name written anew and qualified, the foreign key's parent in the
@@ -453,8 +456,7 @@ TEST(DumpReaderBackup, WhatABackupMayNotHold) {
         {"CREATE TABLE t (id int) ENGINE=MRG_MyISAM UNION=(u);", DumpRefusal::kTableOption},
         {"CREATE TABLE t (id int) UNION=(u);", DumpRefusal::kTableOption},
         {"CREATE TABLE t (id int) ENGINE=CONNECT TABLE_TYPE=MYSQL;", DumpRefusal::kTableOption},
-        {"CREATE TABLE t (id int) ENGINE=MyISAM DATA DIRECTORY='/tmp';",
-         DumpRefusal::kTableOption},
+        {"CREATE TABLE t (id int) ENGINE=MyISAM DATA DIRECTORY='/tmp';", DumpRefusal::kTableOption},
         {"CREATE TABLE t (id int) PARTITION BY HASH (id) (PARTITION p0 DATA DIRECTORY='/tmp');",
          DumpRefusal::kTableOption},
         {"CREATE TABLE t (id int) PARTITION BY RANGE (id) (PARTITION p0 VALUES LESS THAN (5));",
@@ -495,7 +497,8 @@ TEST(DumpReaderBackup, WhatABackupMayNotHold) {
 // Cut after any line, a backup is whole only after its head, after a whole
 // section, or at its end marker; cut inside its head it is no backup at all.
 TEST(DumpReaderBackup, CutShortAtEveryLine) {
-    const std::string last_footer = "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;";
+    const std::string last_footer =
+        "/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;";
     size_t lines = 0;
     for (size_t end = kBackup.find('\n'); end != std::string::npos;
          end = kBackup.find('\n', end + 1), ++lines) {
@@ -586,8 +589,10 @@ TEST(DumpReader, EveryRowReadsTheSameWhereverItFalls) {
             for (SqlRow row; reader.NextRow(row); ++n) {
                 ASSERT_LT(n, expected.size());
                 for (size_t i = 0; i < 3; ++i) {
-                    ASSERT_EQ(row[i].kind, expected[n][i]->kind) << n << " " << expected[n][i]->text;
-                    ASSERT_EQ(row[i].bytes, expected[n][i]->bytes) << n << " " << expected[n][i]->text;
+                    ASSERT_EQ(row[i].kind, expected[n][i]->kind)
+                        << n << " " << expected[n][i]->text;
+                    ASSERT_EQ(row[i].bytes, expected[n][i]->bytes)
+                        << n << " " << expected[n][i]->text;
                 }
             }
         }

@@ -150,8 +150,9 @@ TEST(DumpLoad, RealDumpsLoadTheTableTheClientLoads) {
 TEST(DumpLoad, AnAriaTableFitsAServerWithoutAria) {
     TempDir dir;
     TestDb src;
-    src.Exec("CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(20)) ENGINE=Aria PAGE_CHECKSUM=1 "
-             "TRANSACTIONAL=1 ROW_FORMAT=PAGE COMMENT='x'");
+    src.Exec(
+        "CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(20)) ENGINE=Aria PAGE_CHECKSUM=1 "
+        "TRANSACTIONAL=1 ROW_FORMAT=PAGE COMMENT='x'");
     src.Exec("INSERT INTO t VALUES (1, 'a')");
     const std::string file = dir.Write("lib.t.sql", MariadbDump(src.name(), ""));
     plug::catalogue::FileSource in(file);

@@ -1,7 +1,5 @@
 // The import's stages: which worker runs which, in what order, what each
 // waits for, and how the run ends when stages fail or stop.
-#include "plug/import/import_pipeline.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <chrono>
 #include <map>
 #include <thread>
+
+#include "plug/import/import_pipeline.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ using plug::run::Outcome;
 
 std::string Names(const std::vector<Stage>& stages) {
     std::string out;
-    for (const Stage s : stages) out += std::string(out.empty() ? "" : ", ") + std::string(StageName(s));
+    for (const Stage s : stages)
+        out += std::string(out.empty() ? "" : ", ") + std::string(StageName(s));
     return out;
 }
 
@@ -83,26 +84,43 @@ TEST(ImportPipeline, TheFetchThenTheFirstFailureThenTheFirstStopDecide) {
         std::optional<Stage> ending;
     };
     const std::vector<Case> cases{
-        {"all done", {{Stage::kPrepare, done}, {Stage::kLoad, done}, {Stage::kDownload, done}},
-         Outcome::Kind::kDone, "", std::nullopt},
+        {"all done",
+         {{Stage::kPrepare, done}, {Stage::kLoad, done}, {Stage::kDownload, done}},
+         Outcome::Kind::kDone,
+         "",
+         std::nullopt},
         {"a load fails, the others stop",
-         {{Stage::kLoad, Outcome::Failed("bad dump")}, {Stage::kConvert, stopped},
+         {{Stage::kLoad, Outcome::Failed("bad dump")},
+          {Stage::kConvert, stopped},
           {Stage::kBuildKeys, stopped}},
-         Outcome::Kind::kFailed, "bad dump", Stage::kLoad},
+         Outcome::Kind::kFailed,
+         "bad dump",
+         Stage::kLoad},
         {"a failure after a stop still tells",
          {{Stage::kBuildKeys, stopped}, {Stage::kConvert, Outcome::Failed("no column")}},
-         Outcome::Kind::kFailed, "no column", Stage::kConvert},
+         Outcome::Kind::kFailed,
+         "no column",
+         Stage::kConvert},
         {"the first of two failures",
          {{Stage::kConvert, Outcome::Failed("first")}, {Stage::kLoad, Outcome::Failed("second")}},
-         Outcome::Kind::kFailed, "first", Stage::kConvert},
+         Outcome::Kind::kFailed,
+         "first",
+         Stage::kConvert},
         {"a stopped download ends the run, whatever the loading did",
          {{Stage::kLoad, Outcome::Failed("bad dump")}, {Stage::kDownload, stopped}},
-         Outcome::Kind::kCancelled, "", Stage::kDownload},
+         Outcome::Kind::kCancelled,
+         "",
+         Stage::kDownload},
         {"a failed unpacking",
          {{Stage::kLoad, stopped}, {Stage::kUnpack, Outcome::Failed("crc")}},
-         Outcome::Kind::kFailed, "crc", Stage::kUnpack},
-        {"only stops", {{Stage::kBuildKeys, stopped}, {Stage::kLoad, stopped}},
-         Outcome::Kind::kCancelled, "", Stage::kBuildKeys},
+         Outcome::Kind::kFailed,
+         "crc",
+         Stage::kUnpack},
+        {"only stops",
+         {{Stage::kBuildKeys, stopped}, {Stage::kLoad, stopped}},
+         Outcome::Kind::kCancelled,
+         "",
+         Stage::kBuildKeys},
     };
     for (const auto& c : cases) {
         Pipeline p(1, {}, 0);

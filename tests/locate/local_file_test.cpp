@@ -304,12 +304,15 @@ std::vector<StoredName> StoredNames() {
     const std::string damaged = "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xC0\xB0.fb2";
     return {
         {"866 without the mark (Windows' own archiver)",
-         {.name = platform::EncodeCodePage(name, 866)}, name},
+         {.name = platform::EncodeCodePage(name, 866)},
+         name},
         {"UTF-8 without the mark (Info-ZIP on Linux)", {.name = name}, name},
         {"UTF-8 with the mark", {.name = name, .utf8_mark = true}, name},
         {"1251 with a Unicode Path field",
-         {.name = platform::EncodeCodePage(name, 1251), .unicode_path = name}, name},
-        {"marked, but no UTF-8", {.name = damaged, .utf8_mark = true},
+         {.name = platform::EncodeCodePage(name, 1251), .unicode_path = name},
+         name},
+        {"marked, but no UTF-8",
+         {.name = damaged, .utf8_mark = true},
          platform::DecodeCodePage(damaged, platform::OemCodePage())},
     };
 }

@@ -33,15 +33,16 @@ void FillRich(World& w) {
     w.Exec("INSERT INTO " + A("svuserkeyword") +
            " SELECT 1000 + seq, CONCAT('ключ '' ', seq, ' \\\\ \\n', REPEAT('x', seq MOD 50))"
            " FROM seq_1_to_3000");
-    w.Exec("ALTER TABLE " + A("svuserprim") +
-           " ADD COLUMN extra JSON NULL, ADD COLUMN twice INT AS (bookid * 2) VIRTUAL,"
-           " ADD COLUMN shout VARCHAR(300) AS (UPPER(LEFT(prim, 300))) STORED,"
-           " ADD COLUMN added DATETIME DEFAULT (CURRENT_TIMESTAMP + INTERVAL 1 DAY),"
-           " ADD COLUMN f FLOAT NULL, ADD COLUMN bits BIT(12) NULL, ADD COLUMN blb BLOB NULL,"
-           " ADD COLUMN en ENUM('a','б') NULL, ADD COLUMN yr YEAR NULL,"
-           " ADD COLUMN ts TIMESTAMP(2) NULL DEFAULT NULL,"
-           " ADD COLUMN low VARCHAR(20) AS (CAST(CONVERT(CONCAT(bookid, 'x') USING latin1) AS CHAR(20)"
-           " CHARSET utf8mb4) COLLATE utf8mb4_bin) VIRTUAL");
+    w.Exec(
+        "ALTER TABLE " + A("svuserprim") +
+        " ADD COLUMN extra JSON NULL, ADD COLUMN twice INT AS (bookid * 2) VIRTUAL,"
+        " ADD COLUMN shout VARCHAR(300) AS (UPPER(LEFT(prim, 300))) STORED,"
+        " ADD COLUMN added DATETIME DEFAULT (CURRENT_TIMESTAMP + INTERVAL 1 DAY),"
+        " ADD COLUMN f FLOAT NULL, ADD COLUMN bits BIT(12) NULL, ADD COLUMN blb BLOB NULL,"
+        " ADD COLUMN en ENUM('a','б') NULL, ADD COLUMN yr YEAR NULL,"
+        " ADD COLUMN ts TIMESTAMP(2) NULL DEFAULT NULL,"
+        " ADD COLUMN low VARCHAR(20) AS (CAST(CONVERT(CONCAT(bookid, 'x') USING latin1) AS CHAR(20)"
+        " CHARSET utf8mb4) COLLATE utf8mb4_bin) VIRTUAL");
     w.Exec("UPDATE " + A("svuserprim") +
            " SET extra='{\"a\": [1, \"б\"]}', f=0.1234567, bits=b'101010101010',"
            " blb=X'00FF275C0A0D1A', en='б', yr=2155, ts='2030-01-01 00:00:00.50' WHERE bookid<5");
@@ -108,9 +109,9 @@ TEST(BackupFile, ARealBackupStagesTheTablesTheClientReplayMakes) {
             if (step != "replay" && staged.empty()) staged = Tables(w, w.b.staging);
         };
         Log log;
-        ASSERT_TRUE(ud::RestoreBackup(conn, w.b, ud::DataSets().set(ud::kGroups), file, w.texts,
-                                      log, hooks)
-                        .done())
+        ASSERT_TRUE(
+            ud::RestoreBackup(conn, w.b, ud::DataSets().set(ud::kGroups), file, w.texts, log, hooks)
+                .done())
             << log.All();
         EXPECT_EQ(staged, expected);
     }
@@ -122,20 +123,20 @@ std::vector<std::string> Around(World& w) {
     for (const auto* db : {&w.a, &w.b})
         for (auto t : ud::BackupTables()) {
             const bool shared = ud::DataSetOf(t) > ud::kNews;
-            out.push_back(w.Rows("CHECKSUM TABLE " + w.T(shared ? db->main : db->library, t) +
-                                 " EXTENDED")
-                              .at(0));
+            out.push_back(
+                w.Rows("CHECKSUM TABLE " + w.T(shared ? db->main : db->library, t) + " EXTENDED")
+                    .at(0));
         }
     for (const char* v : {"local_infile", "general_log", "sql_mode", "default_storage_engine",
                           "character_set_server", "max_connections"})
         out.push_back(w.Scalar(std::string("SELECT @@GLOBAL.") + v));
     // (The databases such files would make or change: other tests make and
     // drop their own meanwhile.)
-    out.push_back(w.Scalar("SELECT GROUP_CONCAT(SCHEMA_NAME ORDER BY 1) FROM "
-                           "information_schema.SCHEMATA WHERE SCHEMA_NAME IN ('importtmp', " +
-                           SqlString(w.conn(), w.a.staging) + ", " +
-                           SqlString(w.conn(), w.b.staging) + ", " +
-                           SqlString(w.conn(), w.a.aside()) + ")"));
+    out.push_back(
+        w.Scalar("SELECT GROUP_CONCAT(SCHEMA_NAME ORDER BY 1) FROM "
+                 "information_schema.SCHEMATA WHERE SCHEMA_NAME IN ('importtmp', " +
+                 SqlString(w.conn(), w.a.staging) + ", " + SqlString(w.conn(), w.b.staging) + ", " +
+                 SqlString(w.conn(), w.a.aside()) + ")"));
     return out;
 }
 
@@ -212,7 +213,7 @@ TEST(BackupFile, ARealBackupCutAfterAnyLine) {
     size_t cuts = 0, whole = 0;
     for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', end + 1)) {
         const std::string cut = text.substr(0, end + 1);
-        const size_t start = cut.rfind('\n', end - 1) + 1;  // (0 for the first line)
+        const size_t start = cut.rfind('\n', end - 1) + 1;            // (0 for the first line)
         const std::string line = cut.substr(start, end - 1 - start);  // without CR LF
         if (line.empty()) continue;
         SCOPED_TRACE(line);

@@ -61,7 +61,8 @@ class ListForm : public ui::Form {
             look.SetEnabled(false);
             HWND edit = FindWindowExW(reinterpret_cast<HWND>(handle()), nullptr, L"EDIT", nullptr);
             std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
-            text.resize(static_cast<size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+            text.resize(static_cast<size_t>(
+                GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
             shown = platform::WideToUtf8(text);
         };
     }

@@ -1,5 +1,6 @@
 #include "platform/pump.h"
 
+#include <chrono>
 #include <utility>
 
 namespace platform {
@@ -15,6 +16,15 @@ void ProcessMessages() {
         p();
     else
         SystemMessages();
+}
+
+void ProcessMessagesWhileBusy() {
+    // Per thread: each pumps its own windows' messages.
+    static thread_local std::chrono::steady_clock::time_point last{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(15)) return;
+    last = now;
+    ProcessMessages();
 }
 
 std::function<void()> SetMessagePump(std::function<void()> pump) {

@@ -9,6 +9,11 @@
 namespace platform {
 
 void ProcessMessages();
+// For a loop over many small steps (the entries of a folder walk): pumps as
+// ProcessMessages does, but no more often than every few milliseconds, so
+// that the window stays alive without a round of the message queue per step
+// (which a system that emulates the windows makes dear).
+void ProcessMessagesWhileBusy();
 // The calling thread's pending system messages dispatched once (Windows).
 void SystemMessages();
 // Installs the pump (an empty function removes it); returns the previous one.

@@ -421,7 +421,7 @@ class Tree {
             !folders_[d].stamp || platform::NowNs() - folders_[d].stamp->modified_ns < kRacyNs;
         std::vector<std::pair<std::string, bool>> listing;
         platform::ListFolder(folders_[d].path, [&](const platform::DirEntry& e) {
-            platform::ProcessMessages();
+            platform::ProcessMessagesWhileBusy();
             listing.emplace_back(e.name, e.is_dir);
         });
         return listing;

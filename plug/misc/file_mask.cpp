@@ -115,7 +115,7 @@ void FindFilesIn(const std::string& folder, std::unique_ptr<FileMask>& mask,
         if (const auto id = platform::IdentifyFolder(folder); id && !entered.insert(*id).second)
             return;
     platform::ListFolder(folder, [&](const platform::DirEntry& e) {
-        platform::ProcessMessages();
+        platform::ProcessMessagesWhileBusy();
         if (e.is_dir) {
             if (recursive)
                 FindFilesIn(folder + e.name + platform::kPathDelim, mask, mask_text, list, true,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 
 #include "platform/fs.h"
@@ -76,6 +79,7 @@ TEST(FindFiles, WalksRecursivelyInPlaceAndPumpsMessages) {
     int pumped = 0;
     auto old = platform::SetMessagePump([&] { ++pumped; });
     std::vector<std::string> all = {"already"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no pump of late
     FindFiles(dir.str(), "*", all, true);
     platform::SetMessagePump(old);
     ASSERT_EQ(all.size(), 5u);
@@ -87,7 +91,9 @@ TEST(FindFiles, WalksRecursivelyInPlaceAndPumpsMessages) {
               (std::vector<std::string>{d + ".hidden.fb2",
                                         d + "sub" + kPathDelim + "deep" + kPathDelim + "inner.fb2",
                                         d + "sub" + kPathDelim + "other.txt", d + "top.FB2"}));
-    EXPECT_EQ(pumped, 6);  // once per entry, folders included
+    // From the first entry on, no more often than every few milliseconds.
+    EXPECT_GE(pumped, 1);
+    EXPECT_LE(pumped, 6);
 
     // A sub-folder's files come where the folder is met, before the rest of its parent.
     std::vector<std::string> fb2;

@@ -92,6 +92,14 @@ bool FileMask::MatchesLower(std::u16string_view n) const {
 
 bool FileMask::Matches(std::string_view name) const {
     if (all_) return true;
+    // A mask that starts with a letter of its own turns most names away at
+    // their first byte, before the name is lower-cased.
+    if (!tokens_.empty() && tokens_[0].kind == Token::kChar && tokens_[0].ch < 0x80) {
+        if (name.empty()) return false;
+        const auto c = static_cast<unsigned char>(name[0]);
+        if (c < 0x80 && static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c) != tokens_[0].ch)
+            return false;
+    }
     // Most names are short ASCII: lower-case them on the stack, without allocating.
     char16_t buf[256];
     if (name.size() <= std::size(buf)) {

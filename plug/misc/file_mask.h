@@ -34,7 +34,8 @@ class FileMask {
 
 // Appends Folder's files whose names match Mask to `list` (see FileMask), in
 // the order the file system gives them; a sub-folder's files where it is met.
-// Pending window messages are processed once per entry. Throws InvalidMaskError.
+// Pending window messages are processed as the walk goes, every few
+// milliseconds (platform::ProcessMessagesWhileBusy). Throws InvalidMaskError.
 void FindFiles(std::string_view folder, std::string_view mask, std::vector<std::string>& list,
                bool recursive);
 // Appends the entries of `files` whose name part matches `mask`; true when any did.

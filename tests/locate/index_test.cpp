@@ -467,6 +467,8 @@ TEST(FileIndex, ALookupInsideAnotherAnswers) {
                              wc.hInstance, nullptr);
     ASSERT_NE(w, nullptr);
     PostMessageW(w, WM_APP + 9, 0, 0);
+    // (A walk pumps from its first entry on, when none has pumped of late.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string outer = FindLocal(lib, "12345", "", "MyBook").book;
     DestroyWindow(w);
     const bool nested = g_nested;
@@ -479,6 +481,7 @@ TEST(FileIndex, ALookupInsideAnotherAnswers) {
         nested = true;
         inner = FindLocal(lib, "12345", "", "MyBook").book;
     });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // (as above)
     const std::string outer = FindLocal(lib, "12345", "", "MyBook").book;
     platform::SetMessagePump(previous);
 #endif

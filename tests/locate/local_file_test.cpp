@@ -341,6 +341,8 @@ TEST(LocalFile, EntryNamesOfTheArchiversOfLinux) {
         "zip -q '{zip}' '{name}'",
         "7z a -tzip -bd '{zip}' '{name}' >/dev/null",
         "bsdtar --format zip -cf '{zip}' '{name}'",
+        // The names in 866 without the mark, as Windows' own archiver writes them.
+        "bsdtar --format zip --options zip:hdrcharset=CP866 -cf '{zip}' '{name}'",
     };
     for (const std::string tool : tools) {
         SCOPED_TRACE(tool);

@@ -218,6 +218,16 @@ class Tree {
         watching_ = true;
         recheck_ = false;
         std::vector<uint32_t> stale;
+        if (!platform::StampIdentityExact() && !folders_.empty()) {
+            // Where a stamp's identity is no exact one (Windows), the root's
+            // volume serial number and folder number are: another drive at the
+            // collection's letter, or a volume mounted onto its folder, is a
+            // new collection. (Below the root, a volume mounted onto a folder
+            // shows the stamps of its own root folder, which the stamps
+            // compared below tell from the folder beneath.)
+            const auto id = platform::IdentifyFolder(folders_[0].path);
+            if (id != folders_[0].id) return Build();
+        }
         for (uint32_t d = 0; d < folders_.size(); ++d) {
             if (!folders_[d].alive) continue;
             if (first) WatchFolder(d);

@@ -21,6 +21,26 @@ size_t CharLength(std::string_view s) {
     return n;
 }
 
+void LowerInto(std::string_view s, std::string& out) {
+    out.resize(s.size());
+    size_t i = 0;
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) break;
+        out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    if (i == s.size()) return;
+    // A byte below 0x80 ends any sequence, so the rest is lowered on its own.
+    out.resize(i);
+    out += platform::ToLower(s.substr(i));
+}
+
+std::string Lower(std::string_view s) {
+    std::string out;
+    LowerInto(s, out);
+    return out;
+}
+
 std::optional<int32_t> Int32(std::string_view s) {
     auto v = platform::ParseInteger(s);
     if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
@@ -60,8 +80,9 @@ bool HasDigitRange(std::string_view n) {
 }  // namespace
 
 bool IsMultiArc(std::string_view name, const std::string& replacement) {
-    const std::string n = platform::ToLower(name);
-    if (!HasDigitRange(n)) return false;
+    // Lowering keeps the digits and "-" and makes no others.
+    if (!HasDigitRange(name)) return false;
+    const std::string n = Lower(name);
     std::string text;
     try {
         text = RegexReplace(n, kMultiArcRegex, replacement).value_or("");
@@ -85,8 +106,9 @@ bool IsMultiArc(std::string_view name, const std::string& replacement) {
 
 FileKeys KeysOf(std::string_view name, std::string_view path, const settings::Formats& f) {
     FileKeys k;
-    const std::string lower = platform::ToLower(name);
     const bool zip = platform::AsciiLower(platform::ExtractFileExt(name)) == ".zip";
+    // Only formats 6 and 8 read the lowered name.
+    const std::string lower = f[6] || (f[8] && zip) ? Lower(name) : std::string();
     if (f[8] && zip) {
         std::string n(StripExt(lower));
         const std::u16string u = platform::Utf8ToUtf16(n);

@@ -19,6 +19,10 @@ inline constexpr std::string_view kMultiArcRegex = R"(fb2[-\.](\d+[-]\d+)|(\d+[-
 std::string_view StripExt(std::string_view name);
 // Length in characters (UTF-16 units).
 size_t CharLength(std::string_view s);
+// platform::ToLower of `s` into `out` (its buffer is reused): ASCII bytes are
+// lowered here, the rest from the first byte above 0x7F by platform::ToLower.
+void LowerInto(std::string_view s, std::string& out);
+std::string Lower(std::string_view s);
 // A decimal integer with an optional sign that fits in 32 signed bits.
 std::optional<int32_t> Int32(std::string_view s);
 

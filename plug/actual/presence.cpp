@@ -80,6 +80,10 @@ void PatternSet::Add(std::string_view pattern, uint32_t owner) {
         entries_.push_back({stored, kNone});
         Place(hash, e);
         const size_t len = stored.size();
+        min_length_ = std::min(min_length_, len);
+        max_length_ = std::max(max_length_, len);
+        first_[static_cast<unsigned char>(stored[0])] = true;
+        for (char c : stored) bytes_[static_cast<unsigned char>(c)] = true;
         if (std::find(lengths_.begin(), lengths_.end(), len) == lengths_.end())
             lengths_.push_back(len);
         if (len < kTail) {
@@ -111,11 +115,12 @@ bool HasMaskChar(std::string_view s) { return s.find_first_of("*?[") != std::str
 NameTests::NameTests(const std::vector<MarkedBook>& books, const settings::Formats& f)
     : books_(books), f_(f), present_(books.size(), 0) {
     for (PatternSet* p : {&ids_, &file_names_, &md5s_, &tails_}) p->Reserve(books.size());
+    std::string fn, md5;
     for (uint32_t i = 0; i < books.size(); ++i) {
         const MarkedBook& b = books[i];
         if (f[1] || f[2] || f[3]) ids_.Add(b.id_text, i);
-        const std::string fn = platform::ToLower(b.file_name);
-        const std::string md5 = platform::ToLower(b.md5);
+        LowerInto(b.file_name, fn);
+        LowerInto(b.md5, md5);
         if (f[4] || f[5]) file_names_.Add(fn, i);
         if (f[6]) md5s_.Add(md5, i);
         if (f[7]) tails_.Add(locate::CutMd5(md5), i);
@@ -151,8 +156,7 @@ void NameTests::Probe(std::string_view n) {
         if (f_[5]) file_names_.Equal(n, mark);  // format 5: exactly the file name
     }
     if (f_[6]) md5s_.Prefixes(n, mark);  // format 6: the digest at the start
-    if (f_[7] && !tails_.empty())        // format 7: the digest's tail anywhere
-        for (size_t end = 1; end <= n.size(); ++end) tails_.EndingAt(n, end, mark);
+    if (f_[7]) tails_.Within(n, mark);   // format 7: the digest's tail anywhere
 }
 
 void NameTests::ProbeMasks(const std::vector<std::string>& lower_names) {
@@ -175,6 +179,45 @@ void NameTests::ProbeMasks(const std::vector<std::string>& lower_names) {
             if (present_[i]) break;
         }
     }
+}
+
+// ---------------------------------------------------------------- tree archives
+
+namespace {
+bool IsHex(std::string_view s) {
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+}  // namespace
+
+TreeArchives::TreeArchives(const std::vector<std::string>& folders,
+                           const std::vector<std::vector<const std::string*>>& files, bool usable)
+    : usable_(usable) {
+    if (!usable_) return;
+    for (size_t r = 0; r < folders.size() && r < files.size(); ++r)
+        for (const std::string* path : files[r]) {
+            const std::string_view rel = std::string_view(*path).substr(folders[r].size());
+            const size_t a = rel.find(platform::kPathDelim);
+            if (a == std::string_view::npos) continue;
+            const size_t b = rel.find(platform::kPathDelim, a + 1);
+            if (b == std::string_view::npos ||
+                rel.find(platform::kPathDelim, b + 1) != std::string_view::npos)
+                continue;
+            std::string key = platform::AsciiLower(rel);
+            key[a] = key[b] = '/';
+            met_.insert(std::move(key));
+        }
+}
+
+bool TreeArchives::MayHold(std::string_view md5) const {
+    if (!usable_ || md5.size() < 4 || !IsHex(md5)) return true;
+    std::string key;
+    key.reserve(md5.size() + 10);
+    key.append(md5.substr(0, 2)).append("/").append(md5.substr(2, 2)).append("/");
+    key.append(md5).append(".zip");
+    return met_.count(platform::AsciiLower(key)) != 0;
 }
 
 // ---------------------------------------------------------------- range archives
@@ -209,7 +252,7 @@ RangeArchives::~RangeArchives() = default;
 
 bool RangeArchives::Holds(const MarkedBook& b) {
     const std::vector<std::string> candidates =
-        locate::ArcCandidates(b.id_text, b.file_name, platform::ToLower(b.ext) == "fb2", true);
+        locate::ArcCandidates(b.id_text, b.file_name, Lower(b.ext) == "fb2", true);
     for (auto& a : archives_) {
         if (b.id < a->lo || b.id > a->hi) continue;
         if (!a->read) {

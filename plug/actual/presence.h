@@ -5,6 +5,7 @@
 // book that the lookups would find with the same settings always counts as
 // present, and a test built from an empty catalogue value finds nothing.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,8 @@ struct MarkedBook {
 // Patterns found as substrings of a text ending at a given position, without
 // trying every length at every position: patterns of eight bytes or more are
 // indexed by their last eight bytes, shorter ones are tried by length. The
+// bytes the patterns are made of are kept too: a text's run of those bytes
+// shorter than every pattern holds none, and is passed over. The
 // tables are flat (open addressing, sorted arrays) and the patterns' bytes live
 // in a few large blocks, so a set of a hundred thousand patterns costs a
 // handful of allocations. Add every pattern, then Finish before the lookups.
@@ -38,19 +41,31 @@ class PatternSet {
     bool empty() const { return entries_.empty(); }
     // Calls hit(owner) for every pattern equal to text[end - length, end).
     template <typename F>
-    void EndingAt(std::string_view text, size_t end, F&& hit) const;
+    void EndingAt(std::string_view text, size_t end, F&& hit) const {
+        EndingAt(text, end, end < kTail ? 0 : TailKey(text, end), end, hit);
+    }
+    // Calls hit(owner) for every pattern found anywhere in the text (once per place).
+    template <typename F>
+    void Within(std::string_view text, F&& hit) const;
     // Calls hit(owner) for every pattern that is a prefix of the text.
     template <typename F>
     void Prefixes(std::string_view text, F&& hit) const;
     // Calls hit(owner) for every pattern equal to the text.
     template <typename F>
     void Equal(std::string_view text, F&& hit) const {
+        if (text.size() < min_length_ || text.size() > max_length_ ||
+            !first_[static_cast<unsigned char>(text[0])])
+            return;
         const uint32_t e = Find(text, Hash(text));
         if (e == kNone) return;
         for (uint32_t i = entries_[e].first; i != kNone; i = owners_[i].next) hit(owners_[i].owner);
     }
 
   private:
+    // EndingAt where `key` is the eight bytes before `end` read as a big-endian
+    // number (any value when end < 8) and `run` bytes before `end` are pattern bytes.
+    template <typename F>
+    void EndingAt(std::string_view text, size_t end, uint64_t key, size_t run, F&& hit) const;
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr size_t kTail = 8;
     static uint64_t TailKey(std::string_view s, size_t end);
@@ -93,6 +108,9 @@ class PatternSet {
     std::vector<uint64_t> tail_bits_;
     std::vector<size_t> short_lengths_;  // patterns under 8 bytes
     std::vector<size_t> lengths_;        // all lengths
+    size_t min_length_ = SIZE_MAX, max_length_ = 0;
+    std::array<bool, 256> bytes_{};  // the bytes of the patterns
+    std::array<bool, 256> first_{};  // their first bytes
 };
 
 // The name tests of formats 1 to 7 for a list of marked books.
@@ -119,6 +137,26 @@ class NameTests {
     std::vector<uint32_t> mask_books_;
 };
 
+// The checksum-tree archives (format 8) a complete walk met, to spare the
+// lookups' probe of the file system for a checksum whose archive the walk
+// did not meet. Only checksums of hexadecimal digits are told this way (file
+// systems that ignore case take them in any case, and no other character
+// folds to one of them); for the others, and when the walk passed over a
+// folder met before, MayHold is always true.
+class TreeArchives {
+  public:
+    // `files`: the walk's files under each of `folders`, in the same order.
+    TreeArchives(const std::vector<std::string>& folders,
+                 const std::vector<std::vector<const std::string*>>& files, bool usable);
+    // False when no folder holds the checksum's archive.
+    bool MayHold(std::string_view md5) const;
+
+  private:
+    bool usable_;
+    // "ab/cd/abcd....zip" lower-cased, of the files two folders below a folder.
+    std::unordered_set<std::string> met_;
+};
+
 // The multi-book archives of the lookups: archives named by a range of ids
 // (the settings' pattern and replacement), searched for the candidate entry
 // names built from a book's id, file name and type. Each archive is read once.
@@ -135,21 +173,35 @@ class RangeArchives {
 };
 
 template <typename F>
-void PatternSet::EndingAt(std::string_view text, size_t end, F&& hit) const {
+void PatternSet::EndingAt(std::string_view text, size_t end, uint64_t key, size_t run,
+                          F&& hit) const {
     for (size_t len : short_lengths_)
-        if (len <= end) Equal(text.substr(end - len, len), hit);
-    if (end < kTail) return;
-    const uint64_t key = TailKey(text, end);
-    if (!MayEnd(key)) return;
+        if (len <= run) Equal(text.substr(end - len, len), hit);
+    if (run < kTail || !MayEnd(key)) return;
     auto it = std::lower_bound(tails_.begin(), tails_.end(), std::make_pair(key, uint32_t{0}));
     for (; it != tails_.end() && it->first == key; ++it)
-        if (it->second <= end) Equal(text.substr(end - it->second, it->second), hit);
+        if (it->second <= run) Equal(text.substr(end - it->second, it->second), hit);
+}
+
+template <typename F>
+void PatternSet::Within(std::string_view text, F&& hit) const {
+    uint64_t key = 0;  // the last eight bytes before `end`
+    size_t run = 0;    // pattern bytes before `end`
+    for (size_t end = 1; end <= text.size(); ++end) {
+        const auto c = static_cast<unsigned char>(text[end - 1]);
+        key = key << 8 | c;
+        run = bytes_[c] ? run + 1 : 0;
+        if (run >= min_length_) EndingAt(text, end, key, run, hit);
+    }
 }
 
 template <typename F>
 void PatternSet::Prefixes(std::string_view text, F&& hit) const {
+    size_t run = 0;  // pattern bytes at the start
+    while (run < text.size() && run < max_length_ && bytes_[static_cast<unsigned char>(text[run])])
+        ++run;
     for (size_t len : lengths_)
-        if (len <= text.size()) Equal(text.substr(0, len), hit);
+        if (len <= run) Equal(text.substr(0, len), hit);
 }
 
 }  // namespace plug::actual

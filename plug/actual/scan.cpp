@@ -242,6 +242,10 @@ class Scanner {
             "FROM " + T("svbook") + " b JOIN " + T("svdownloaddata") + " d ON d.bookid = b.bookid",
             "", static_cast<size_t>(std::clamp<int64_t>(res_.marks, 0, int64_t{1} << 22)));
         res_.marked_books = static_cast<int64_t>(books.size());
+        marked_ids_.reserve(books.size());
+        for (const MarkedBook& b : books) marked_ids_.push_back(b.id);
+        std::sort(marked_ids_.begin(), marked_ids_.end());
+        marked_read_ = true;
         // Each mark meets at most one book when book ids are unique, as they are
         // in the catalogue; otherwise the marks without a book are counted.
         res_.marks_without_book = res_.marked_books <= res_.marks
@@ -263,11 +267,12 @@ class Scanner {
             const auto files = walk_.Files(o_.collection_folders);
             stopped = !walk_.complete();
             std::vector<std::string> names;
+            std::string lower;
             for (size_t i = 0; i < files.size() && !stopped; ++i) {
                 if ((i & 1023) == 0 && Pump(0, 0)) stopped = true;
-                std::string lower = platform::ToLower(files[i]->Name());
+                LowerInto(files[i]->Name(), lower);
                 tests.Probe(lower);
-                if (!tests.mask_books().empty()) names.push_back(std::move(lower));
+                if (!tests.mask_books().empty()) names.push_back(lower);
             }
             if (!stopped) tests.ProbeMasks(names);
         }
@@ -295,6 +300,21 @@ class Scanner {
                 t_[Text::kFolderUnreadable] + " " +
                 platform::DecodeCodePage(walk_.unreadable().front(), platform::kCodePageUtf8));
         }
+        // The checksum tree as the walk met it (the walk is read only when it
+        // is complete and every folder could be read).
+        std::unique_ptr<TreeArchives> tree;
+        if (f[8] && !stopped && !blind) {
+            const bool usable =
+                walk_.complete() && walk_.unreadable().empty() && !walk_.met_twice();
+            std::vector<std::vector<const std::string*>> under;
+            for (const auto& folder : o_.collection_folders) {
+                auto& list = under.emplace_back();
+                if (usable)
+                    for (const CollectionFile& file : walk_.Files(folder))
+                        list.push_back(&file.path);
+            }
+            tree = std::make_unique<TreeArchives>(o_.collection_folders, under, usable);
+        }
         std::vector<MarkedBook> missing;
         for (size_t i = 0; i < books.size() && !blind; ++i) {
             if ((i & 255) == 0) {
@@ -304,7 +324,8 @@ class Scanner {
             if (stopped) break;
             const MarkedBook& b = books[i];
             const bool present = (any_name_format && tests.Present(i)) ||
-                                 (f[8] && locate::FindTreeArchive(o_.collection_folders, b.md5)) ||
+                                 (f[8] && (!tree || tree->MayHold(b.md5)) &&
+                                  locate::FindTreeArchive(o_.collection_folders, b.md5)) ||
                                  (ranges && ranges->Holds(b));
             if (!present) missing.push_back(b);
         }
@@ -403,9 +424,20 @@ class Scanner {
                            " t ON t.k = RIGHT(b.md5, 26) WHERE b.md5 LIKE CONCAT('%', t.k)",
                        false);
     }
+    // Whether the missing half read the book as marked (the transaction reads
+    // the same marks in both halves).
+    bool Marked(int64_t id) const {
+        return marked_read_ && std::binary_search(marked_ids_.begin(), marked_ids_.end(), id);
+    }
+    // The ids that are catalogue books; a marked book is one, unasked.
     std::unordered_set<int64_t> KnownIds(const std::set<int64_t>& ids) {
         std::unordered_set<int64_t> known;
-        std::vector<int64_t> list(ids.begin(), ids.end());
+        std::vector<int64_t> list;
+        for (int64_t id : ids)
+            if (Marked(id))
+                known.insert(id);
+            else
+                list.push_back(id);
         for (size_t i = 0; i < list.size(); i += kIdsPerInsert) {
             std::string in;
             for (size_t k = i; k < std::min(list.size(), i + kIdsPerInsert); ++k)
@@ -538,17 +570,21 @@ class Scanner {
                  " (`bookid` int(11) NOT NULL, PRIMARY KEY (`bookid`)) ENGINE=MEMORY");
         r_.Line(t_[Text::kUniqueBooksFound] + ": " + std::to_string(ll.size()), true);
         r_.Line(t_[Text::kFillingTempTable], true);
-        for (size_t i = 0; i < ll.size(); i += kIdsPerInsert) {
+        // A book the missing half read as marked gives no row: only the others go.
+        std::vector<int64_t> unmarked;
+        for (int64_t id : ll)
+            if (!Marked(id)) unmarked.push_back(id);
+        for (size_t i = 0; i < unmarked.size(); i += kIdsPerInsert) {
             std::string sql = "INSERT IGNORE INTO " + tmp + " VALUES ";
-            for (size_t k = i; k < std::min(ll.size(), i + kIdsPerInsert); ++k)
-                sql.append(k > i ? ",(" : "(").append(cat::SqlInt(ll[k])).append(")");
+            for (size_t k = i; k < std::min(unmarked.size(), i + kIdsPerInsert); ++k)
+                sql.append(k > i ? ",(" : "(").append(cat::SqlInt(unmarked[k])).append(")");
             db_.Exec(sql);
         }
         r_.Progress(0);
         r_.Line(t_[Text::kProcessing], true);
         // Every identified book without a mark (a mark with no date is a mark too).
         std::vector<MarkedBook> rows;
-        if (!ll.empty())
+        if (!unmarked.empty())
             rows = ReadBooks("FROM " + tmp + " t JOIN " + T("svbook") + " b ON b.bookid = t.bookid",
                              "WHERE NOT EXISTS (SELECT 1 FROM " + T("svdownloaddata") +
                                  " d WHERE d.bookid = b.bookid)",
@@ -587,6 +623,9 @@ class Scanner {
     CollectionWalk walk_;
     bool identify_stopped_ = false;  // the new half was stopped while it read the folders
     ScanResult res_;
+    // The ids of the books the missing half read, sorted (when it read them).
+    std::vector<int64_t> marked_ids_;
+    bool marked_read_ = false;
     // Rows written to svactual since it was emptied, as the server counted them.
     int64_t written_ = 0;
     std::map<std::string, std::string> coll_;  // COLLATE clauses of svbook's columns

@@ -9,8 +9,8 @@ const std::vector<CollectionFile>& CollectionWalk::Files(const std::string& fold
     auto it = walked_.find(folder);
     if (it != walked_.end()) return it->second;
     std::vector<CollectionFile>& out = walked_[folder];
-    std::set<platform::FolderId> entered;
-    Walk(folder, out, entered);
+    Entered entered;
+    Walk(folder, false, out, entered);
     return out;
 }
 
@@ -21,11 +21,28 @@ std::vector<const CollectionFile*> CollectionWalk::Files(const std::vector<std::
     return all;
 }
 
-void CollectionWalk::Walk(const std::string& folder, std::vector<CollectionFile>& out,
-                          std::set<platform::FolderId>& entered) {
+bool CollectionWalk::Entered::Enter(const std::string& folder, bool through_link) {
+    if (!identifying && !through_link) {
+        noted.push_back(folder);
+        return true;
+    }
+    if (!identifying) {
+        identifying = true;
+        for (const auto& f : noted)
+            if (const auto id = platform::IdentifyFolder(f)) ids.insert(*id);
+        noted.clear();
+    }
+    const auto id = platform::IdentifyFolder(folder);
+    return !id || ids.insert(*id).second;
+}
+
+void CollectionWalk::Walk(const std::string& folder, bool through_link,
+                          std::vector<CollectionFile>& out, Entered& entered) {
     if (!complete_) return;
-    if (const auto id = platform::IdentifyFolder(folder); id && !entered.insert(*id).second)
-        return;  // met before, through a link
+    if (!entered.Enter(folder, through_link)) {  // met before, through a link
+        met_twice_ = true;
+        return;
+    }
     // A sub-folder's files where it is met, as the lookups list the collection.
     const bool read = platform::ListFolder(folder, [&](const platform::DirEntry& e) {
         if (!complete_) return;
@@ -40,7 +57,7 @@ void CollectionWalk::Walk(const std::string& folder, std::vector<CollectionFile>
             return;
         }
         if (e.is_dir)
-            Walk(folder + e.name + platform::kPathDelim, out, entered);
+            Walk(folder + e.name + platform::kPathDelim, e.is_link, out, entered);
         else
             out.push_back({folder + e.name, folder.size()});
     });

@@ -37,18 +37,33 @@ class CollectionWalk {
     // The folders walked so far that could not be read (a root that is
     // absent, a sub-folder without access, a link whose target is gone).
     const std::vector<std::string>& unreadable() const { return unreadable_; }
+    // Whether a folder was passed over as met before (through a link): its
+    // files then stand under another path only.
+    bool met_twice() const { return met_twice_; }
 
   private:
+    // The folders entered under one root. Without links the folders form a
+    // tree and none is met twice, so they are only noted; at the first folder
+    // reached through a link their identities are taken, and from then on each
+    // folder's as it is entered (one stat each).
+    struct Entered {
+        std::vector<std::string> noted;
+        std::set<platform::FolderId> ids;
+        bool identifying = false;
+        // False when the folder was met before (it is then not walked again).
+        bool Enter(const std::string& folder, bool through_link);
+    };
     // Folders reached through links are entered; each folder once per root, so
     // link loops end.
-    void Walk(const std::string& folder, std::vector<CollectionFile>& out,
-              std::set<platform::FolderId>& entered);
+    void Walk(const std::string& folder, bool through_link, std::vector<CollectionFile>& out,
+              Entered& entered);
 
     std::function<void(const std::string&)> problem_;
     std::function<bool()> stop_;
     std::map<std::string, std::vector<CollectionFile>> walked_;
     std::vector<std::string> unreadable_;
     bool complete_ = true;
+    bool met_twice_ = false;
     unsigned counter_ = 0;
 };
 

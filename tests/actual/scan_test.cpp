@@ -450,5 +450,24 @@ TEST(Scan, LinkedFoldersAreWalkedAndUnreadableOnesHideNoMark) {
     }
 }
 
+// The checksum tree reached only through a link to a folder the walk has
+// entered already (here the collection itself): the walk passes the link over,
+// yet the archive is there for the lookups.
+TEST(Scan, ChecksumTreeThroughALinkToAFolderMetBefore) {
+    Library lib;
+    lib.WriteSettings("000000010");
+    lib.AddBook({108, "n", kMd5});
+    lib.Mark(108);
+    lib.AddBook({109, "m", "01239999999999999999999999999999"});
+    lib.Mark(109);  // its archive is nowhere
+    // coll/01/23/<md5>.zip is coll/23/<md5>.zip.
+    lib.File(kMd5.substr(2, 2) + kSep + kMd5 + ".zip");
+    ASSERT_EQ(symlink(lib.coll.c_str(), (lib.coll + kMd5.substr(0, 2)).c_str()), 0);
+    ScanLog log;
+    auto r = lib.Scan(true, false, &log);
+    ASSERT_EQ(r.outcome.kind, Outcome::kDone) << log.All();
+    EXPECT_EQ(lib.Actual(), std::vector<std::string>{"109|1"}) << log.All();
+}
+
 }  // namespace
 }  // namespace actual_test

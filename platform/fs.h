@@ -78,18 +78,6 @@ std::string HostExecutable();
 // this way); the empty text restores the real one.
 void OverrideHostExecutable(std::string path);
 
-struct DirEntry {
-    std::string name;
-    bool is_dir = false;
-    // A folder reached through a link (a symbolic link, a junction, a mount
-    // point), or a link whose target cannot be read (is_dir then too: listing
-    // it fails, as an unreadable folder's listing does).
-    bool is_link = false;
-};
-// Lists a folder's entries ("." and ".." left out) in the order the file
-// system returns them, every attribute admitted. False when it cannot be read.
-bool ListFolder(std::string_view folder, const std::function<void(const DirEntry&)>& on_entry);
-
 // Which folder a path reaches (device and inode, or volume serial and file
 // index): two paths to one folder, through links or not, give the same. A walk
 // that follows links enters each folder once, so link loops end.
@@ -98,6 +86,22 @@ struct FolderId {
     auto operator<=>(const FolderId&) const = default;
 };
 std::optional<FolderId> IdentifyFolder(std::string_view folder);
+
+struct DirEntry {
+    std::string name;
+    bool is_dir = false;
+    // A folder reached through a link (a symbolic link, a junction, a mount
+    // point), or a link whose target cannot be read (is_dir then too: listing
+    // it fails, as an unreadable folder's listing does).
+    bool is_link = false;
+    // The entry's identity where the listing gives it (on Windows, of a folder
+    // that is no reparse point, listed with its folder's facts); nothing
+    // elsewhere. A walk hands it on to the folder's own listing.
+    std::optional<FolderId> id;
+};
+// Lists a folder's entries ("." and ".." left out) in the order the file
+// system returns them, every attribute admitted. False when it cannot be read.
+bool ListFolder(std::string_view folder, const std::function<void(const DirEntry&)>& on_entry);
 
 // A folder's last change of its entries (a file or folder made, removed or
 // renamed in it changes it), in nanoseconds since 1970 as the file system keeps
@@ -120,6 +124,16 @@ struct FolderFacts {
     FolderStamp stamp;
 };
 std::optional<FolderFacts> ExamineFolder(std::string_view folder);
+// ListFolder with the folder's facts, from the same opening of it and taken
+// before its entries are read, given to `on_facts` first: when it answers
+// false, no entry is read. (One opening instead of two: on Windows each costs
+// a trip to the system, which under Wine is the larger part of a walk.) Their
+// identity is `known_id` where given (the folder's entry's `id` in its parent's
+// listing) and the system knows no better. False when the folder cannot be
+// read.
+bool ListFolder(std::string_view folder, const std::function<bool(const FolderFacts&)>& on_facts,
+                const std::function<void(const DirEntry&)>& on_entry,
+                std::optional<FolderId> known_id = std::nullopt);
 // The system clock in the same reckoning.
 int64_t NowNs();
 

@@ -39,11 +39,37 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
     return true;
 }
 
+namespace {
+FolderFacts FactsOf(const struct stat& st) {
+    return FolderFacts{
+        FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+        FolderStamp{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                    static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40)}};
+}
+}  // namespace
+
 bool ListFolder(std::string_view folder, const std::function<void(const DirEntry&)>& on_entry) {
+    return ListFolder(folder, nullptr, on_entry);
+}
+
+// (A folder's own inode is asked: an entry's, from the listing, is that of the
+// folder beneath a mount.)
+bool ListFolder(std::string_view folder, const std::function<bool(const FolderFacts&)>& on_facts,
+                const std::function<void(const DirEntry&)>& on_entry, std::optional<FolderId>) {
     std::string path(folder.empty() ? std::string_view(".") : folder);
-    std::unique_ptr<DIR, int (*)(DIR*)> owner(opendir(path.c_str()), &closedir);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> owner(fdopendir(fd), &closedir);
     DIR* dir = owner.get();
-    if (!dir) return false;
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    if (on_facts) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return false;
+        if (!on_facts(FactsOf(st))) return true;
+    }
     int dfd = dirfd(dir);
     DirEntry entry;
     while (dirent* d = readdir(dir)) {
@@ -84,10 +110,7 @@ std::optional<FolderFacts> ExamineFolder(std::string_view folder) {
     if (stat(std::string(folder.empty() ? std::string_view(".") : folder).c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))
         return std::nullopt;
-    return FolderFacts{
-        FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
-        FolderStamp{static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                    static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40)}};
+    return FactsOf(st);
 }
 
 bool StampIdentityExact() { return true; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -382,36 +383,49 @@ class Tree {
         version_ = ++g_version;
     }
 
+    // A folder's entry: its name, whether a folder, and its identity where
+    // the listing tells it.
+    struct Entry {
+        std::string name;
+        bool is_dir;
+        std::optional<platform::FolderId> id;
+    };
+
     // Lists a folder met in the walk (and what lies below it); kNone when the
     // walk has entered it already.
-    uint32_t List(const std::string& path, uint32_t parent, uint32_t pos) {
-        const auto facts = platform::ExamineFolder(path);
-        std::optional<platform::FolderId> id;
-        if (facts) id = facts->id;
-        if (id && !ids_.insert(*id).second) {
-            skipped_ = true;
-            return kNone;
-        }
+    uint32_t List(const std::string& path, uint32_t parent, uint32_t pos,
+                  std::optional<platform::FolderId> known_id = std::nullopt) {
         const uint32_t d = static_cast<uint32_t>(folders_.size());
         Folder f;
         f.path = path;
         f.parent = parent;
         f.pos = pos;
-        f.id = id;
-        if (facts) f.stamp = facts->stamp;
         folders_.push_back(std::move(f));
-        Fill(d, facts.has_value());
+        bool met = false;
+        auto listing = ReadListing(
+            d,
+            [&](const platform::FolderFacts& facts) {
+                if (!ids_.insert(facts.id).second) return !(met = true);
+                folders_[d].id = facts.id;
+                return true;
+            },
+            known_id);
+        if (met) {
+            folders_.pop_back();
+            skipped_ = true;
+            return kNone;
+        }
+        Fill(d, std::move(listing));
         return d;
     }
 
-    // Reads the folder's entries into it (its stamp first, so that a change
-    // during the listing moves the stamp again).
-    void Fill(uint32_t d, bool stamped) {
+    // Files a folder's entries, listing the folders among them.
+    void Fill(uint32_t d, std::vector<Entry> listing) {
         const std::string path = folders_[d].path;
-        for (auto& [name, is_dir] : ReadListing(d, stamped)) {
+        for (auto& [name, is_dir, id] : listing) {
             const uint32_t pos = static_cast<uint32_t>(folders_[d].entries.size());
             if (is_dir) {
-                const uint32_t child = List(path + name + platform::kPathDelim, d, pos);
+                const uint32_t child = List(path + name + platform::kPathDelim, d, pos, id);
                 if (child == kNone) continue;
                 folders_[d].entries.push_back(child | kDirBit);
                 folders_[d].subfolders.emplace_back(std::move(name), child);
@@ -422,18 +436,30 @@ class Tree {
         Trim(d);
     }
 
-    // The folder's entries (name, whether a folder), read after its watch is
-    // made and its stamp taken (`stamped`: just taken).
-    std::vector<std::pair<std::string, bool>> ReadListing(uint32_t d, bool stamped = false) {
-        if (watching_) WatchFolder(d);
-        if (!stamped) folders_[d].stamp = platform::StampFolder(folders_[d].path);
-        folders_[d].racy =
-            !folders_[d].stamp || platform::NowNs() - folders_[d].stamp->modified_ns < kRacyNs;
-        std::vector<std::pair<std::string, bool>> listing;
-        platform::ListFolder(folders_[d].path, [&](const platform::DirEntry& e) {
-            platform::ProcessMessagesWhileBusy();
-            listing.emplace_back(e.name, e.is_dir);
-        });
+    // The folder's entries, read after its watch is made and its stamp taken,
+    // both once the folder is open and `accept` (when given) has taken its
+    // facts; nothing when it answers false. (`known_id`: as the parent's
+    // listing told it.)
+    std::vector<Entry> ReadListing(
+        uint32_t d, const std::function<bool(const platform::FolderFacts&)>& accept = nullptr,
+        std::optional<platform::FolderId> known_id = std::nullopt) {
+        folders_[d].stamp.reset();
+        folders_[d].racy = true;
+        std::vector<Entry> listing;
+        platform::ListFolder(
+            folders_[d].path,
+            [&](const platform::FolderFacts& facts) {
+                if (accept && !accept(facts)) return false;
+                if (watching_) WatchFolder(d);
+                folders_[d].stamp = facts.stamp;
+                folders_[d].racy = platform::NowNs() - facts.stamp.modified_ns < kRacyNs;
+                return true;
+            },
+            [&](const platform::DirEntry& e) {
+                platform::ProcessMessagesWhileBusy();
+                listing.push_back(Entry{e.name, e.is_dir, e.id});
+            },
+            known_id);
         return listing;
     }
 
@@ -523,14 +549,14 @@ class Tree {
 
         const std::string path = folders_[d].path;
         std::set<uint32_t> reused;
-        for (auto& [name, is_dir] : ReadListing(d)) {
+        for (auto& [name, is_dir, listed_id] : ReadListing(d, nullptr, folders_[d].id)) {
             const uint32_t pos = static_cast<uint32_t>(folders_[d].entries.size());
             if (!is_dir) {
                 AddFile(d, pos, name);
                 continue;
             }
             const std::string child_path = path + name + platform::kPathDelim;
-            const auto id = platform::IdentifyFolder(child_path);
+            const auto id = listed_id ? listed_id : platform::IdentifyFolder(child_path);
             auto it = kept.find(name);
             uint32_t child = kNone;
             if (it != kept.end() && id == folders_[it->second].id) {
@@ -544,7 +570,7 @@ class Tree {
                     rebuild_ = true;
                     return;
                 }
-                child = List(child_path, d, pos);
+                child = List(child_path, d, pos, id);
                 if (child == kNone) continue;
             }
             folders_[d].entries.push_back(child | kDirBit);

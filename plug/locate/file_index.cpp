@@ -52,20 +52,6 @@ uint32_t Hash(KeyKind kind, std::u16string_view text) {
 }
 
 bool IsHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool IsWildcard(char16_t c) { return c == '*' || c == '?' || c == '['; }
-
-// A name lower-cased as FileMask lower-cases the names it matches, so that a
-// name and a mask that matches it give the same key.
-std::u16string LowerName(std::string_view name) {
-    std::u16string out;
-    bool ascii = true;
-    for (char ch : name) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-    if (!ascii) return platform::Utf8ToUtf16(platform::ToLower(name));
-    out.reserve(name.size());
-    for (char ch : name) out += static_cast<char16_t>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    return out;
-}
-
 // Calls add(kind, key) for every key the lower-cased name is filed under.
 template <typename F>
 void ForEachKey(std::u16string_view n, F&& add) {
@@ -95,7 +81,9 @@ void ForEachKey(std::u16string_view n, F&& add) {
     }
 }
 
-bool Literal(std::u16string_view s) { return std::none_of(s.begin(), s.end(), IsWildcard); }
+bool Literal(std::u16string_view s) {
+    return std::none_of(s.begin(), s.end(), FileMask::IsWildcard);
+}
 
 // The keys that serve a lower-cased mask (every name it matches is filed under
 // one of them); none when no key does.
@@ -122,7 +110,7 @@ Keys KeysOf(const std::u16string& m) {
         if (!IsHex(m[i])) {
             // A set's inside is no literal text: skip to its end.
             if (m[i] == '[') {
-                size_t close = m.find(u']', i);
+                const size_t close = FileMask::SetEnd(m, i);
                 i = close == std::u16string::npos ? m.size() : close + 1;
             } else {
                 ++i;
@@ -495,7 +483,7 @@ class Tree {
     }
 
     void FileUnderKeys(uint32_t n, std::string_view name) {
-        ForEachKey(LowerName(name), [&](KeyKind kind, std::u16string_view key) {
+        ForEachKey(FileMask::Lower(name), [&](KeyKind kind, std::u16string_view key) {
             if (keys_.size() + 1 > 2 * heads_.size()) Grow();
             const uint32_t h = Hash(kind, key);
             uint32_t& head = heads_[h & (heads_.size() - 1)];
@@ -685,7 +673,7 @@ void IndexedFolders::Select(const std::string& mask, std::vector<std::string>& o
     }
     if (Empty()) return;
     const FileMask m(mask);
-    const std::u16string lower = platform::Utf8ToUtf16(platform::ToLower(mask));
+    const std::u16string lower = FileMask::Lower(mask);
     const size_t first = out.size();
     for (Tree* t : state_->trees) t->Select(m, lower, out);
     // A file that is gone is never answered: its folder's stamp did not tell

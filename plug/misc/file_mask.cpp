@@ -9,8 +9,25 @@
 
 namespace plug {
 
+namespace {
+// An ASCII character lower-cased (what platform::ToLower makes of it).
+char16_t LowerAscii(unsigned char c) {
+    return static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
+}  // namespace
+
+std::u16string FileMask::Lower(std::string_view text) {
+    bool ascii = true;
+    for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    if (!ascii) return platform::Utf8ToUtf16(platform::ToLower(text));
+    std::u16string out;
+    out.reserve(text.size());
+    for (char ch : text) out += LowerAscii(static_cast<unsigned char>(ch));
+    return out;
+}
+
 FileMask::FileMask(std::string_view mask) {
-    std::u16string m = platform::Utf8ToUtf16(platform::ToLower(mask));
+    const std::u16string m = Lower(mask);
     all_ = !m.empty();
     for (size_t i = 0; i < m.size(); ++i) {
         char16_t c = m[i];
@@ -22,7 +39,7 @@ FileMask::FileMask(std::string_view mask) {
         } else if (c == u'?') {
             t.kind = Token::kAny;
         } else if (c == u'[') {
-            size_t close = m.find(u']', i + 1);
+            const size_t close = SetEnd(m, i);
             if (close == std::u16string::npos)
                 throw InvalidMaskError("Invalid mask: " + std::string(mask));
             t.kind = Token::kSet;
@@ -97,8 +114,7 @@ bool FileMask::Matches(std::string_view name) const {
     if (!tokens_.empty() && tokens_[0].kind == Token::kChar && tokens_[0].ch < 0x80) {
         if (name.empty()) return false;
         const auto c = static_cast<unsigned char>(name[0]);
-        if (c < 0x80 && static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c) != tokens_[0].ch)
-            return false;
+        if (c < 0x80 && LowerAscii(c) != tokens_[0].ch) return false;
     }
     // Most names are short ASCII: lower-case them on the stack, without allocating.
     char16_t buf[256];
@@ -107,11 +123,11 @@ bool FileMask::Matches(std::string_view name) const {
         for (; i < name.size(); ++i) {
             auto c = static_cast<unsigned char>(name[i]);
             if (c >= 0x80) break;
-            buf[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            buf[i] = LowerAscii(c);
         }
         if (i == name.size()) return MatchesLower(std::u16string_view(buf, i));
     }
-    return MatchesLower(platform::ToLower(name));
+    return MatchesLower(std::u16string_view(Lower(name)));
 }
 
 namespace {

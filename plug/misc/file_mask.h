@@ -11,10 +11,28 @@ namespace plug {
 
 // File mask: "*" any run, "?" one character, "[...]" a set with ranges and a
 // leading "!" for negation; matched against a whole name without regard to case.
+//
+// The file index (plug/locate/file_index.cpp) files names under keys that it
+// reads out of a mask's literal text, and depends on this language through the
+// static members below alone: a change to the language goes there (and into
+// the index's test of masks against the walk), or indexed lookups miss files
+// the walk finds.
 class FileMask {
   public:
     // Throws InvalidMaskError for a "[" without its "]".
     explicit FileMask(std::string_view mask);
+
+    // A name or a mask as matching compares them: lower-cased (platform::ToLower),
+    // in UTF-16.
+    static std::u16string Lower(std::string_view text);
+    // Whether a character of a mask stands for something other than itself.
+    static bool IsWildcard(char16_t c) { return c == u'*' || c == u'?' || c == u'['; }
+    // Where the set that opens at `open` ("[") in a mask ends (its "]"); npos
+    // when it does not.
+    static size_t SetEnd(std::u16string_view mask, size_t open) {
+        return mask.find(u']', open + 1);
+    }
+
     // `name` must already be lower-cased (platform::ToLower).
     bool MatchesLower(std::string_view lower_name) const;
     bool MatchesLower(std::u16string_view lower_name) const;

@@ -22,6 +22,7 @@
 #include "platform/pump.h"
 #include "platform/text.h"
 #include "plug/locate/file_index.h"
+#include "plug/misc/file_mask.h"
 #include "tests/locate/fixture.h"
 
 namespace locate_test {
@@ -410,6 +411,63 @@ TEST(FileIndex, AMountIsAChange) {
         EXPECT_EQ(book(), lib.Expand("{r}lib/sub/mybook.fb2")) << "the folder beneath, watched";
         fs::remove(platform::ToPath(lib.Path("lib/sub/MyBook.fb2")));
         EXPECT_EQ(book(), "");
+    }
+}
+#endif
+
+#ifndef _WIN32
+// Masks of every shape the language has, through the index (each key kind it
+// reads out of a mask, and masks no key serves) and through the walk: the same
+// files in the same order. (The index itself, natively: the lookups through
+// plug.dll build their masks from the catalogue's names.)
+TEST(FileIndex, MasksAnswerAsTheWalk) {
+    Library lib({.locations = {"lib/"}});
+    const char* const names[] = {"12345.fb2",
+                                 "12345.fb2.zip",
+                                 "12a45.FB2",
+                                 "Пушкин - Метель.fb2",
+                                 "ПУШКИН.2030.fb2",
+                                 "пушкин - парус.zip",
+                                 "book_0123456789abcdef0123456789abcd.fb2",
+                                 "0123456789ABCDEF0123456789ABCDEF.zip",
+                                 "X y.txt",
+                                 "[brackets].fb2",
+                                 "f.fb2.000001-000100.zip",
+                                 "a.b.c.d",
+                                 "noext",
+                                 "ё.fb2",
+                                 "Ёлка.fb2",
+                                 "-.fb2"};
+    for (const char* n : names) lib.File(std::string("lib/") + n, "x");
+    for (const char* n : {"12345.fb2", "Пушкин - Метель.fb2", "sub.zip"})
+        lib.File(std::string("lib/sub/") + n, "x");
+    const char* const masks[] = {
+        // whole names, dot and space prefixes, segments, the extension
+        "12345.fb2", "12345.FB2", "пушкин - метель.fb2", "ПУШКИН - МЕТЕЛЬ.FB2", "12345.*",
+        "пушкин.*", "X *.*", "пушкин *.*", "*.2030.*", "*.fb2.*", "*.zip", "*.ZIP",
+        // hexadecimal runs long enough to be keys, and one too short
+        "book_0123456789abcdef0123456*", "*0123456789abcdef0123456789abcdef*",
+        "*23456789abcdef0123456789abc*", "*0123456789abcdef012*",
+        // no key serves these
+        "*", "*.*", "*.fb2", "12?45.*", "?????.fb2", "[0-9]*", "[!0-9]*", "[а-я]*", "[А-Я]*",
+        "[!а-яё]*.fb2", "[ёЁ]*", "*[!.]", "*.[fz]*", "[[]*", "[]]*", "*-*", "[-]*", "*.[!f]??",
+        "f.fb2.[0-9]*-*.zip", "*Метель*", "noext", "*.", ".*"};
+    std::vector<std::string> folders{lib.Path("lib/")};
+    for (const char* mask : masks) {
+        SCOPED_TRACE(mask);
+        std::vector<std::string> walked, indexed;
+        plug::FindFiles(lib.Path("lib/"), mask, walked, true);
+        SetFileIndexEnabled(true);
+        plug::locate::IndexedFolders index(folders);
+        index.Select(mask, indexed);
+        EXPECT_EQ(indexed, walked);
+    }
+    for (const char* invalid : {"[abc", "12345.[fb2"}) {
+        SCOPED_TRACE(invalid);
+        std::vector<std::string> out;
+        EXPECT_THROW(plug::FindFiles(lib.Path("lib/"), invalid, out, true), plug::InvalidMaskError);
+        plug::locate::IndexedFolders index(folders);
+        EXPECT_THROW(index.Select(invalid, out), plug::InvalidMaskError);
     }
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "plug/alias/dump.h"
 #include "plug/alias/prepare.h"
 
 namespace aliasdump {
@@ -15,7 +16,7 @@ constexpr std::string_view kReplacementsText = "Замен";
 }  // namespace
 
 plug::alias::AliasDumpLayout ToolAliasLayout() {
-    return {"libavtoraliase",
+    return {std::string(plug::alias::kAliasDumpTable),
             ") ENGINE=MyISAM AUTO_INCREMENT=13189 DEFAULT CHARSET=utf8 COLLATE=utf8_unicode_ci "
             "COMMENT='Таблица замены авторов';",
             "INSERT"};
@@ -63,7 +64,8 @@ void AliasDumpWindow::RunClick() {
 void AliasDumpWindow::ResolveAndWrite() {
     try {
         conn_.Open();
-        plug::alias::LoadAliasTable(conn_, "libavtoraliase", bad_ids_, good_ids_);
+        plug::alias::LoadAliasTable(conn_, std::string(plug::alias::kAliasDumpTable), bad_ids_,
+                                    good_ids_);
     } catch (const plug::catalogue::DbError& e) {
         // A lost link is opened afresh on the next click instead of failing for good.
         if (e.ConnectionLost()) conn_.Close();

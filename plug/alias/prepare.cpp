@@ -36,7 +36,7 @@ void LoadAliasTable(catalogue::Connection& db, const std::string& table,
 std::string PrepareAliasDump(catalogue::Connection& db, std::string_view database,
                              std::string_view sqlpath, std::string_view passes_text,
                              std::string_view replacements_text, std::string_view target_table) {
-    const std::string table = catalogue::SqlTable(database, "libavtoraliase");
+    const std::string table = catalogue::SqlTable(database, kAliasDumpTable);
     std::vector<int32_t> bad_id, good_id;
     LoadAliasTable(db, table, bad_id, good_id);
     AliasCounters counters = ResolveAliases(bad_id, good_id);

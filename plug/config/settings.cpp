@@ -1,5 +1,7 @@
 #include "plug/config/settings.h"
 
+#include <variant>
+
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "plug/misc/password.h"
@@ -7,16 +9,20 @@
 
 namespace plug::settings {
 
+namespace {
+// The [format] key of scheme `i`.
+std::string FormatKey(int i) { return "format" + std::to_string(i); }
+}  // namespace
+
 Formats ReadFormats(const platform::IniFile& ini) {
     Formats f;
     for (int i = 1; i <= 9; ++i)
-        f.on[static_cast<size_t>(i)] =
-            ini.ReadBool(kFormatSection, "format" + std::to_string(i), true);
+        f.on[static_cast<size_t>(i)] = ini.ReadBool(kFormatSection, FormatKey(i), true);
     return f;
 }
 
 void WriteFormats(platform::IniFile& ini, const Formats& f) {
-    for (int i = 1; i <= 9; ++i) ini.WriteBool(kFormatSection, "format" + std::to_string(i), f[i]);
+    for (int i = 1; i <= 9; ++i) ini.WriteBool(kFormatSection, FormatKey(i), f[i]);
 }
 
 namespace {
@@ -27,56 +33,85 @@ std::string DecodePass(const platform::IniFile& ini, std::string_view key) {
         return {};
     }
 }
+
+// The keys of the other sections.
+constexpr const char* kDlPath = "dlpath";
+constexpr const char* kSqlPath = "sqlpath";
+constexpr const char* kTmpPath = "tmppath";
+constexpr const char* kPlugFileName = "plugfilename";
+constexpr const char* kRegex = "Regex";
+constexpr const char* kReplacement = "Replacement";
+constexpr const char* kDownload = "Download";
+constexpr const char* kAutoClose = "AutoClose";
+constexpr const char* kPrevBookId = "PrevBookId";
+constexpr const char* kLastBookId = "LastBookId";
+
+// The [net] keys, in the order they are written; each is read with the value
+// Net holds before as its default.
+struct NetKey {
+    const char* key;
+    std::variant<std::string Net::*, int Net::*, bool Net::*> field;
+    enum class As { kPlain, kUrl, kPassword } as = As::kPlain;
+};
+using As = NetKey::As;
+const NetKey kNetKeys[] = {
+    {"http_baseurl", &Net::baseurl, As::kUrl},
+    {"http_baseport", &Net::baseport},
+    {"http_baselogin", &Net::baselogin},
+    {"http_basepasswd", &Net::basepasswd, As::kPassword},
+    {"http_liburl", &Net::liburl, As::kUrl},
+    {"http_libport", &Net::libport},
+    {"http_liblogin", &Net::liblogin},
+    {"http_libpasswd", &Net::libpasswd, As::kPassword},
+    {"enable_proxybase", &Net::enable_proxybase},
+    {"getdatadb", &Net::getdatadb},
+    {"enable_proxylib", &Net::enable_proxylib},
+    {"http_proxyurl", &Net::proxyurl},
+    {"http_proxyport", &Net::proxyport},
+    {"http_proxylogin", &Net::proxylogin},
+    {"http_proxypasswd", &Net::proxypasswd, As::kPassword},
+    {"http_thread", &Net::thread},
+    {"http_timeout", &Net::timeout},
+    {"http_TryCount", &Net::trycount},
+    {"http_ReconnectAfter", &Net::reconnectafter},
+    {"http_delaydownload", &Net::delaydownload},
+};
 }  // namespace
 
 Net ReadNet(const platform::IniFile& ini, NetReader reader) {
     Net n;
     const bool url = reader == NetReader::kBookUrl;
-    n.liburl = ini.ReadString(kNetSection, "http_liburl", url ? "" : kDefaultLibUrl);
-    n.libport = ini.ReadInteger(kNetSection, "http_libport", 0);
-    n.liblogin = ini.ReadString(kNetSection, "http_liblogin", "");
-    n.libpasswd = DecodePass(ini, "http_libpasswd");
-    n.baseurl = ini.ReadString(kNetSection, "http_baseurl", kDefaultBaseUrl);
-    n.baseport = ini.ReadInteger(kNetSection, "http_baseport", 0);
-    n.baselogin = ini.ReadString(kNetSection, "http_baselogin", "");
-    n.basepasswd = DecodePass(ini, "http_basepasswd");
-    n.enable_proxybase = ini.ReadBool(kNetSection, "enable_proxybase", false);
-    n.getdatadb = ini.ReadBool(kNetSection, "getdatadb", true);
-    n.enable_proxylib = ini.ReadBool(kNetSection, "enable_proxylib", false);
-    n.proxyurl = ini.ReadString(kNetSection, "http_proxyurl", "");
-    n.proxyport = ini.ReadInteger(kNetSection, "http_proxyport", 0);
-    n.proxylogin = ini.ReadString(kNetSection, "http_proxylogin", "");
-    n.proxypasswd = DecodePass(ini, "http_proxypasswd");
-    n.thread = ini.ReadInteger(kNetSection, "http_thread", 1);
-    n.timeout = ini.ReadInteger(kNetSection, "http_timeout", url ? 1000 : 10000);
-    n.trycount = ini.ReadInteger(kNetSection, "http_TryCount", 5);
-    n.reconnectafter = ini.ReadInteger(kNetSection, "http_ReconnectAfter", 5000);
-    n.delaydownload = ini.ReadInteger(kNetSection, "http_delaydownload", 5000);
+    n.liburl = url ? "" : kDefaultLibUrl;
+    n.baseurl = kDefaultBaseUrl;
+    if (url) n.timeout = 1000;
+    for (const NetKey& k : kNetKeys) {
+        if (auto* text = std::get_if<std::string Net::*>(&k.field)) {
+            n.*(*text) = k.as == As::kPassword ? DecodePass(ini, k.key)
+                                               : ini.ReadString(kNetSection, k.key, n.*(*text));
+        } else if (auto* number = std::get_if<int Net::*>(&k.field)) {
+            n.*(*number) = ini.ReadInteger(kNetSection, k.key, n.*(*number));
+        } else {
+            auto flag = std::get<bool Net::*>(k.field);
+            n.*flag = ini.ReadBool(kNetSection, k.key, n.*flag);
+        }
+    }
     return n;
 }
 
 void WriteNet(platform::IniFile& ini, const Net& n) {
-    const auto net = kNetSection;
-    ini.WriteString(net, "http_baseurl", AddUrlSlash(n.baseurl));
-    ini.WriteInteger(net, "http_baseport", n.baseport);
-    ini.WriteString(net, "http_baselogin", n.baselogin);
-    ini.WriteString(net, "http_basepasswd", ScramblePass(n.basepasswd));
-    ini.WriteString(net, "http_liburl", AddUrlSlash(n.liburl));
-    ini.WriteInteger(net, "http_libport", n.libport);
-    ini.WriteString(net, "http_liblogin", n.liblogin);
-    ini.WriteString(net, "http_libpasswd", ScramblePass(n.libpasswd));
-    ini.WriteBool(net, "enable_proxybase", n.enable_proxybase);
-    ini.WriteBool(net, "getdatadb", n.getdatadb);
-    ini.WriteBool(net, "enable_proxylib", n.enable_proxylib);
-    ini.WriteString(net, "http_proxyurl", n.proxyurl);
-    ini.WriteInteger(net, "http_proxyport", n.proxyport);
-    ini.WriteString(net, "http_proxylogin", n.proxylogin);
-    ini.WriteString(net, "http_proxypasswd", ScramblePass(n.proxypasswd));
-    ini.WriteInteger(net, "http_thread", n.thread);
-    ini.WriteInteger(net, "http_timeout", n.timeout);
-    ini.WriteInteger(net, "http_TryCount", n.trycount);
-    ini.WriteInteger(net, "http_ReconnectAfter", n.reconnectafter);
-    ini.WriteInteger(net, "http_delaydownload", n.delaydownload);
+    for (const NetKey& k : kNetKeys) {
+        if (auto* text = std::get_if<std::string Net::*>(&k.field)) {
+            const std::string& v = n.*(*text);
+            ini.WriteString(kNetSection, k.key,
+                            k.as == As::kUrl        ? AddUrlSlash(v)
+                            : k.as == As::kPassword ? ScramblePass(v)
+                                                    : v);
+        } else if (auto* number = std::get_if<int Net::*>(&k.field)) {
+            ini.WriteInteger(kNetSection, k.key, n.*(*number));
+        } else {
+            ini.WriteBool(kNetSection, k.key, n.*std::get<bool Net::*>(k.field));
+        }
+    }
 }
 
 std::string WithDelim(std::string_view value) {
@@ -86,28 +121,28 @@ std::string WithDelim(std::string_view value) {
 std::string ResolveFolder(std::string_view value) { return ExpandPath(WithDelim(value)); }
 
 std::string ReadDlPath(const platform::IniFile& ini) {
-    return WithDelim(ini.ReadString(kMainSection, "dlpath", ""));
+    return WithDelim(ini.ReadString(kMainSection, kDlPath, ""));
 }
 std::string ReadSqlPath(const platform::IniFile& ini) {
-    return WithDelim(ini.ReadString(kMainSection, "sqlpath", ""));
+    return WithDelim(ini.ReadString(kMainSection, kSqlPath, ""));
 }
 std::string ReadTmpPath(const platform::IniFile& ini) {
-    return WithDelim(ini.ReadString(kMainSection, "tmppath", ""));
+    return WithDelim(ini.ReadString(kMainSection, kTmpPath, ""));
 }
 std::string ReadPlugFileName(const platform::IniFile& ini) {
-    return ini.ReadString(kMainSection, "plugfilename", "");
+    return ini.ReadString(kMainSection, kPlugFileName, "");
 }
 void WriteFolders(platform::IniFile& ini, std::string_view dlpath, std::string_view sqlpath,
                   std::string_view tmppath) {
-    ini.WriteString(kMainSection, "sqlpath", WithDelim(sqlpath));
-    ini.WriteString(kMainSection, "dlpath", WithDelim(dlpath));
-    ini.WriteString(kMainSection, "tmppath", WithDelim(tmppath));
+    ini.WriteString(kMainSection, kSqlPath, WithDelim(sqlpath));
+    ini.WriteString(kMainSection, kDlPath, WithDelim(dlpath));
+    ini.WriteString(kMainSection, kTmpPath, WithDelim(tmppath));
 }
 std::string ReadRegex(const platform::IniFile& ini) {
-    return ini.ReadString(kMainSection, "Regex", kDefaultRegex);
+    return ini.ReadString(kMainSection, kRegex, kDefaultRegex);
 }
 std::string ReadReplacement(const platform::IniFile& ini) {
-    return ini.ReadString(kMainSection, "Replacement", kDefaultReplacement);
+    return ini.ReadString(kMainSection, kReplacement, kDefaultReplacement);
 }
 
 std::vector<BookLocation> ReadBookLocations(const platform::IniFile& ini) {
@@ -148,7 +183,7 @@ std::vector<std::string> SearchedBookLocations(const platform::IniFile& ini) {
 
 std::vector<std::string> CollectionFolders(const platform::IniFile& ini) {
     std::vector<std::string> out;
-    std::string dl = ini.ReadString(kMainSection, "dlpath", "");
+    std::string dl = ini.ReadString(kMainSection, kDlPath, "");
     if (!dl.empty()) out.push_back(ResolveFolder(dl));
     for (auto& f : SearchedBookLocations(ini)) out.push_back(std::move(f));
     return out;
@@ -167,24 +202,24 @@ std::vector<std::pair<std::string, std::string>> ReadTables(const platform::IniF
 
 ImportOptions ReadImportOptions(const platform::IniFile& ini) {
     ImportOptions o;
-    o.download = ini.ReadBool(kImportFormSection, "Download", true);
-    o.autoclose = ini.ReadBool(kImportFormSection, "AutoClose", false);
+    o.download = ini.ReadBool(kImportFormSection, kDownload, true);
+    o.autoclose = ini.ReadBool(kImportFormSection, kAutoClose, false);
     return o;
 }
 
 void WriteImportOptions(platform::IniFile& ini, const ImportOptions& o) {
-    ini.WriteBool(kImportFormSection, "Download", o.download);
-    ini.WriteBool(kImportFormSection, "AutoClose", o.autoclose);
+    ini.WriteBool(kImportFormSection, kDownload, o.download);
+    ini.WriteBool(kImportFormSection, kAutoClose, o.autoclose);
 }
 
 std::string ReadNewsPrevBookId(const platform::IniFile& ini) {
-    return ini.ReadString(kNewsSection, "PrevBookId", "0");
+    return ini.ReadString(kNewsSection, kPrevBookId, "0");
 }
 
 void WriteNewsBookIds(platform::IniFile& ini, std::string_view last_book_id,
                       std::string_view prev_book_id) {
-    ini.WriteString(kNewsSection, "LastBookId", last_book_id);
-    ini.WriteString(kNewsSection, "PrevBookId", prev_book_id);
+    ini.WriteString(kNewsSection, kLastBookId, last_book_id);
+    ini.WriteString(kNewsSection, kPrevBookId, prev_book_id);
 }
 
 }  // namespace plug::settings

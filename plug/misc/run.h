@@ -54,7 +54,10 @@ class Report {
     // The run's progress, 0..100.
     virtual void Progress(int percent) {}
     // Gives the window its turn (pending messages, the stop command among
-    // them); then whether the run is to stop. Runs call it between steps.
+    // them). Runs call it between steps; whether to stop, only the run's
+    // CancelToken says.
+    virtual void Pump() {}
+    // (Going: the runs that still ask it move to Pump() and their token.)
     virtual bool Cancelled() { return false; }
 };
 

@@ -14,6 +14,7 @@
 #include "platform/pump.h"
 #include "platform/text.h"
 #include "plug/misc/file_mask.h"
+#include "plug/misc/find_files.h"
 
 namespace plug::locate {
 

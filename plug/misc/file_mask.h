@@ -1,5 +1,6 @@
 #pragma once
-// File masks and the file search of the collection folders.
+// File masks: the language in which the lookups name the files they look for
+// (the walk of the collection folders that uses them: find_files.h).
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,12 +51,6 @@ class FileMask {
     bool all_ = false;
 };
 
-// Appends Folder's files whose names match Mask to `list` (see FileMask), in
-// the order the file system gives them; a sub-folder's files where it is met.
-// Pending window messages are processed as the walk goes, every few
-// milliseconds (platform::ProcessMessagesWhileBusy). Throws InvalidMaskError.
-void FindFiles(std::string_view folder, std::string_view mask, std::vector<std::string>& list,
-               bool recursive);
 // Appends the entries of `files` whose name part matches `mask`; true when any did.
 bool MatchList(std::string_view mask, const std::vector<std::string>& files,
                std::vector<std::string>& matches);

@@ -10,6 +10,7 @@
 #include "plug/locate/book_names.h"
 #include "plug/locate/locate.h"
 #include "plug/misc/file_mask.h"
+#include "plug/misc/find_files.h"
 
 namespace actual_test {
 

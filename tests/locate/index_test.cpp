@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "plug/locate/file_index.h"
 #include "plug/misc/file_mask.h"
+#include "plug/misc/find_files.h"
 #include "tests/locate/fixture.h"
 
 namespace locate_test {

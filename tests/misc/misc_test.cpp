@@ -7,6 +7,7 @@
 #include "platform/fs.h"
 #include "platform/pump.h"
 #include "plug/misc/file_mask.h"
+#include "plug/misc/find_files.h"
 #include "plug/misc/password.h"
 #include "plug/misc/paths.h"
 #include "plug/misc/regex.h"

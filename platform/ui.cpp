@@ -172,7 +172,7 @@ void Worker::Start(std::function<void()> body) {
 }
 
 void Ui::ShowError(const std::string& message) {
-    MessageBoxSpec spec;
+    MessageBoxArgs spec;
     spec.caption = "Error";
     spec.text = message;
     spec.icon = Icon::kError;

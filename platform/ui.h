@@ -521,7 +521,7 @@ void RunEvent(const std::function<void()>& handler);
 enum class Buttons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel, kAbortRetryIgnore };
 enum class Icon { kNone, kError, kQuestion, kWarning, kInformation };
 
-struct MessageBoxSpec {
+struct MessageBoxArgs {
     std::string caption;
     std::string text;
     Buttons buttons = Buttons::kOk;
@@ -532,7 +532,7 @@ struct MessageBoxSpec {
 // The answer (mrOk, mrYes, ...) that a box's n-th button (from 1) gives.
 int MessageBoxButtonAnswer(Buttons buttons, int n);
 
-struct FileChooserSpec {
+struct FileChooserArgs {
     std::string title;
     std::string filter;  // "description|mask|description|mask"
     std::string default_ext;
@@ -558,15 +558,15 @@ class Ui {
     virtual void ShowForm(Form& form, bool visible) = 0;
     virtual void BringToFront(Form& form) = 0;
 
-    virtual int ShowMessageBox(const MessageBoxSpec& spec) = 0;
+    virtual int ShowMessageBox(const MessageBoxArgs& spec) = 0;
     // The application's top-most windows: NormalizeTopMosts takes the top-most
     // flag from those of this process (so that a message box shows above them)
     // and remembers them; RestoreTopMosts gives it back. A message box does
     // both; a dialog may restore whenever it repaints.
     virtual void NormalizeTopMosts() {}
     virtual void RestoreTopMosts() {}
-    virtual std::optional<std::string> ChooseSaveFile(const FileChooserSpec& spec) = 0;
-    virtual std::optional<std::string> ChooseOpenFile(const FileChooserSpec& spec) = 0;
+    virtual std::optional<std::string> ChooseSaveFile(const FileChooserArgs& spec) = 0;
+    virtual std::optional<std::string> ChooseOpenFile(const FileChooserArgs& spec) = 0;
     virtual std::optional<std::string> ChooseFolder(const FolderChooserSpec& spec) = 0;
 
     virtual std::intptr_t SendWindowMessage(Handle to, unsigned msg, std::uintptr_t wparam,

@@ -429,7 +429,7 @@ std::optional<std::string> HeadlessUi::NextChoice(ShownChooser::Type type,
     return answer;
 }
 
-int HeadlessUi::ShowMessageBox(const MessageBoxSpec& spec) {
+int HeadlessUi::ShowMessageBox(const MessageBoxArgs& spec) {
     int answer = MessageBoxButtonAnswer(spec.buttons, spec.default_button);
     if (!answers_.empty()) {
         answer = answers_.front();
@@ -441,10 +441,10 @@ int HeadlessUi::ShowMessageBox(const MessageBoxSpec& spec) {
     return answer;
 }
 
-std::optional<std::string> HeadlessUi::ChooseSaveFile(const FileChooserSpec& spec) {
+std::optional<std::string> HeadlessUi::ChooseSaveFile(const FileChooserArgs& spec) {
     return NextChoice(ShownChooser::kSave, spec.title);
 }
-std::optional<std::string> HeadlessUi::ChooseOpenFile(const FileChooserSpec& spec) {
+std::optional<std::string> HeadlessUi::ChooseOpenFile(const FileChooserArgs& spec) {
     return NextChoice(ShownChooser::kOpen, spec.title);
 }
 std::optional<std::string> HeadlessUi::ChooseFolder(const FolderChooserSpec& spec) {

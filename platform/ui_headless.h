@@ -46,7 +46,7 @@ struct SentMessage {
 };
 
 struct ShownMessageBox {
-    MessageBoxSpec spec;
+    MessageBoxArgs spec;
     int answer;
 };
 
@@ -113,9 +113,9 @@ class HeadlessUi : public Ui {
     int RunModal(Form& form) override;
     void ShowForm(Form& form, bool visible) override;
     void BringToFront(Form& form) override;
-    int ShowMessageBox(const MessageBoxSpec& spec) override;
-    std::optional<std::string> ChooseSaveFile(const FileChooserSpec& spec) override;
-    std::optional<std::string> ChooseOpenFile(const FileChooserSpec& spec) override;
+    int ShowMessageBox(const MessageBoxArgs& spec) override;
+    std::optional<std::string> ChooseSaveFile(const FileChooserArgs& spec) override;
+    std::optional<std::string> ChooseOpenFile(const FileChooserArgs& spec) override;
     std::optional<std::string> ChooseFolder(const FolderChooserSpec& spec) override;
     std::intptr_t SendWindowMessage(Handle to, unsigned msg, std::uintptr_t wparam,
                                     std::intptr_t lparam) override;

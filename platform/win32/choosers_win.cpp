@@ -7,7 +7,7 @@
 
 namespace platform::ui::win32 {
 
-int ShowMessageBoxOver(HWND owner, const MessageBoxSpec& spec) {
+int ShowMessageBoxOver(HWND owner, const MessageBoxArgs& spec) {
     V6Scope v6;
     UINT type = 0;
     switch (spec.buttons) {
@@ -51,7 +51,7 @@ int ShowMessageBoxOver(HWND owner, const MessageBoxSpec& spec) {
     return MessageBoxW(owner, W(spec.text).c_str(), W(spec.caption).c_str(), type);
 }
 
-std::optional<std::string> ChooseFileOver(HWND owner, const FileChooserSpec& spec, bool save) {
+std::optional<std::string> ChooseFileOver(HWND owner, const FileChooserArgs& spec, bool save) {
     V6Scope v6;
     // "description|mask|description|mask" -> NUL-separated pairs, ending in two NULs.
     std::wstring filter = W(spec.filter);

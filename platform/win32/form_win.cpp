@@ -166,7 +166,7 @@ class Win32Ui : public Ui, public ViewHost {
         if (HWND w = FormWindow(form)) SetForegroundWindow(w);
     }
 
-    int ShowMessageBox(const MessageBoxSpec& spec) override {
+    int ShowMessageBox(const MessageBoxArgs& spec) override {
         HWND owner = reinterpret_cast<HWND>(spec.owner);
         if (!owner) owner = TopWindow();
         NormalizeTopMosts();
@@ -199,10 +199,10 @@ class Win32Ui : public Ui, public ViewHost {
                 SetWindowPos(*it, HWND_TOPMOST, 0, 0, 0, 0,
                              SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     }
-    std::optional<std::string> ChooseSaveFile(const FileChooserSpec& spec) override {
+    std::optional<std::string> ChooseSaveFile(const FileChooserArgs& spec) override {
         return ChooseFileOver(TopWindow(), spec, true);
     }
-    std::optional<std::string> ChooseOpenFile(const FileChooserSpec& spec) override {
+    std::optional<std::string> ChooseOpenFile(const FileChooserArgs& spec) override {
         return ChooseFileOver(TopWindow(), spec, false);
     }
     std::optional<std::string> ChooseFolder(const FolderChooserSpec& spec) override {

@@ -55,8 +55,8 @@ constexpr wchar_t kFormProp[] = L"plug:form";
 
 // ---- message boxes and choosers (choosers_win.cpp)
 
-int ShowMessageBoxOver(HWND owner, const MessageBoxSpec& spec);
-std::optional<std::string> ChooseFileOver(HWND owner, const FileChooserSpec& spec, bool save);
+int ShowMessageBoxOver(HWND owner, const MessageBoxArgs& spec);
+std::optional<std::string> ChooseFileOver(HWND owner, const FileChooserArgs& spec, bool save);
 std::optional<std::string> ChooseFolderOver(HWND owner, const FolderChooserSpec& spec);
 
 // ---- control adapters

@@ -52,7 +52,7 @@ class FormApplyReport : public ApplyReport {
     explicit FormApplyReport(ActualDialog& f) : f_(f) {}
     void Line(const std::string& text, bool stamp) override { f_.AddLog(text, stamp); }
     bool AskRemoveOrphans() override {
-        ui::MessageBoxSpec box{std::string(kHostCaption),
+        ui::MessageBoxArgs box{std::string(kHostCaption),
                                f_.texts_[Text::kAskRemoveOrphans],
                                ui::Buttons::kYesNo,
                                ui::Icon::kInformation,
@@ -78,7 +78,7 @@ bool ActualPreCheck(const std::string& ini_name) {
     const settings::Formats f = settings::ReadFormats(platform::IniFile(ini_name));
     for (int i = 1; i <= 8; ++i)
         if (f[i]) return true;
-    ui::MessageBoxSpec box{
+    ui::MessageBoxArgs box{
         std::string(kHostCaption),
         f[9] ? texts[PrecheckText::kOnlyArchives] : texts[PrecheckText::kNoFormat],
         ui::Buttons::kOk,

@@ -58,7 +58,7 @@ class BackupDialog : public ui::Form {
     ui::Container* button_panel_;
     ui::Button *start_button_, *exit_button_;
     // The file dialogs' set-up (filter from ApplyLanguage, default extension "sql").
-    ui::FileChooserSpec save_chooser_, open_chooser_;
+    ui::FileChooserArgs save_chooser_, open_chooser_;
 
   private:
     DataSets Chosen() const;

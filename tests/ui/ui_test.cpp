@@ -159,7 +159,7 @@ TEST(Ui, AnswersAndChoicesAreQueued) {
     auto f = ui::MakeForm<TestForm>();
     h.ui->Do(*f, "answer yes");
     h.ui->Do(*f, "choose /tmp/a.sql");
-    ui::MessageBoxSpec spec{"Cap", "Text?", ui::Buttons::kYesNo, ui::Icon::kQuestion, 2};
+    ui::MessageBoxArgs spec{"Cap", "Text?", ui::Buttons::kYesNo, ui::Icon::kQuestion, 2};
     EXPECT_EQ(h.ui->ShowMessageBox(spec), ui::mrNo);
     EXPECT_EQ(h.ui->ShowMessageBox(spec), ui::mrYes);
     EXPECT_EQ(h.ui->ShowMessageBox(spec), ui::mrNo);  // no answer queued: the default button

@@ -25,7 +25,7 @@ bool CreateEmpty(const std::string& file) {
     return static_cast<bool>(out);
 }
 
-DownloadResult Failure(const net::Outcome& o) {
+DownloadResult Failure(const net::TransferStatus& o) {
     DownloadResult r;
     if (o.cancelled)
         r.kind = run::Outcome::Kind::kCancelled;
@@ -71,7 +71,7 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
     bool planned = false, fell_back = false;
     int64_t total = -1;
     std::vector<Segment> segs;
-    net::Outcome last;
+    net::TransferStatus last;
     net::RateMeter meter;
     int64_t last_report = 0;
     constexpr int64_t kGuardEvery = 4 << 20;
@@ -186,10 +186,10 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
         if (write_failed) return FileError("Cannot write", file);
 
         bool all_done = true, ranges_ignored = false;
-        last = net::Outcome{};
+        last = net::TransferStatus{};
         for (auto& part : pass.parts) {
             Segment& seg = *part.seg;
-            const net::Outcome& o = part.transfer->outcome;
+            const net::TransferStatus& o = part.transfer->outcome;
             if (o.ranges_ignored) ranges_ignored = true;
             if (seg.end < 0 && o.ok()) seg.end = seg.start + seg.done;
             if (!seg.Complete()) {

@@ -40,7 +40,7 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool Outcome::Permanent() const {
+bool TransferStatus::Permanent() const {
     if (web_page) return true;
     if (status >= 400 && status < 500 && status != 408 && status != 429) return true;
     switch (code) {
@@ -56,7 +56,7 @@ bool Outcome::Permanent() const {
     }
 }
 
-long Outcome::Code() const {
+long TransferStatus::Code() const {
     if (status >= 300 || web_page) return status;
     return static_cast<long>(code);
 }
@@ -271,7 +271,7 @@ class Runner {
     }
 
     void Add(Transfer& t) {
-        t.outcome = Outcome{};
+        t.outcome = TransferStatus{};
         t.received = 0;
         t.checked_ = false;
         t.failed_in_callback_ = false;
@@ -405,7 +405,7 @@ class Runner {
 
     void Finish(Transfer& t, CURLcode code) {
         CURL* e = t.easy_.get();
-        Outcome& o = t.outcome;
+        TransferStatus& o = t.outcome;
         o.code = code;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &o.status);
         curl_off_t filetime = -1;
@@ -421,7 +421,7 @@ class Runner {
     }
 
     std::string ErrorText(const Transfer& t) const {
-        const Outcome& o = t.outcome;
+        const TransferStatus& o = t.outcome;
         const std::string secs = std::to_string(o_.stall_timeout_ms) + " ms";
         if (o.cancelled) return "The transfer was cancelled";
         if (o.stalled) return "No data from the server for " + secs;

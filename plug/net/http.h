@@ -118,7 +118,7 @@ struct HttpOptions {
 enum class Method { kGet, kHead, kPost };
 
 // How one transfer ended.
-struct Outcome {
+struct TransferStatus {
     CURLcode code = CURLE_OK;
     long status = 0;  // the final HTTP status, 0 when none came
     bool cancelled = false;
@@ -162,7 +162,7 @@ class Transfer {
     int64_t max_body = -1;
     std::function<bool(const char* data, size_t size)> sink;
     int64_t received = 0;  // body bytes handed to the sink
-    Outcome outcome;
+    TransferStatus outcome;
     // While it runs: the length the response announced, -1 when not (yet) known.
     int64_t AnnouncedLength() const;
 

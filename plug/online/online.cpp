@@ -148,7 +148,7 @@ void GetBookUrl(const std::string& book_id, const std::string& ini_name, std::st
     const std::string book_request = site + "b/" + book_id + "/get";
     net::Transfer book(book_request);
     Post(book, form, o);
-    const net::Outcome& answer = book.outcome;
+    const net::TransferStatus& answer = book.outcome;
     if (!answer.ok()) {
         err_msg = answer.error;
         return;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/support/sandbox.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 #include "plug/userdata/backup_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,7 +13,7 @@
 
 #include "fuzz/support/sandbox.h"
 #include "plug/catalogue/dump_reader.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "plug/actual/actual_texts.h"
 #include "plug/actual/scan.h"
 #include "plug/catalogue/connection.h"
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::actual {
 

@@ -10,7 +10,7 @@
 
 #include "plug/actual/scan.h"
 #include "plug/catalogue/connection.h"
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::actual {
 

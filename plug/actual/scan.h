@@ -19,7 +19,7 @@
 #include "plug/actual/actual_texts.h"
 #include "plug/catalogue/connection.h"
 #include "plug/config/settings.h"
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::actual {
 

@@ -7,7 +7,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 
 namespace plug::alias {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::catalogue {
 

@@ -7,7 +7,7 @@
 
 #include "platform/fs.h"
 #include "plug/catalogue/sql_lexer.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 
 namespace plug::catalogue {
 

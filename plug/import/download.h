@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "plug/misc/run.h"
 #include "plug/net/http.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

@@ -22,8 +22,8 @@
 #include "plug/import/import_report.h"
 #include "plug/import/import_texts.h"
 #include "plug/import/unpack.h"
-#include "plug/misc/run.h"
 #include "plug/net/http.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

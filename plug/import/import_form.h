@@ -18,7 +18,7 @@
 #include "plug/import/import_report.h"
 #include "plug/import/import_run.h"
 #include "plug/import/import_texts.h"
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

@@ -1,11 +1,11 @@
 #pragma once
 // What the import run tells its dialog: the log, the total progress and the
-// stop command of every run (plug/misc/run.h), and the import's own status
+// stop command of every run (plug/run/run.h), and the import's own status
 // line, file bar and download bar.
 #include <string>
 
-#include "plug/misc/run.h"
 #include "plug/net/http.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

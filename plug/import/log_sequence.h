@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

@@ -12,7 +12,7 @@
 
 #include "plug/catalogue/connection.h"
 #include "plug/import/import_texts.h"
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

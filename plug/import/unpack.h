@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 
 namespace plug {
 

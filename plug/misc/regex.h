@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 
 namespace plug {
 

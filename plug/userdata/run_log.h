@@ -1,9 +1,9 @@
 #pragma once
 // What the backup and restore runs tell the user: the dialog's texts
-// (backup_texts.h) and the run's report (plug/misc/run.h) they write to.
+// (backup_texts.h) and the run's report (plug/run/run.h) they write to.
 #include <string>
 
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 #include "plug/userdata/backup_texts.h"
 
 namespace plug::userdata {

@@ -3,7 +3,7 @@
 
 #include "platform/fs.h"
 #include "plug/alias/dump.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/sql_escape.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_db.h"
 

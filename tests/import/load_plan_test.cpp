@@ -6,7 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/ini.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 
 #include "plug/catalogue/connection.h"
 #include "plug/import/loader.h"
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_db.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace testing_support {
 

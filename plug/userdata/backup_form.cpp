@@ -22,11 +22,8 @@ class FormLog : public run::Report {
     explicit FormLog(BackupDialog& f) : f_(f) {}
     void Line(const std::string& text, bool stamp) override { f_.AddLog(text, stamp); }
     void Progress(int percent) override { f_.progress_bar_->SetPosition(percent); }
-    // The window stays alive while a long file is read; the dialog has no stop command.
-    bool Cancelled() override {
-        platform::ProcessMessages();
-        return false;
-    }
+    // The window stays alive while a long file is written or read.
+    void Pump() override { platform::ProcessMessages(); }
 
   private:
     BackupDialog& f_;
@@ -183,7 +180,8 @@ bool BackupDialog::RunBackup() {
         LogError(log, texts_, e.what());
         return false;
     }
-    if (!WriteBackup(*db_, databases, Chosen(), path, texts_, log).done()) return false;
+    if (!userdata::RunBackup({*db_, databases, Chosen(), path, texts_}, log, cancel_).done())
+        return false;
     exit_button_->modal_result = ui::mrOk;
     return true;
 }
@@ -203,7 +201,9 @@ bool BackupDialog::RunRestore() {
         LogError(log, texts_, e.what());
         return false;
     }
-    if (!RestoreBackup(*db_, databases, Chosen(), *chosen, texts_, log, restore_hooks).done())
+    if (!userdata::RunRestore({*db_, databases, Chosen(), *chosen, texts_, restore_hooks}, log,
+                              cancel_)
+             .done())
         return false;
     exit_button_->modal_result = ui::mrOk;
     return true;

@@ -1,8 +1,10 @@
 #pragma once
-// The backup_mode and restore dialog, in export mode (backup_mode = true: the chosen
-// data sets of the library are written to a backup_mode file) or import mode (a
-// backup_mode file is loaded into the library). Its result is OK once a run has
-// succeeded; a failed or cancelled run leaves it at Cancel.
+// The backup and restore dialog, in backup mode (backup_mode = true: the backup
+// run writes the chosen data sets of the library to a backup file) or restore
+// mode (the restore run loads a backup file into the library). Each run blocks
+// the dialog until it ends; the dialog has no stop command. Its result is OK
+// once a run has succeeded; a failed run or a cancelled file choice leaves it
+// at Cancel.
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,15 +21,15 @@ namespace ui = platform::ui;
 
 class BackupDialog : public ui::Form {
   public:
-    // The library database (the export's LibBaseName) and its settings file (LibIniName).
+    // The library database (the exported call's LibBaseName) and its settings file (LibIniName).
     BackupDialog(std::string library, std::string ini_name);
     ~BackupDialog() override;
 
-    bool backup_mode = true;     // export mode; set before the dialog is shown
+    bool backup_mode = true;     // backup mode; set before the dialog is shown
     ui::Handle host_window = 0;  // the host window that receives the minimize message
     // The library and the shared and staging databases.
     Databases databases;
-    // Test hooks of the import run.
+    // Test hooks of the restore run.
     RestoreHooks restore_hooks;
 
     // The texts (built-in until ApplyLanguage reads the language file).
@@ -40,9 +42,9 @@ class BackupDialog : public ui::Form {
     void FormResize() override;
     bool WMSysCommand(unsigned command) override;
     void StartRun();
-    // The export run: false when the file choice was cancelled or the run failed.
+    // The backup run: false when the file choice was cancelled or the run failed.
     bool RunBackup();
-    // The import run: false when the file choice was cancelled or the run failed.
+    // The restore run: false when the file choice was cancelled or the run failed.
     bool RunRestore();
     // ",svrating,..." of the ticked library data sets, without the first comma.
     std::string ChosenTableList() const;
@@ -65,9 +67,11 @@ class BackupDialog : public ui::Form {
 
     std::string ini_name_;
     std::unique_ptr<catalogue::Connection> db_;
+    // The runs' token: nothing cancels it, as nothing in the dialog stops a run.
+    run::CancelToken cancel_;
 };
 
-// The proposed backup_mode name: DBNAME + "_" + yymmddhhmmss of the local time.
+// The proposed backup file name: DBNAME + "_" + yymmddhhmmss of the local time.
 std::string ProposedBackupName(const std::string& library);
 
 }  // namespace plug::userdata

@@ -1,5 +1,6 @@
 #include "plug/userdata/backup_writer.h"
 
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -28,6 +29,12 @@ class WriteFailed : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The run's token was found cancelled.
+struct Stopped {};
+
+// Rows written between two looks at the token.
+constexpr uint64_t kRowsPerTurn = 1024;
 
 // The file being written, with the format's line ends.
 class Out {
@@ -97,7 +104,8 @@ enum class Form { kQuoted, kBare, kHex };
 
 class Writer {
   public:
-    Writer(Connection& conn, Out& out, run::Report& log) : conn_(conn), out_(out), log_(log) {}
+    Writer(Connection& conn, Out& out, run::Report& log, const run::CancelToken& cancel)
+        : conn_(conn), out_(out), log_(log), cancel_(cancel) {}
 
     void Section(const std::vector<Dump>& dumps) {
         for (const auto& l : PreambleLines(conn_.CharacterSet())) out_.Line(l);
@@ -109,7 +117,14 @@ class Writer {
     int done = 0, total = 1;
 
   private:
+    // Gives the window its turn; a cancelled token ends the run here.
+    void Turn() {
+        log_.Pump();
+        if (cancel_.Cancelled()) throw Stopped{};
+    }
+
     void Table(const Dump& d) {
+        Turn();
         const std::string source = SqlTable(d.database, d.table);
         const std::string name = DumpName(d.table);
 
@@ -198,7 +213,9 @@ class Writer {
         std::string stmt;  // the statement being written, its last row not yet ended
         size_t stmt_bytes = 0;
         std::string row;
+        uint64_t rows = 0;
         while (q.Next()) {
+            if (++rows % kRowsPerTurn == 0) Turn();
             row.assign("  (");
             for (size_t i = 0; i < columns.size(); ++i) {
                 if (i) row += ", ";
@@ -235,6 +252,7 @@ class Writer {
     Connection& conn_;
     Out& out_;
     run::Report& log_;
+    const run::CancelToken& cancel_;
 };
 
 std::vector<std::string> QueueColumns() {
@@ -244,8 +262,12 @@ std::vector<std::string> QueueColumns() {
 
 }  // namespace
 
-run::Outcome WriteBackup(Connection& conn, const Databases& dbs, DataSets sets,
-                         const std::string& path, const BackupTexts& t, run::Report& log) {
+run::Outcome RunBackup(const BackupArgs& args, run::Report& log, const run::CancelToken& cancel) {
+    Connection& conn = args.conn;
+    const Databases& dbs = args.databases;
+    const DataSets& sets = args.sets;
+    const std::string& path = args.path;
+    const BackupTexts& t = args.texts;
     try {
         platform::TempFileBeside tmp(path);
         Out out(tmp.path());
@@ -266,7 +288,7 @@ run::Outcome WriteBackup(Connection& conn, const Databases& dbs, DataSets sets,
                 {{dbs.main, "svgroup", {"bookid", "groupid", "library", "date_gr"}, this_library}});
         }
 
-        Writer w(conn, out, log);
+        Writer w(conn, out, log, cancel);
         w.total = static_cast<int>(library.size() + shared.size());
         if (w.total == 0) w.total = 1;
         log.Line(t[Text::kBackingUpMain], true);
@@ -283,6 +305,10 @@ run::Outcome WriteBackup(Connection& conn, const Databases& dbs, DataSets sets,
             throw WriteFailed(t[Text::kRestoreWouldRefuse] + " " + e.what());
         }
         if (!tmp.Commit()) throw WriteFailed("Cannot replace file \"" + path + "\"");
+    } catch (const Stopped&) {
+        // As after a failure: the chosen file keeps what it had.
+        log.Line(t[Text::kBackupNotWritten] + " \"" + path + "\".", true);
+        return run::Outcome::Cancelled();
     } catch (const std::exception& e) {
         // A server error, a lost connection or a file that cannot be written:
         // the temporary file goes, the chosen one keeps what it had.

@@ -1,11 +1,13 @@
 #pragma once
-// The export run: writes the chosen data sets of a library into a backup file
+// The backup run: writes the chosen data sets of a library into a backup file
 // (format: backup_format.h). Rows are streamed from the server to the file, so
 // memory does not grow with the data; text is written as the server sends it
 // in the connection's character set (utf8mb4: 4-byte characters are kept).
 //
 //     struct ToMemo : run::Report { ... } log;
-//     run::Outcome o = WriteBackup(conn, {"lib"}, DataSets().set(), "/x/lib.sql", texts, log);
+//     run::CancelToken cancel;
+//     run::Outcome o = RunBackup({conn, {"lib"}, DataSets().set(), "/x/lib.sql", texts},
+//                                log, cancel);
 #include <string>
 
 #include "plug/userdata/backup_format.h"
@@ -17,13 +19,23 @@ class Connection;
 
 namespace plug::userdata {
 
+// What a backup run works on.
+struct BackupArgs {
+    catalogue::Connection& conn;
+    Databases databases;  // the library and the shared database
+    DataSets sets;        // the data sets written
+    std::string path;     // the backup file
+    BackupTexts texts;
+};
+
 // Writes the file through a temporary file beside `path`, renamed over it only
-// when complete. True on success (the log's last lines are kBackupDone and
-// kSavedTo with the path); false after any failure (a server error, a lost
-// connection, a file that cannot be written), which leaves an existing file at
-// `path` as it was and is said in the log. Done on success; failed after any
-// failure, with its message.
-run::Outcome WriteBackup(catalogue::Connection& conn, const Databases& dbs, DataSets sets,
-                         const std::string& path, const BackupTexts& texts, run::Report& log);
+// when complete. Done on success (the log's last lines are kBackupDone and
+// kSavedTo with the path). Failed after any failure (a server error, a lost
+// connection, a file that cannot be written), with its message; cancelled when
+// the token is found cancelled, which it is asked before each table and every
+// 1024 rows. Either leaves an existing file at `path` as it was and is said in
+// the log (kBackupNotWritten). The window is given its turn (Report::Pump) at
+// the same points.
+run::Outcome RunBackup(const BackupArgs& args, run::Report& log, const run::CancelToken& cancel);
 
 }  // namespace plug::userdata

@@ -112,14 +112,24 @@ GroupMerge WalkGroups(const std::vector<GroupRow>& rows,
     return result;
 }
 
-GroupMerge MergeGroups(Connection& conn, std::string_view main_db,
-                       const std::vector<GroupRow>& rows,
-                       const std::function<void()>& before_group) {
-    Mapper mapper(conn, main_db);
-    return WalkGroups(rows, [&](const GroupRow& g, int64_t parent) {
-        if (before_group) before_group();
-        return mapper.Map(g, parent);
-    });
+run::Outcome RunGroupMerge(const GroupMergeArgs& args, run::Report& report,
+                           const run::CancelToken& cancel) {
+    struct Stopped {};
+    args.merged = {};
+    try {
+        Mapper mapper(args.conn, args.main_db);
+        args.merged = WalkGroups(args.rows, [&](const GroupRow& g, int64_t parent) {
+            report.Pump();
+            if (cancel.Cancelled()) throw Stopped{};
+            if (args.before_group) args.before_group();
+            return mapper.Map(g, parent);
+        });
+    } catch (const Stopped&) {
+        return run::Outcome::Cancelled();
+    } catch (const catalogue::DbError& e) {
+        return run::Outcome::Failed(e.what());
+    }
+    return run::Outcome::Done();
 }
 
 }  // namespace plug::userdata

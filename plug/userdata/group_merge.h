@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plug/misc/run.h"
+
 namespace plug::catalogue {
 class Connection;
 }
@@ -44,11 +46,24 @@ struct GroupMerge {
 GroupMerge WalkGroups(const std::vector<GroupRow>& rows,
                       const std::function<int64_t(const GroupRow& group, int64_t parent)>& map);
 
-// WalkGroups with each group found or created in `main_db`.svgroupname.
-// `before_group` runs before each group is mapped. Throws DbError when a
-// statement fails; the groups created until then stay in the shared table.
-GroupMerge MergeGroups(catalogue::Connection& conn, std::string_view main_db,
-                       const std::vector<GroupRow>& rows,
-                       const std::function<void()>& before_group = {});
+// What a group merge works on.
+struct GroupMergeArgs {
+    catalogue::Connection& conn;
+    std::string main_db;  // its svgroupname is the shared group tree
+    std::vector<GroupRow> rows;
+    // Where the run puts what it settled (the statistics beside the outcome):
+    // the whole mapping when done, nothing otherwise.
+    GroupMerge& merged;
+    // Runs before each group is mapped (a test hook).
+    std::function<void()> before_group = {};
+};
+
+// WalkGroups with each group found or created in `main_db`.svgroupname. Before
+// each group the window is given its turn (Report::Pump) and the token is
+// asked: cancelled, the run ends so. Failed when a statement fails, with the
+// server's message. Either way the groups created until then stay in the
+// shared table. The run writes no log line: the loops are the caller's to say.
+run::Outcome RunGroupMerge(const GroupMergeArgs& args, run::Report& report,
+                           const run::CancelToken& cancel);
 
 }  // namespace plug::userdata

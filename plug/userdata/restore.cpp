@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "platform/text.h"
 #include "plug/catalogue/all_or_nothing.h"
@@ -50,19 +51,25 @@ void PlaceParents(catalogue::TableDef& def, const Databases& dbs) {
                                                          : dbs.main;
 }
 
-// The run was stopped while the rows went in.
+// The token was found cancelled while the file was loaded.
 struct Stopped {};
 
-// The rows of a table of the file as the reader gives them, with the stop
-// and the progress looked at now and then.
+// Gives the window its turn; a cancelled token stops the run here.
+void Turn(run::Report& log, const run::CancelToken& cancel) {
+    log.Pump();
+    if (cancel.Cancelled()) throw Stopped{};
+}
+
+// The rows of a table of the file as the reader gives them, with the token
+// and the progress looked at every 1024 rows.
 class FileRows : public catalogue::RowSupply {
   public:
-    FileRows(BackupReader& reader, run::Report& log, int& percent)
-        : reader_(reader), log_(log), percent_(percent) {}
+    FileRows(BackupReader& reader, run::Report& log, const run::CancelToken& cancel, int& percent)
+        : reader_(reader), log_(log), cancel_(cancel), percent_(percent) {}
     bool Next(catalogue::SqlRow& row) override {
         if (!reader_.NextRow(row)) return false;
         if ((++rows_ & 1023) == 0) {
-            if (log_.Cancelled()) throw Stopped{};
+            Turn(log_, cancel_);
             if (reader_.Percent() != percent_) log_.Progress(percent_ = reader_.Percent());
         }
         return true;
@@ -71,15 +78,20 @@ class FileRows : public catalogue::RowSupply {
   private:
     BackupReader& reader_;
     run::Report& log_;
+    const run::CancelToken& cancel_;
     int& percent_;
     uint64_t rows_ = 0;
 };
 
 class Restorer {
   public:
-    Restorer(Connection& conn, const Databases& dbs, const BackupTexts& t, run::Report& log,
-             const RestoreHooks& hooks)
-        : conn_(conn), dbs_(dbs), t_(t), log_(log), hooks_(hooks) {}
+    Restorer(const RestoreArgs& args, run::Report& log, const run::CancelToken& cancel)
+        : conn_(args.conn),
+          dbs_(args.databases),
+          t_(args.texts),
+          log_(log),
+          cancel_(cancel),
+          hooks_(args.hooks) {}
 
     run::Outcome Run(DataSets sets, const std::string& path) {
         log_.Line(t_[Text::kRestoringFrom] + " \"" + path + "\".", true);
@@ -247,10 +259,10 @@ class Restorer {
             LoadExec("DROP DATABASE IF EXISTS " + SqlIdent(dbs_.staging));
             LoadExec("CREATE DATABASE " + SqlIdent(dbs_.staging));
             int percent = -1;
-            FileRows rows(reader, log_, percent);
+            FileRows rows(reader, log_, cancel_, percent);
             for (;;) {
                 // The staging database alone has changed so far: the run may stop here.
-                if (log_.Cancelled()) throw Stopped{};
+                Turn(log_, cancel_);
                 const catalogue::DumpEvent e = reader.Next();
                 if (e == catalogue::DumpEvent::kEnd) break;
                 switch (e) {
@@ -334,7 +346,12 @@ class Restorer {
             while (q.Next()) rows.push_back({q.Int(0), q.Int(1), q.Str(2)});
         }
         last_sql_ = "(the group merge)";
-        GroupMerge merge = MergeGroups(conn_, dbs_.main, rows, [this] { Before("merge"); });
+        GroupMerge merge;
+        const run::Outcome merged =
+            RunGroupMerge({conn_, dbs_.main, std::move(rows), merge, [this] { Before("merge"); }},
+                          log_, to_the_end_);
+        // (Guarded tells a lost connection by the ROLLBACK that follows.)
+        if (!merged.done()) throw DbError(merged.message);
         for (int64_t id : merge.loops)
             log_.Line(t_[Text::kGroupLoop] + " " + std::to_string(id), true);
 
@@ -554,6 +571,9 @@ class Restorer {
     const Databases& dbs_;
     const BackupTexts& t_;
     run::Report& log_;
+    const run::CancelToken& cancel_;
+    // Past the load nothing stops the run: the group merge's token.
+    const run::CancelToken to_the_end_;
     const RestoreHooks& hooks_;
     std::string last_sql_;
     std::string error_;
@@ -564,10 +584,8 @@ class Restorer {
 
 }  // namespace
 
-run::Outcome RestoreBackup(Connection& conn, const Databases& dbs, DataSets sets,
-                           const std::string& path, const BackupTexts& texts, run::Report& log,
-                           const RestoreHooks& hooks) {
-    return Restorer(conn, dbs, texts, log, hooks).Run(sets, path);
+run::Outcome RunRestore(const RestoreArgs& args, run::Report& log, const run::CancelToken& cancel) {
+    return Restorer(args, log, cancel).Run(args.sets, args.path);
 }
 
 }  // namespace plug::userdata

@@ -1,5 +1,5 @@
 #pragma once
-// The import run: loads a backup file into a library.
+// The restore run: loads a backup file into a library.
 //
 //  1. The file is checked whole before anything runs (backup_reader.h); a file
 //     that is not a backup, or one cut short, is refused and nothing changes.
@@ -17,8 +17,11 @@
 //     every table holds its old or its new rows.
 //  5. The staging database is dropped.
 //
-// Running the same file again after a failure completes the import without
+// Running the same file again after a failure completes the restore without
 // a second copy of any group or row.
+//
+//     run::CancelToken cancel;
+//     run::Outcome o = RunRestore({conn, dbs, DataSets().set(), "/x/lib.sql", texts}, log, cancel);
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,13 +44,23 @@ struct RestoreHooks {
     std::function<void(std::string_view step)> before;
 };
 
+// What a restore run works on.
+struct RestoreArgs {
+    catalogue::Connection& conn;
+    Databases databases;  // the library, the shared and the staging databases
+    DataSets sets;        // the data sets restored (of those the file holds)
+    std::string path;     // the backup file
+    BackupTexts texts;
+    RestoreHooks hooks = {};
+};
+
 // Done when every chosen data set that the file holds was moved into place;
 // failed after any failure, which the log states (the outcome's message is the
-// first error). A lost connection ends the run. The report's Cancelled() is
-// asked while the file is loaded into the staging database: a stop there
-// drops it and changes nothing else.
-run::Outcome RestoreBackup(catalogue::Connection& conn, const Databases& dbs, DataSets sets,
-                           const std::string& path, const BackupTexts& texts, run::Report& log,
-                           const RestoreHooks& hooks = {});
+// first error). A lost connection ends the run. While the file is loaded into
+// the staging database the window is given its turn (Report::Pump) and the
+// token is asked, before each of the file's statements and every 1024 rows:
+// cancelled there, the run drops the staging database, changes nothing else
+// and ends cancelled. Past the load it goes to its end.
+run::Outcome RunRestore(const RestoreArgs& args, run::Report& log, const run::CancelToken& cancel);
 
 }  // namespace plug::userdata

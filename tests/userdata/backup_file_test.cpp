@@ -109,8 +109,10 @@ TEST(BackupFile, ARealBackupStagesTheTablesTheClientReplayMakes) {
             if (step != "replay" && staged.empty()) staged = Tables(w, w.b.staging);
         };
         Log log;
+        plug::run::CancelToken cancel;
         ASSERT_TRUE(
-            ud::RestoreBackup(conn, w.b, ud::DataSets().set(ud::kGroups), file, w.texts, log, hooks)
+            ud::RunRestore({conn, w.b, ud::DataSets().set(ud::kGroups), file, w.texts, hooks}, log,
+                           cancel)
                 .done())
             << log.All();
         EXPECT_EQ(staged, expected);

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "plug/userdata/backup_reader.h"
+#include "plug/userdata/backup_writer.h"
 #include "plug/userdata/restore.h"
 #include "tests/userdata/fixture.h"
 
@@ -111,10 +112,26 @@ TEST(BackupRestore, AStopWhileTheFileIsReadChangesNothing) {
     w.Exec("INSERT INTO " + w.T(w.b.library, "svrating") + " VALUES (50,2)");
     const std::string file = w.dir.str() + "a.sql";
     ASSERT_TRUE(w.Backup(w.a, file));
+    const std::string lib_b = plug::catalogue::SqlString(w.conn(), w.b.library);
+    const std::string shared = "SELECT (SELECT COUNT(*) FROM " + w.T(w.a.main, "svgroupname") +
+                               "), (SELECT COUNT(*) FROM " + w.T(w.a.main, "svgroup") +
+                               " WHERE library=" + lib_b + "), (SELECT COUNT(*) FROM " +
+                               w.T(w.a.main, "svdownload") + " WHERE library=" + lib_b + ")";
+    const auto shared_before = w.Rows(shared);
     Log log;
-    log.on_pump = [&] { log.stop = log.pumps >= 3; };
-    const auto o = ud::RestoreBackup(w.conn(), w.b, ~ud::DataSets(), file, w.texts, log);
+    plug::run::CancelToken cancel;
+    bool staged = false;  // the staging database was there when the token was cancelled
+    log.on_pump = [&] {
+        if (log.pumps == 3) {
+            staged = w.DatabaseExists(w.b.staging);
+            cancel.Cancel();
+        }
+    };
+    const auto o = ud::RunRestore({w.conn(), w.b, ~ud::DataSets(), file, w.texts}, log, cancel);
     EXPECT_TRUE(o.cancelled()) << log.All();
+    EXPECT_TRUE(staged);
+    EXPECT_EQ(log.pumps, 3);
+    EXPECT_EQ(w.Rows(shared), shared_before);
     EXPECT_TRUE(log.Has(w.texts[ud::BackupText::kNothingChanged])) << log.All();
     EXPECT_FALSE(log.Has(w.texts[ud::BackupText::kRestoreDone])) << log.All();
     EXPECT_EQ(w.Rows("SELECT * FROM " + w.T(w.b.library, "svrating")),
@@ -354,6 +371,45 @@ TEST(BackupRestore, AFailedBackupLeavesTheOldFile) {
     EXPECT_TRUE(refused.Has(w.texts[Text::kRestoreWouldRefuse])) << refused.All();
     EXPECT_TRUE(refused.Has(w.texts[Text::kBackupNotWritten])) << refused.All();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir.path()), {}), 1);
+}
+
+// The backup stopped by its token: before the first table, among a table's
+// rows, before the last table. The file at the path stays as it was (or
+// absent), no temporary file is left, and the log says the file is unchanged.
+TEST(BackupRestore, AStoppedBackupLeavesTheOldFile) {
+    World w;
+    w.FillA();
+    std::string many = "INSERT INTO " + w.T(w.a.library, "svrating") + " VALUES (1000,1)";
+    for (int id = 1001; id < 5000; ++id) many += ",(" + std::to_string(id) + ",1)";
+    w.Exec(many);
+    // The turns a whole run gives: one before each table, one every 1024 rows.
+    Log full;
+    ASSERT_TRUE(w.Backup(w.a, w.dir.str() + "full.sql", ~ud::DataSets(), &full)) << full.All();
+    ASSERT_EQ(full.pumps, 9 + 3);  // nine tables, svrating's 4003 rows
+
+    const std::string file = w.dir.Write("old.sql", "old backup");
+    const std::string absent = w.dir.str() + "new.sql";
+    const std::pair<const char*, int> cases[] = {
+        {"before the first table", 1}, {"among svrating's rows", 3}, {"before the last table", 12}};
+    for (const auto& [where, at] : cases)
+        for (const std::string& path : {file, absent}) {
+            SCOPED_TRACE(std::string(where) + " " + path);
+            Log log;
+            plug::run::CancelToken cancel;
+            log.on_pump = [&, at = at] {
+                if (log.pumps == at) cancel.Cancel();
+            };
+            const auto o =
+                ud::RunBackup({w.conn(), w.a, ~ud::DataSets(), path, w.texts}, log, cancel);
+            EXPECT_TRUE(o.cancelled()) << log.All();
+            EXPECT_EQ(log.pumps, at);
+            EXPECT_TRUE(log.Has(w.texts[Text::kBackupNotWritten] + " \"" + path + "\"."))
+                << log.All();
+            EXPECT_FALSE(log.Has(w.texts[Text::kBackupDone])) << log.All();
+            EXPECT_EQ(ReadAll(file), "old backup");
+            EXPECT_FALSE(std::filesystem::exists(absent));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir.path()), {}), 2);
+        }
 }
 
 // A file as the earlier plug-in writes it: no end marker, "SET NAMES utf8",

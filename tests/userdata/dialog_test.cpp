@@ -99,7 +99,7 @@ TEST(BackupDialog, RunsAndTheirResult) {
     EXPECT_TRUE(f->start_button_->enabled());
     EXPECT_NE(ReadAll(file + ".sql").find("svrating"), std::string::npos);
 
-    // The import: a file that is refused leaves the result at Cancel.
+    // The restore: a file that is refused leaves the result at Cancel.
     auto r = h.Dialog(false);
     const std::string bad = h.w.dir.Write("bad.sql", "DROP DATABASE svlbr_main;\r\n");
     h.Do(*r, "choose " + bad + "; click BtnStart");
@@ -111,7 +111,7 @@ TEST(BackupDialog, RunsAndTheirResult) {
     EXPECT_EQ(r->exit_button_->modal_result, ui::mrOk);
     EXPECT_TRUE(r->log_memo_->lines().back().ends_with(": Импорт данных завершен."));
     EXPECT_EQ(h.w.Scalar("SELECT COUNT(*) FROM " + h.w.T(h.w.b.library, "svrating")), "3");
-    // Each import run starts with a clear log.
+    // Each restore run starts with a clear log.
     h.Do(*r, "choose-cancel; click BtnStart");
     EXPECT_TRUE(r->log_memo_->lines().empty());
 }

@@ -67,7 +67,8 @@ void World::FillA() {
 bool World::Backup(const ud::Databases& from, const std::string& path, ud::DataSets sets,
                    Log* log) {
     Log own;
-    bool ok = ud::WriteBackup(conn(), from, sets, path, texts, log ? *log : own).done();
+    plug::run::CancelToken cancel;
+    bool ok = ud::RunBackup({conn(), from, sets, path, texts}, log ? *log : own, cancel).done();
     if (!log && !ok) ADD_FAILURE() << own.All();
     return ok;
 }
@@ -75,7 +76,8 @@ bool World::Backup(const ud::Databases& from, const std::string& path, ud::DataS
 bool World::Restore(const ud::Databases& into, const std::string& path, ud::DataSets sets,
                     Log* log) {
     Log own;
-    bool ok = ud::RestoreBackup(conn(), into, sets, path, texts, log ? *log : own).done();
+    plug::run::CancelToken cancel;
+    bool ok = ud::RunRestore({conn(), into, sets, path, texts}, log ? *log : own, cancel).done();
     if (!log && !ok) ADD_FAILURE() << own.All();
     return ok;
 }

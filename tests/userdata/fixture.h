@@ -1,7 +1,7 @@
 #pragma once
 // A library with its shared and staging databases of its own on the private
 // server (so that tests run side by side), a second library, and a log that
-// keeps the lines a run writes.
+// keeps the lines a run writes and counts the window's turns it gives.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +20,15 @@ namespace userdata_test {
 namespace ud = plug::userdata;
 using plug::catalogue::Connection;
 
-using Log = testing_support::RecordingReport<>;
+// A run's report as RecordingReport keeps it; each Pump() is a turn
+// (`pumps`, `on_pump`).
+class Log : public testing_support::RecordingReport<> {
+  public:
+    void Pump() override {
+        ++pumps;
+        if (on_pump) on_pump();
+    }
+};
 
 class World {
   public:

@@ -86,7 +86,10 @@ TEST(GroupMerge, MappingOntoTheSharedTree) {
     };
     std::map<int64_t, int64_t> first;
     for (int run = 0; run < 2; ++run) {
-        auto merge = ud::MergeGroups(w.conn(), w.a.main, rows);
+        ud::GroupMerge merge;
+        Log log;
+        plug::run::CancelToken cancel;
+        ASSERT_TRUE(ud::RunGroupMerge({w.conn(), w.a.main, rows, merge}, log, cancel).done());
         EXPECT_EQ(merge.loops, (std::vector<int64_t>{40}));
         auto& m = merge.mapped;
         EXPECT_EQ(m[1], 1);
@@ -108,6 +111,36 @@ TEST(GroupMerge, MappingOntoTheSharedTree) {
         EXPECT_EQ(m, first);  // a second merge finds what the first created
         EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + names), "10");
     }
+}
+
+TEST(GroupMerge, StoppedByItsTokenKeepsTheGroupsCreatedSoFar) {
+    World w;
+    const std::string names = w.T(w.a.main, "svgroupname");
+    const std::vector<GroupRow> rows = {{1, 0, "a"}, {2, 1, "b"}, {3, 0, "c"}, {4, 3, "d"}};
+    ud::GroupMerge merge;
+    merge.loops = {99};  // what an earlier merge left: cleared
+    Log log;
+    plug::run::CancelToken cancel;
+    int mapped = 0;
+    // The token is cancelled while the second group is settled.
+    auto before = [&] {
+        if (++mapped == 2) cancel.Cancel();
+    };
+    const auto o = ud::RunGroupMerge({w.conn(), w.a.main, rows, merge, before}, log, cancel);
+    EXPECT_TRUE(o.cancelled());
+    EXPECT_EQ(mapped, 2);
+    EXPECT_EQ(log.pumps, 3);  // a turn before each group, the third one stopped
+    EXPECT_TRUE(merge.mapped.empty());
+    EXPECT_TRUE(merge.loops.empty());
+    EXPECT_EQ(
+        w.Rows("SELECT n.groupname, IFNULL(p.groupname, '-') FROM " + names + " n LEFT JOIN " +
+               names + " p ON p.groupid=n.groupidparrent ORDER BY n.groupid"),
+        (std::vector<std::string>{"a|-", "b|a"}));
+    // Run again with the token reset, the merge finds them and completes.
+    cancel.Reset();
+    ASSERT_TRUE(ud::RunGroupMerge({w.conn(), w.a.main, rows, merge}, log, cancel).done());
+    EXPECT_EQ(merge.mapped.size(), 4u);
+    EXPECT_EQ(w.Scalar("SELECT COUNT(*) FROM " + names), "4");
 }
 
 TEST(GroupMerge, LinksToGroupsTheFileLacksAreReportedNotMoved) {

@@ -75,9 +75,10 @@ TEST(ServerKilled, EveryTableKeepsItsOldOrNewRowsAndASecondRunCompletes) {
                     if (s == step && ++calls == at) server.Kill();
                 };
                 Log log;
-                EXPECT_TRUE(
-                    ud::RestoreBackup(w.conn(), w.b, ~ud::DataSets(), file, w.texts, log, hooks)
-                        .failed());
+                plug::run::CancelToken cancel;
+                EXPECT_TRUE(ud::RunRestore({w.conn(), w.b, ~ud::DataSets(), file, w.texts, hooks},
+                                           log, cancel)
+                                .failed());
                 EXPECT_EQ(calls, at);
                 EXPECT_FALSE(log.Has(w.texts[Text::kRestoreDone])) << log.All();
                 EXPECT_TRUE(log.Has(ud::BackupTexts()[Text::kRestoreFailed])) << log.All();

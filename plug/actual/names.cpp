@@ -106,7 +106,12 @@ bool IsMultiArc(std::string_view name, const std::string& replacement) {
 
 FileKeys KeysOf(std::string_view name, std::string_view path, const settings::Formats& f) {
     FileKeys k;
-    const bool zip = platform::AsciiLower(platform::ExtractFileExt(name)) == ".zip";
+    // The extension (from the last dot) is ".zip" exactly when the name ends so.
+    bool zip = name.size() >= 4;
+    for (size_t i = 0; zip && i < 4; ++i) {
+        const char c = name[name.size() - 4 + i];
+        zip = (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) == ".zip"[i];
+    }
     // Only formats 6 and 8 read the lowered name.
     const std::string lower = f[6] || (f[8] && zip) ? Lower(name) : std::string();
     if (f[8] && zip) {

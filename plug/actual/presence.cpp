@@ -37,7 +37,7 @@ std::string_view PatternSet::Store(std::string_view s) {
 void PatternSet::Reserve(size_t patterns) {
     entries_.reserve(patterns);
     owners_.reserve(patterns);
-    tails_.reserve(patterns);
+    if (ending_at_) tails_.reserve(patterns);
     size_t n = 16;
     while (n < patterns * 2) n <<= 1;
     if (n > slots_.size()) {
@@ -71,11 +71,29 @@ uint32_t PatternSet::Find(std::string_view s, size_t hash) const {
 
 void PatternSet::Add(std::string_view pattern, uint32_t owner) {
     if (pattern.empty()) return;  // an empty value never finds a file
-    size_t hash = Hash(pattern);
+    Insert(pattern, Hash(pattern), owner, false);
+}
+
+void PatternSet::AddKept(const std::vector<std::pair<std::string_view, uint32_t>>& patterns) {
+    Reserve(entries_.size() + patterns.size());
+    std::vector<size_t> hashes(patterns.size());
+    for (size_t i = 0; i < patterns.size(); ++i) hashes[i] = Hash(patterns[i].first);
+    // Most patterns are new, and each look at the table is a miss of the
+    // cache: the slots of the patterns a few places on are fetched meanwhile.
+    constexpr size_t kAhead = 16;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        if (i + kAhead < patterns.size()) __builtin_prefetch(&slots_[hashes[i + kAhead] & mask]);
+        if (!patterns[i].first.empty())
+            Insert(patterns[i].first, hashes[i], patterns[i].second, true);
+    }
+}
+
+void PatternSet::Insert(std::string_view pattern, size_t hash, uint32_t owner, bool kept) {
     uint32_t e = Find(pattern, hash);
     if (e == kNone) {
         if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-        const std::string_view stored = Store(pattern);
+        const std::string_view stored = kept ? pattern : Store(pattern);
         e = static_cast<uint32_t>(entries_.size());
         entries_.push_back({stored, kNone});
         Place(hash, e);
@@ -86,7 +104,9 @@ void PatternSet::Add(std::string_view pattern, uint32_t owner) {
         for (char c : stored) bytes_[static_cast<unsigned char>(c)] = true;
         if (std::find(lengths_.begin(), lengths_.end(), len) == lengths_.end())
             lengths_.push_back(len);
-        if (len < kTail) {
+        if (!ending_at_) {
+            // No tail index: the lookups by position are not used.
+        } else if (len < kTail) {
             if (std::find(short_lengths_.begin(), short_lengths_.end(), len) ==
                 short_lengths_.end())
                 short_lengths_.push_back(len);
@@ -109,24 +129,34 @@ void PatternSet::Finish() {
 // ---------------------------------------------------------------- NameTests
 
 namespace {
-bool HasMaskChar(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
+bool HasMaskChar(std::string_view s) {
+    for (char c : s)
+        if (c == '*' || c == '?' || c == '[') return true;
+    return false;
+}
 }  // namespace
 
 NameTests::NameTests(const std::vector<MarkedBook>& books, const settings::Formats& f)
     : books_(books), f_(f), present_(books.size(), 0) {
-    for (PatternSet* p : {&ids_, &file_names_, &md5s_, &tails_}) p->Reserve(books.size());
+    // The values are gathered first and each set takes them at once.
+    std::vector<std::pair<std::string_view, uint32_t>> ids, fns, md5s, tails;
+    for (auto* v : {&ids, &fns, &md5s, &tails}) v->reserve(books.size());
     std::string fn, md5;
     for (uint32_t i = 0; i < books.size(); ++i) {
         const MarkedBook& b = books[i];
-        if (f[1] || f[2] || f[3]) ids_.Add(b.id_text, i);
+        if (f[1] || f[2] || f[3]) ids.emplace_back(ids_.Keep(b.id_text), i);
         LowerInto(b.file_name, fn);
         LowerInto(b.md5, md5);
-        if (f[4] || f[5]) file_names_.Add(fn, i);
-        if (f[6]) md5s_.Add(md5, i);
-        if (f[7]) tails_.Add(locate::CutMd5(md5), i);
+        if (f[4] || f[5]) fns.emplace_back(file_names_.Keep(fn), i);
+        if (f[6]) md5s.emplace_back(md5s_.Keep(md5), i);
+        if (f[7]) tails.emplace_back(tails_.Keep(locate::CutMd5(md5)), i);
         if (((f[4] || f[5]) && HasMaskChar(b.file_name)) || ((f[6] || f[7]) && HasMaskChar(b.md5)))
             mask_books_.push_back(i);
     }
+    ids_.AddKept(ids);
+    file_names_.AddKept(fns);
+    md5s_.AddKept(md5s);
+    tails_.AddKept(tails);
     for (PatternSet* p : {&ids_, &file_names_, &md5s_, &tails_}) p->Finish();
 }
 

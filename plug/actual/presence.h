@@ -35,8 +35,15 @@ struct MarkedBook {
 // handful of allocations. Add every pattern, then Finish before the lookups.
 class PatternSet {
   public:
+    // `ending_at`: EndingAt and Within are used (the tail index is built).
+    explicit PatternSet(bool ending_at) : ending_at_(ending_at) {}
     void Reserve(size_t patterns);
     void Add(std::string_view pattern, uint32_t owner);
+    // A copy of `s` in the set's blocks, for AddKept.
+    std::string_view Keep(std::string_view s) { return s.empty() ? s : Store(s); }
+    // Adds (pattern, owner) pairs whose patterns Keep gave, their table slots
+    // fetched ahead of use.
+    void AddKept(const std::vector<std::pair<std::string_view, uint32_t>>& patterns);
     void Finish();
     bool empty() const { return entries_.empty(); }
     // Calls hit(owner) for every pattern equal to text[end - length, end).
@@ -72,6 +79,8 @@ class PatternSet {
     static size_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
     // The entry of the pattern, kNone when there is none.
     uint32_t Find(std::string_view s, size_t hash) const;
+    // Add with the pattern's hash; `kept`: the pattern lives in the blocks already.
+    void Insert(std::string_view pattern, size_t hash, uint32_t owner, bool kept);
     void Place(size_t hash, uint32_t entry);
     void Grow();
     // A slot holds an entry number and 32 bits drawn from its pattern's hash.
@@ -91,6 +100,7 @@ class PatternSet {
         return !tail_bits_.empty() && (tail_bits_[b >> 6] >> (b & 63) & 1);
     }
 
+    bool ending_at_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t block_used_ = 0, block_left_ = 0;
     struct Entry {
@@ -130,10 +140,10 @@ class NameTests {
     const std::vector<MarkedBook>& books_;
     settings::Formats f_;
     std::vector<char> present_;
-    PatternSet ids_;
-    PatternSet file_names_;  // format 5 equal, format 4 followed by "."
-    PatternSet md5s_;        // format 6
-    PatternSet tails_;       // format 7
+    PatternSet ids_{false};
+    PatternSet file_names_{true};  // format 5 equal, format 4 followed by "."
+    PatternSet md5s_{false};       // format 6
+    PatternSet tails_{true};       // format 7
     std::vector<uint32_t> mask_books_;
 };
 

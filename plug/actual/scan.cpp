@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -407,12 +406,17 @@ class Scanner {
     }
     // md5 like the key, the key's LIKE wildcards taken as plain characters.
     Answers ByMd5(const std::vector<std::string>& keys) {
+        // Keys without a LIKE wildcard (digests are such) are their own pattern.
+        const bool plain = std::all_of(keys.begin(), keys.end(),
+                                       [](const std::string& k) { return LikeExactly(k) == k; });
+        const std::string column = "k VARCHAR(1024)" + coll_["md5"] + " NOT NULL";
         return Resolve(keys, T("tmpactual_md5"),
-                       "i INT NOT NULL, k VARCHAR(1024)" + coll_["md5"] +
-                           " NOT NULL, p VARCHAR(2048)" + coll_["md5"] + " NOT NULL",
+                       "i INT NOT NULL, " + column +
+                           (plain ? "" : ", p VARCHAR(2048)" + coll_["md5"] + " NOT NULL"),
                        "SELECT t.i, b.bookid FROM " + T("tmpactual_md5") + " t JOIN " +
-                           T("svbook") + " b ON b.md5 = t.k AND b.md5 LIKE t.p ESCAPE '!'",
-                       true);
+                           T("svbook") + " b ON b.md5 = t.k AND b.md5 LIKE " +
+                           (plain ? "t.k" : "t.p") + " ESCAPE '!'",
+                       !plain);
     }
     // The digest ends with the key: one pass over the catalogue, each digest's
     // tail looked up among the keys.
@@ -429,15 +433,12 @@ class Scanner {
     bool Marked(int64_t id) const {
         return marked_read_ && std::binary_search(marked_ids_.begin(), marked_ids_.end(), id);
     }
-    // The ids that are catalogue books; a marked book is one, unasked.
-    std::unordered_set<int64_t> KnownIds(const std::set<int64_t>& ids) {
+    // The ids that are catalogue books, of those not read as marked (which are).
+    std::unordered_set<int64_t> KnownIds(const std::vector<int64_t>& ids) {
         std::unordered_set<int64_t> known;
         std::vector<int64_t> list;
         for (int64_t id : ids)
-            if (Marked(id))
-                known.insert(id);
-            else
-                list.push_back(id);
+            if (!Marked(id)) list.push_back(id);
         for (size_t i = 0; i < list.size(); i += kIdsPerInsert) {
             std::string in;
             for (size_t k = i; k < std::min(list.size(), i + kIdsPerInsert); ++k)
@@ -508,20 +509,23 @@ class Scanner {
             std::vector<std::string> tree;
             std::vector<int> asked(met.size(), -1);
             std::vector<std::optional<int64_t>> book_id(met.size());
-            std::set<int64_t> ids;
+            std::vector<int64_t> ids;
             for (size_t f = 0; f < met.size(); ++f) {
                 FileKeys k = KeysOf(met[f]->Name(), met[f]->path, g);
                 if (k.tree_md5) {
                     asked[f] = static_cast<int>(tree.size());
                     tree.push_back(std::move(*k.tree_md5));
                 }
-                if (k.book_id) ids.insert(*(book_id[f] = k.book_id));
+                if (k.book_id) ids.push_back(*(book_id[f] = k.book_id));
             }
             const Answers answers = ByMd5(tree);
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
             const auto known = KnownIds(ids);
             for (size_t f = 0; f < met.size(); ++f) {
                 if (asked[f] >= 0) id[f] = answers[size_t(asked[f])];
-                if (!id[f] && book_id[f] && known.count(*book_id[f])) id[f] = book_id[f];
+                if (!id[f] && book_id[f] && (Marked(*book_id[f]) || known.count(*book_id[f])))
+                    id[f] = book_id[f];
             }
         }
         // Round 2: the file name, then the name less one and two extensions.

@@ -1,6 +1,7 @@
 #include "plug/import/conversion.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <vector>
@@ -62,6 +63,9 @@ void DropLeftovers(catalogue::Connection& db, const std::string& library, const 
             db.Exec("DROP TABLE IF EXISTS " +
                     catalogue::SqlTable(library, std::string(t) + std::string(suffix)));
         }
+    if (before) before("prepare");
+    db.Exec("DROP TABLE IF EXISTS " +
+            catalogue::SqlTable(library, std::string(kConversionWorkTable)));
 }
 
 bool PutBackHalfSwap(catalogue::Connection& db, const std::string& library,
@@ -106,6 +110,70 @@ std::vector<std::string> ConversionReads() {
     std::vector<std::string> tables;
     for (const auto& [table, columns] : ReadColumns()) tables.push_back(table);
     return tables;
+}
+
+std::vector<std::string> StatementWords(std::string_view sql) {
+    std::vector<std::string> words;
+    auto word_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    };
+    for (size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '`') {
+            const size_t end = sql.find('`', i + 1);
+            if (end == std::string_view::npos) break;
+            words.push_back(platform::AsciiLower(std::string(sql.substr(i + 1, end - i - 1))));
+            i = end + 1;
+        } else if (c == '\'' || c == '"') {
+            size_t end = i + 1;
+            while (end < sql.size() && sql[end] != c) end += sql[end] == '\\' ? 2 : 1;
+            i = end + 1;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (word_char(c)) {
+            size_t end = i;
+            while (end < sql.size() && word_char(sql[end])) ++end;
+            words.push_back(platform::AsciiLower(std::string(sql.substr(i, end - i))));
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+std::string CreatedTable(std::string_view sql) {
+    const std::vector<std::string> w = StatementWords(sql);
+    size_t k = 0;
+    if (k >= w.size() || w[k++] != "create") return {};
+    if (k < w.size() && w[k] == "temporary") ++k;
+    if (k >= w.size() || w[k++] != "table") return {};
+    if (k + 2 < w.size() && w[k] == "if" && w[k + 1] == "not" && w[k + 2] == "exists") k += 3;
+    return k < w.size() ? w[k] : std::string();
+}
+
+StatementTables TablesOf(std::string_view sql,
+                         const std::function<bool(const std::string& name)>& is_table) {
+    StatementTables t;
+    const std::vector<std::string> w = StatementWords(sql);
+    for (const std::string& word : w)
+        if (is_table(word) && std::find(t.named.begin(), t.named.end(), word) == t.named.end())
+            t.named.push_back(word);
+    const std::string verb = w.empty() ? std::string() : w[0];
+    t.session = verb == "set" || t.named.empty();
+    if (t.session) return t;
+    static const std::set<std::string> one_target = {"insert", "replace", "create",
+                                                     "drop",   "alter",   "truncate"};
+    if (one_target.count(verb))
+        t.written.push_back(t.named[0]);
+    else
+        t.written = t.named;
+    if (verb == "create" && w.size() > 1 && w[1] == "temporary") t.temporary = CreatedTable(sql);
+    return t;
 }
 
 std::vector<catalogue::ColumnDef> ConversionAddedColumns(std::string_view table) {

@@ -43,18 +43,44 @@ inline constexpr std::string_view kOldSuffix = "_old";
 // The alias table the older dump generation resolves into (the alias stage
 // writes its dump for this table).
 inline constexpr std::string_view kNewAliasTable = "svauthoraliase_new";
+// The one table the conversion script makes for its own use that is no
+// temporary one (its sections share it): dropped with the leftovers.
+inline constexpr std::string_view kConversionWorkTable = "sv_dumpbooks";
 
 // Runs before each statement of the preparation ("prepare") and of the swap
 // ("swap"): where a test makes the server go away.
 using StepHook = std::function<void(std::string_view step)>;
 
 // Drops every T_new and T_old an earlier run left, once a swap that stopped
-// half way is put back (PutBackHalfSwap).
+// half way is put back (PutBackHalfSwap), and the conversion's work table.
 void DropLeftovers(catalogue::Connection& db, const std::string& library,
                    const StepHook& before = {});
 
 // The dump tables the conversion script reads (lower-case).
 std::vector<std::string> ConversionReads();
+
+// The words and names of a statement in order, lower-cased, back-quotes
+// taken off; quoted strings and comments left out.
+std::vector<std::string> StatementWords(std::string_view sql);
+
+// What one statement of our scripts does with tables, for running statements
+// side by side on several connections: the tables it names (lower-case; a
+// name is a table when `is_table` says so), those it may write (the target of
+// INSERT, REPLACE, CREATE, DROP, ALTER or TRUNCATE; every table of any other
+// statement), and whether it sets up the session (a SET, or a statement that
+// names no table), which every connection then runs.
+struct StatementTables {
+    std::vector<std::string> named, written;
+    bool session = false;
+    // The table a CREATE TEMPORARY TABLE makes ("" for another statement):
+    // it lives on the connection that made it.
+    std::string temporary;
+};
+StatementTables TablesOf(std::string_view sql,
+                         const std::function<bool(const std::string& name)>& is_table);
+// The table a CREATE [TEMPORARY] TABLE statement makes (lower-case), "" for
+// another statement.
+std::string CreatedTable(std::string_view sql);
 
 // The columns the conversion reads that a dump table's older generation
 // lacks: its load adds them to the table's definition, with their defaults

@@ -69,6 +69,21 @@ std::vector<WorkerPlan> PlanWorkers(size_t granted);
 // Key builders worth having: the largest keys (libbook's) take as long as the
 // conversion after them; a second builder takes the others meanwhile.
 inline constexpr size_t kKeyBuilders = 2;
+// The sort buffer a key builder's session asks for (bytes; a larger one the
+// server has already is kept).
+inline constexpr uint64_t kKeySortBuffer = uint64_t{1} << 30;
+
+// Connections beyond the plan's that the loader streams further dumps on, at
+// the same time as its own (the server's work for a dump, its rows and its
+// unique keys, is what the loading waits for): the largest dump (libbook)
+// takes as long as the others together. Granted only when the server gives
+// more than the plan can use; the plan stays as it is.
+inline constexpr size_t kSideLoaders = 2;
+
+// Connections beyond those that the conversion runs statements on beside its
+// own, where the statements' tables allow it (the script's sections for
+// books, authors, genres and series each read their own dumps).
+inline constexpr size_t kConversionStrands = 1;
 
 // What the stages share: every method may be called from any thread.
 class Pipeline {

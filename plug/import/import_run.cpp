@@ -1,9 +1,9 @@
 #include "plug/import/import_run.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -158,26 +158,8 @@ uint64_t StableHash(std::string_view bytes) {
 
 // The words and quoted names of a statement, lower-cased: the tables it may name.
 std::set<std::string> NamedWords(std::string_view sql) {
-    std::set<std::string> words;
-    for (size_t i = 0; i < sql.size();) {
-        const char c = sql[i];
-        if (c == '`') {
-            const size_t end = sql.find('`', i + 1);
-            if (end == std::string_view::npos) break;
-            words.insert(platform::AsciiLower(std::string(sql.substr(i + 1, end - i - 1))));
-            i = end + 1;
-        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
-            size_t end = i;
-            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) ||
-                                        sql[end] == '_' || sql[end] == '$'))
-                ++end;
-            words.insert(platform::AsciiLower(std::string(sql.substr(i, end - i))));
-            i = end;
-        } else {
-            ++i;
-        }
-    }
-    return words;
+    const std::vector<std::string> words = StatementWords(sql);
+    return {words.begin(), words.end()};
 }
 
 }  // namespace
@@ -313,8 +295,13 @@ std::vector<WorkerPlan> ImportRun::PrepareWorkers(
     catalogue::ConnectionSettings loading_settings = db_.settings();
     loading_settings.local_infile = true;
     loading_settings.multi_statements = false;
-    granted = OpenGranted(loading_settings, 1 + kKeyBuilders);
+    granted = OpenGranted(loading_settings, 1 + kKeyBuilders + kSideLoaders + kConversionStrands);
     loading_started_ = true;
+    side_loaders_.clear();
+    strands_.clear();
+    for (size_t k = 1 + kKeyBuilders; k < granted.size(); ++k)
+        (side_loaders_.size() < kSideLoaders ? side_loaders_ : strands_)
+            .push_back(granted[k].get());
     return PlanWorkers(granted.size());
 }
 
@@ -513,56 +500,114 @@ run::Outcome ImportRun::LoadDumps(Pipeline& p, catalogue::Connection& conn,
                                   const std::vector<std::string>& list) {
     if (!p.AwaitLeftovers()) return run::Outcome::Cancelled();
     const ImportSettings& s = stage_.settings();
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (s.packed_files[i].empty()) continue;  // our scripts: the conversion's
-        const std::optional<std::string> file = p.AwaitFile(i);
-        if (!file) return run::Outcome::Cancelled();  // stopped, or it never came
-        if (std::filesystem::file_size(platform::ToPath(*file)) == 0)
-            return Refuse(i, texts_[Text::kEmptyDump]);
-        Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
-        LoadOptions o = Options(i);
-        o.dump_table = DumpTableName(s.table_files[i]);
-        o.added_columns = ConversionAddedColumns(o.dump_table);
-        o.cancel = &p.stop();
-        o.progress = [this](int percent) {
-            Post([this, percent] { report_.FileProgress(percent); });
-        };
-        o.name = platform::ExtractFileName(list[i]);
-        if (hooks.loading) hooks.loading(o.name);
-        std::vector<std::string> keys;
-        const bool aliases = o.name.find(alias::kAliasDumpTable) != std::string::npos;
-        // (The alias stage reads the alias table at once, and drops it.)
-        if (!aliases) o.deferred_keys = &keys;
-        const LoadResult r = LoadScriptFile(conn, *file, o);
-        if (r.cancelled()) Discard(i);  // stopped by another stage's failure, told there
-        if (!r.done()) return run::Outcome(r);
-        // The online library marks rows deleted instead of removing them: a
-        // table that lost half its rows comes from a broken dump. (libbook's
-        // own guard, against the catalogue's books, tells first.)
-        if (platform::AsciiLower(o.dump_table) == "libbook")
-            if (const std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
-                return Refuse(kEndBlock, why);
-        const auto before = rows_before_.find(i);
-        if (before != rows_before_.end()) {
-            const int64_t now =
-                std::max<int64_t>(0, CountRows(conn, library_, o.dump_table).value_or(0));
-            if (now < before->second - now)
-                return Refuse(i, texts_[Text::kDumpTableShrunk] + " " + o.dump_table + ", " +
-                                     std::to_string(now) + ", " + std::to_string(before->second));
+    // The run ends as the first entry, in the list's order, that did not
+    // load, as when one loader took them one after the other: an entry that
+    // did not load is the stage's outcome unless an earlier one, still
+    // loading, does not load either; the entries after it are not taken, and
+    // those already taken go unsaid, whatever they did.
+    std::mutex m, unique_keys_turn;
+    size_t next = 0;                 // the next entry to take
+    size_t first_failed = SIZE_MAX;  // the first entry that did not load
+    run::Outcome failure;
+    std::vector<size_t> taken;
+    auto take = [&](catalogue::Connection& on, bool progress) {
+        for (;;) {
+            size_t entry;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                while (next < list.size() && s.packed_files[next].empty())
+                    ++next;  // our scripts: the conversion's
+                if (next == list.size() || next > first_failed) return;
+                entry = next++;
+                taken.push_back(entry);
+            }
+            run::Outcome o;
+            try {
+                o = LoadEntry(p, on, list, entry, progress,
+                              side_loaders_.empty() ? nullptr : &unique_keys_turn);
+            } catch (const std::exception& e) {
+                Say(kEndBlock, e.what(), true);
+                o = run::Outcome::Failed(e.what());
+            }
+            if (o.done()) continue;
+            std::lock_guard<std::mutex> lock(m);
+            if (entry < first_failed) {
+                first_failed = entry;
+                failure = o;
+            }
+            return;
         }
-        if (aliases) {
-            const run::Outcome a = LoadAliases(conn, i, list[i]);
-            if (!a.done()) return a;
-        }
-        if (!keys.empty()) p.AddKeys(platform::AsciiLower(o.dump_table), std::move(keys));
-        p.Loaded(i);
-        SayOk(i);
+    };
+    std::vector<std::thread> threads;
+    for (catalogue::Connection* side : side_loaders_)
+        threads.emplace_back([&, side] { take(*side, false); });
+    take(conn, true);
+    for (auto& t : threads) t.join();
+    if (first_failed != SIZE_MAX) {
+        for (const size_t entry : taken)
+            if (entry > first_failed) Discard(entry);
+        return failure;
     }
     p.LoadsOver();
     return run::Outcome::Done();
 }
 
+run::Outcome ImportRun::LoadEntry(Pipeline& p, catalogue::Connection& conn,
+                                  const std::vector<std::string>& list, size_t i, bool progress,
+                                  std::mutex* unique_keys_turn) {
+    const ImportSettings& s = stage_.settings();
+    const std::optional<std::string> file = p.AwaitFile(i);
+    if (!file) return run::Outcome::Cancelled();  // stopped, or it never came
+    if (std::filesystem::file_size(platform::ToPath(*file)) == 0)
+        return Refuse(i, texts_[Text::kEmptyDump]);
+    Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
+    LoadOptions o = Options(i);
+    o.dump_table = DumpTableName(s.table_files[i]);
+    o.added_columns = ConversionAddedColumns(o.dump_table);
+    o.cancel = &p.stop();
+    o.unique_keys_turn = unique_keys_turn;
+    if (progress)
+        o.progress = [this](int percent) {
+            Post([this, percent] { report_.FileProgress(percent); });
+        };
+    o.name = platform::ExtractFileName(list[i]);
+    if (hooks.loading) hooks.loading(o.name);
+    std::vector<std::string> keys;
+    const bool aliases = o.name.find(alias::kAliasDumpTable) != std::string::npos;
+    // (The alias stage reads the alias table at once, and drops it.)
+    if (!aliases) o.deferred_keys = &keys;
+    const LoadResult r = LoadScriptFile(conn, *file, o);
+    if (r.cancelled()) Discard(i);  // stopped by another stage's failure, told there
+    if (!r.done()) return run::Outcome(r);
+    // The online library marks rows deleted instead of removing them: a
+    // table that lost half its rows comes from a broken dump. (libbook's
+    // own guard, against the catalogue's books, tells first.)
+    if (platform::AsciiLower(o.dump_table) == "libbook")
+        if (const std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
+            return Refuse(kEndBlock, why);
+    const auto before = rows_before_.find(i);
+    if (before != rows_before_.end()) {
+        const int64_t now =
+            std::max<int64_t>(0, CountRows(conn, library_, o.dump_table).value_or(0));
+        if (now < before->second - now)
+            return Refuse(i, texts_[Text::kDumpTableShrunk] + " " + o.dump_table + ", " +
+                                 std::to_string(now) + ", " + std::to_string(before->second));
+    }
+    if (aliases) {
+        const run::Outcome a = LoadAliases(conn, i, list[i]);
+        if (!a.done()) return a;
+    }
+    if (!keys.empty()) p.AddKeys(platform::AsciiLower(o.dump_table), std::move(keys));
+    p.Loaded(i);
+    SayOk(i);
+    return run::Outcome::Done();
+}
+
 run::Outcome ImportRun::BuildKeys(Pipeline& p, catalogue::Connection& conn) {
+    // A MyISAM key is sorted in memory up to this size, on disk in runs past
+    // it: libbook's keys take a tenth less time with room for all of them.
+    conn.Exec("SET SESSION myisam_sort_buffer_size = GREATEST(@@SESSION.myisam_sort_buffer_size, " +
+              std::to_string(kKeySortBuffer) + ")");
     for (;;) {
         const std::optional<std::vector<std::string>> statements = p.TakeKeys();
         if (!statements) return run::Outcome::Cancelled();
@@ -583,71 +628,287 @@ run::Outcome ImportRun::PrepareCatalogue(Pipeline& p, catalogue::Connection& con
     return run::Outcome::Done();
 }
 
+// A dump table the conversion reads is checked when it is first named,
+// after its load: the statement waits for it.
+struct ImportRun::ConversionGate {
+    std::mutex m;
+    std::set<std::string> checked;  // the dump tables the conversion may read now
+    std::vector<std::string> reads = ConversionReads();
+    bool Read(const std::string& table) const {
+        return std::find(reads.begin(), reads.end(), table) != reads.end();
+    }
+};
+
 run::Outcome ImportRun::Convert(Pipeline& p, catalogue::Connection& conn,
                                 const std::vector<std::string>& list) {
-    std::set<std::string> checked;  // the dump tables the conversion may read now
-    const std::vector<std::string> reads = ConversionReads();
-    auto read = [&](const std::string& table) {
-        return std::find(reads.begin(), reads.end(), table) != reads.end();
-    };
-    // A dump table the conversion reads is checked when it is first named,
-    // after its load: the statement waits for it.
-    auto ready = [&](const std::string& table) {
-        if (checked.count(table)) return run::Outcome::Done();
-        if (!p.AwaitLoaded(table)) return run::Outcome::Cancelled();
-        if (read(table))
-            if (std::string why = CheckDumpColumns(conn, library_, texts_, table); !why.empty())
-                return run::Outcome::Failed(std::move(why));
-        if (table == "libbook")
-            if (std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
-                return run::Outcome::Failed(std::move(why));
-        checked.insert(table);
-        return run::Outcome::Done();
-    };
-    const ImportSettings& s = stage_.settings();
-    // The last statement of our scripts that names each dump table: after
-    // it, the table's keys may be built while the conversion goes on.
-    std::map<std::string, uint64_t> last_use;
-    uint64_t statements = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!s.packed_files[i].empty()) continue;
-        catalogue::FileSource file(list[i]);
-        catalogue::StatementReader reader(file);
-        while (auto st = reader.Next()) {
-            ++statements;
-            for (const std::string& word : NamedWords(st->text))
-                if (p.Tracked(word)) last_use[word] = statements;
+    ConversionGate g;
+    auto ready = [&](const std::string& table) { return Ready(p, conn, g, table); };
+    std::optional<run::Outcome> side_by_side;
+    if (!strands_.empty()) side_by_side = ConvertSideBySide(p, conn, list, g);
+    if (side_by_side && !side_by_side->done()) return *side_by_side;
+    if (!side_by_side) {
+        const ImportSettings& s = stage_.settings();
+        // The last statement of our scripts that names each dump table: after
+        // it, the table's keys may be built while the conversion goes on.
+        std::map<std::string, uint64_t> last_use;
+        uint64_t statements = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!s.packed_files[i].empty()) continue;
+            catalogue::FileSource file(list[i]);
+            catalogue::StatementReader reader(file);
+            while (auto st = reader.Next()) {
+                ++statements;
+                for (const std::string& word : NamedWords(st->text))
+                    if (p.Tracked(word)) last_use[word] = statements;
+            }
         }
-    }
-    uint64_t at = 0;  // the statement about to run
-    p.ReleaseBefore(last_use, at);
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!s.packed_files[i].empty()) continue;
-        Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
-        LoadOptions o = Options(i);
-        o.stop_on_error = true;
-        o.cancel = &p.stop();
-        if (hooks.before) o.before = [this](uint64_t) { hooks.before("convert"); };
-        o.gate = [&](std::string_view statement) {
-            p.ReleaseBefore(last_use, ++at);
-            for (const std::string& word : NamedWords(statement))
-                if (p.Produced(word) || read(word))
-                    if (const run::Outcome r = ready(word); !r.done()) return r;
-            return run::Outcome::Done();
-        };
-        const LoadResult r = LoadScriptFile(conn, list[i], o);
-        if (r.cancelled()) Discard(i);
-        if (!r.done()) return run::Outcome(r);
-        SayOk(i);
+        uint64_t at = 0;  // the statement about to run
+        p.ReleaseBefore(last_use, at);
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!s.packed_files[i].empty()) continue;
+            Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
+                true);
+            LoadOptions o = Options(i);
+            o.stop_on_error = true;
+            o.cancel = &p.stop();
+            if (hooks.before) o.before = [this](uint64_t) { hooks.before("convert"); };
+            o.gate = [&](std::string_view statement) {
+                p.ReleaseBefore(last_use, ++at);
+                for (const std::string& word : NamedWords(statement))
+                    if (p.Produced(word) || g.Read(word))
+                        if (const run::Outcome r = ready(word); !r.done()) return r;
+                return run::Outcome::Done();
+            };
+            const LoadResult r = LoadScriptFile(conn, list[i], o);
+            if (r.cancelled()) Discard(i);
+            if (!r.done()) return run::Outcome(r);
+            SayOk(i);
+        }
     }
     // Every dump is loaded and checked before the catalogue is used,
     // whether or not a script named it.
-    for (const auto& table : reads) {
+    for (const auto& table : g.reads) {
         const run::Outcome r = ready(table);
         if (r.failed()) return Refuse(kEndBlock, r.message);
         if (!r.done()) return r;
     }
     p.ConversionOver();
+    return run::Outcome::Done();
+}
+
+run::Outcome ImportRun::Ready(Pipeline& p, catalogue::Connection& conn, ConversionGate& g,
+                              const std::string& table) {
+    {
+        std::lock_guard<std::mutex> lock(g.m);
+        if (g.checked.count(table)) return run::Outcome::Done();
+    }
+    if (!p.AwaitLoaded(table)) return run::Outcome::Cancelled();
+    if (g.Read(table))
+        if (std::string why = CheckDumpColumns(conn, library_, texts_, table); !why.empty())
+            return run::Outcome::Failed(std::move(why));
+    if (table == "libbook")
+        if (std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
+            return run::Outcome::Failed(std::move(why));
+    std::lock_guard<std::mutex> lock(g.m);
+    g.checked.insert(table);
+    return run::Outcome::Done();
+}
+
+std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue::Connection& conn,
+                                                         const std::vector<std::string>& list,
+                                                         ConversionGate& g) {
+    const ImportSettings& s = stage_.settings();
+    struct Planned {
+        size_t entry;
+        std::string text;
+        uint64_t number, line;
+        StatementTables tables;
+        std::vector<size_t> after;  // the earlier statements it waits for
+        size_t group = SIZE_MAX;    // its temporary tables' (they live on one connection)
+        bool started = false, done = false;
+    };
+    std::vector<Planned> plan;
+    std::vector<size_t> entries;  // our scripts, in order
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!s.packed_files[i].empty()) continue;
+        entries.push_back(i);
+        catalogue::FileSource file(list[i]);
+        catalogue::StatementReader reader(file);
+        reader.SetBackslashEscapes(!conn.NoBackslashEscapes());
+        while (auto st = reader.Next())
+            plan.push_back({i, std::string(st->text), st->number, st->line, {}, {}});
+        if (reader.fault()) return std::nullopt;  // the serial run tells
+    }
+    std::set<std::string> created;
+    for (const Planned& st : plan)
+        if (std::string t = CreatedTable(st.text); !t.empty()) created.insert(std::move(t));
+    auto is_table = [&](const std::string& word) {
+        if (created.count(word) || p.Tracked(word) || g.Read(word)) return true;
+        for (auto t : kCatalogueTables)
+            for (auto suffix : {std::string_view(), kNewSuffix, kOldSuffix})
+                if (word == std::string(t) + std::string(suffix)) return true;
+        return false;
+    };
+    std::set<std::string> temporary;
+    size_t leading = 0;  // the session statements before the first that names a table
+    for (Planned& st : plan) {
+        st.tables = TablesOf(st.text, is_table);
+        if (!st.tables.temporary.empty()) temporary.insert(st.tables.temporary);
+        if (st.tables.session) {
+            if (leading != static_cast<size_t>(&st - plan.data())) return std::nullopt;
+            ++leading;
+        }
+    }
+    // Temporary tables named together live on one connection: one group.
+    std::map<std::string, size_t> group_of;
+    std::vector<size_t> parent;
+    auto root = [&](size_t k) {
+        while (parent[k] != k) k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    for (Planned& st : plan) {
+        size_t first = SIZE_MAX;
+        for (const std::string& t : st.tables.named) {
+            if (!temporary.count(t)) continue;
+            auto [it, added] = group_of.emplace(t, parent.size());
+            if (added) parent.push_back(parent.size());
+            if (first == SIZE_MAX)
+                first = root(it->second);
+            else
+                parent[root(it->second)] = first;
+        }
+    }
+    for (Planned& st : plan)
+        for (const std::string& t : st.tables.named)
+            if (temporary.count(t)) st.group = root(group_of.at(t));
+    auto writes = [](const Planned& st, const std::string& t) {
+        return std::find(st.tables.written.begin(), st.tables.written.end(), t) !=
+               st.tables.written.end();
+    };
+    std::map<std::string, size_t> pending;  // statements yet to run that name each table
+    for (size_t j = leading; j < plan.size(); ++j) {
+        for (const std::string& t : plan[j].tables.named) ++pending[t];
+        for (size_t i = leading; i < j; ++i)
+            for (const std::string& t : plan[j].tables.named)
+                if (std::find(plan[i].tables.named.begin(), plan[i].tables.named.end(), t) !=
+                        plan[i].tables.named.end() &&
+                    (writes(plan[i], t) || writes(plan[j], t))) {
+                    plan[j].after.push_back(i);
+                    break;
+                }
+    }
+    std::map<size_t, size_t> left;  // each script's statements yet to run
+    for (const Planned& st : plan) ++left[st.entry];
+    for (size_t k = 0; k < leading; ++k) --left[plan[k].entry];
+    // A tracked table is released once no statement left names it.
+    auto release = [&] {
+        std::map<std::string, uint64_t> in_use;
+        for (const auto& [t, n] : pending)
+            if (n > 0) in_use[t] = 1;
+        p.ReleaseBefore(in_use, 1);
+    };
+    for (const size_t i : entries)
+        Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
+    std::mutex m, hook;
+    std::condition_variable cv;
+    std::map<size_t, size_t> pinned;  // group: the connection its tables live on
+    size_t unfinished = plan.size() - leading;
+    std::optional<run::Outcome> ended;  // the first statement that did not run
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release();
+        for (const size_t i : entries)
+            if (left[i] == 0) SayOk(i);
+    }
+    auto end = [&](run::Outcome o) {
+        std::lock_guard<std::mutex> lock(m);
+        if (!ended) ended = std::move(o);
+        cv.notify_all();
+    };
+    auto run_one = [&](catalogue::Connection& on, const Planned& st) {
+        if (hooks.before) {
+            std::lock_guard<std::mutex> lock(hook);
+            hooks.before("convert");
+        }
+        try {
+            on.Exec(st.text);
+            return true;
+        } catch (const catalogue::DbError& e) {
+            const std::string message = StatementFailureText(e, st.number, st.line);
+            Say(st.entry, message, true);
+            end(run::Outcome::Failed(message));
+            return false;
+        }
+    };
+    auto work_on = [&](size_t me, catalogue::Connection& on) {
+        for (size_t k = 0; k < leading; ++k)
+            if (!run_one(on, plan[k])) return;
+        for (;;) {
+            Planned* st = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                for (;;) {
+                    if (ended || unfinished == 0) return;
+                    if (p.stop().Cancelled()) {
+                        if (!ended) ended = run::Outcome::Cancelled();
+                        cv.notify_all();
+                        return;
+                    }
+                    for (size_t j = leading; j < plan.size() && !st; ++j) {
+                        Planned& c = plan[j];
+                        if (c.started) continue;
+                        if (c.group != SIZE_MAX) {
+                            const auto pin = pinned.find(c.group);
+                            if (pin != pinned.end() && pin->second != me) continue;
+                        }
+                        bool free = true;
+                        for (const size_t i : c.after) free = free && plan[i].done;
+                        if (free) st = &c;
+                    }
+                    if (st) break;
+                    cv.wait_for(lock, std::chrono::milliseconds(50));
+                }
+                st->started = true;
+                if (st->group != SIZE_MAX) pinned.emplace(st->group, me);
+            }
+            for (const std::string& word : st->tables.named)
+                if (p.Produced(word) || g.Read(word))
+                    if (const run::Outcome r = Ready(p, on, g, word); !r.done()) {
+                        if (r.failed()) Say(st->entry, r.message, true);
+                        end(r);
+                        return;
+                    }
+            if (!run_one(on, *st)) return;
+            std::lock_guard<std::mutex> lock(m);
+            st->done = true;
+            --unfinished;
+            for (const std::string& t : st->tables.named) --pending[t];
+            release();
+            if (--left[st->entry] == 0) SayOk(st->entry);
+            cv.notify_all();
+        }
+    };
+    // A fault met outside a statement (a check's query on a lost link) ends
+    // the conversion as a failed statement would.
+    auto work = [&](size_t me, catalogue::Connection& on) {
+        try {
+            work_on(me, on);
+        } catch (const std::exception& e) {
+            Say(entries[0], e.what(), true);
+            end(run::Outcome::Failed(e.what()));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < strands_.size(); ++k)
+        threads.emplace_back([&, k] { work(k + 1, *strands_[k]); });
+    work(0, conn);
+    for (auto& t : threads) t.join();
+    if (ended) {
+        if (ended->cancelled())
+            for (const size_t i : entries)
+                if (left[i] > 0) Discard(i);
+        return *ended;
+    }
     return run::Outcome::Done();
 }
 

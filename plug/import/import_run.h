@@ -29,6 +29,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -149,11 +151,30 @@ class ImportRun {
     run::Outcome RunStage(Pipeline& p, Stage stage, catalogue::Connection& conn,
                           const std::vector<std::string>& list);
     run::Outcome PrepareCatalogue(Pipeline& p, catalogue::Connection& conn);
+    // The dumps, each taken in the list's order by the loader's connection or
+    // a side loader's (side_loaders_), whichever is free first.
     run::Outcome LoadDumps(Pipeline& p, catalogue::Connection& conn,
                            const std::vector<std::string>& list);
+    // One dump entry loaded on `conn`; `progress`: its file's progress shown;
+    // `unique_keys_turn`: see LoadOptions.
+    run::Outcome LoadEntry(Pipeline& p, catalogue::Connection& conn,
+                           const std::vector<std::string>& list, size_t entry, bool progress,
+                           std::mutex* unique_keys_turn);
     run::Outcome Convert(Pipeline& p, catalogue::Connection& conn,
                          const std::vector<std::string>& list);
     run::Outcome BuildKeys(Pipeline& p, catalogue::Connection& conn);
+    // The conversion's statements on `conn` and strands_ at once, each after
+    // the earlier ones that write a table it names or name a table it
+    // writes; nullopt when the scripts do not allow it (a session statement
+    // after the first that names a table), and nothing has run.
+    struct ConversionGate;
+    // Waits until `table` is loaded, and checks it once (a dump table the
+    // conversion reads: its columns; libbook: its book count).
+    run::Outcome Ready(Pipeline& p, catalogue::Connection& conn, ConversionGate& g,
+                       const std::string& table);
+    std::optional<run::Outcome> ConvertSideBySide(Pipeline& p, catalogue::Connection& conn,
+                                                  const std::vector<std::string>& list,
+                                                  ConversionGate& gate);
     // Gives the window its turn and takes the workers' posts until every one is done.
     void AwaitWorkers(Pipeline& p, std::vector<std::thread>& threads);
     // The library's lock taken on db_ (waiting up to `seconds` for it):
@@ -195,6 +216,9 @@ class ImportRun {
     // Each dump table's rows before its load replaces it (of those that
     // exist), by entry: a load that leaves fewer than half refuses the run.
     std::map<size_t, int64_t> rows_before_;
+    // The granted connections beyond the plan's, during a run (kSideLoaders,
+    // kConversionStrands).
+    std::vector<catalogue::Connection*> side_loaders_, strands_;
     ImportSummary summary_;
     bool loading_started_ = false;  // the catalogue's tables may have been touched
     bool lock_held_ = false;        // db_'s session holds ImportLockName(library_)

@@ -35,12 +35,12 @@ void ReplaceSameLength(std::string& text, size_t end, std::string_view from, std
         text.replace(at, from.size(), to);
 }
 
-std::string FailureText(const std::exception& e, uint64_t number, uint64_t line) {
+}  // namespace
+
+std::string StatementFailureText(const std::exception& e, uint64_t number, uint64_t line) {
     return std::string(e.what()) + " (" + std::to_string(number) + ", " + std::to_string(line) +
            ")";
 }
-
-}  // namespace
 
 void PatchDumpHeader(std::string& region) {
     const size_t end = std::min(region.find('\0'), region.size());
@@ -390,7 +390,10 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
         };
         auto add_unique = [&] {
             const std::string sql = late.TakeUnique(table);
-            if (!sql.empty()) exec_in_file_charset(sql);
+            if (sql.empty()) return;
+            std::unique_lock<std::mutex> turn;
+            if (o.unique_keys_turn) turn = std::unique_lock<std::mutex>(*o.unique_keys_turn);
+            exec_in_file_charset(sql);
         };
         auto add_plain = [&](bool enable_keys) {
             std::string sql = late.TakePlain(table);
@@ -454,7 +457,7 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
         report(o.texts[cut ? ImportText::kCutShort : ImportText::kRefusedStatement] + " " + shown +
                (cut ? "" : ", " + std::to_string(e.line())) + ": " + RefusalText(o.texts, e));
     } catch (const catalogue::DbError& e) {
-        report(FailureText(e, r.executed, line));
+        report(StatementFailureText(e, r.executed, line));
     } catch (const std::exception& e) {
         report(e.what());
     }
@@ -501,7 +504,7 @@ LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const 
                 db.Exec(st->text);
                 reader.SetBackslashEscapes(!db.NoBackslashEscapes());
             } catch (const catalogue::DbError& e) {
-                fail(FailureText(e, st->number, st->line));
+                fail(StatementFailureText(e, st->number, st->line));
                 if (e.ConnectionLost() || o.stop_on_error) {
                     r.stopped = true;
                     break;

@@ -13,7 +13,9 @@
 //   LoadResult r = LoadScriptFile(db, path, o);
 //   if (!r.done()) ... r.message ...
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +93,10 @@ struct LoadOptions {
     // here: the rows are in without it, and the caller builds the keys
     // later, when nothing reads the table any more.
     std::vector<std::string>* deferred_keys = nullptr;
+    // When set, held while a dump's unique keys are added: the loads that run
+    // at the same time take turns at it (two of the server's table copies at
+    // once take several times as long as one after the other).
+    std::mutex* unique_keys_turn = nullptr;
     // Asked before each statement, with its text: may wait until the
     // statement can run. Cancelled ends the file there, cancelled; failed
     // ends it, failed, its message reported as the file's error.
@@ -121,5 +127,9 @@ void FitToServer(catalogue::TableDef& def, bool mariadb);
 
 // The line that sums up the failures not reported one by one.
 std::string MoreErrorsLine(const ImportTexts& texts, uint64_t more);
+
+// A failed statement's line: the server's message, the statement's number
+// and its line in the file.
+std::string StatementFailureText(const std::exception& e, uint64_t number, uint64_t line);
 
 }  // namespace plug::import

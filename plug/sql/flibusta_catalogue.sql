@@ -15,7 +15,11 @@
 -- may run a statement as soon as the dump tables it names are in place,
 -- while the later dumps still load. Each large dump table is read once per
 -- statement at most, and libbook once in all for the links: its ids go to a
--- small table in memory that the rest of the file joins with.
+-- small table in memory that the rest of the file joins with. That table is
+-- the only one the sections share, and it is no temporary one: the import
+-- may run the sections for authors, genres and series at the same time, each
+-- on a connection of its own, once the books' section has filled it (the
+-- import drops it when a run stops before this file's end).
 --
 -- Author aliases: the current dump sets name an alias's main author in
 -- libavtorname.MasterId; the older ones have no such column and publish the
@@ -33,8 +37,8 @@ DROP TEMPORARY TABLE IF EXISTS `sv_books`;
 CREATE TEMPORARY TABLE `sv_books` ENGINE=MyISAM
   SELECT BookId, FileType, md5, Title, FileSize, `Time`, Lang, Deleted IN ('', '0') AS live
   FROM `libbook`;
-DROP TEMPORARY TABLE IF EXISTS `sv_dumpbooks`;
-CREATE TEMPORARY TABLE `sv_dumpbooks` (
+DROP TABLE IF EXISTS `sv_dumpbooks`;
+CREATE TABLE `sv_dumpbooks` (
   `bookid` int unsigned NOT NULL,
   `live` tinyint NOT NULL,
   PRIMARY KEY (`bookid`) USING HASH
@@ -126,4 +130,4 @@ INSERT INTO `svseqname_new`
   SELECT s.* FROM `svseqname` s
   WHERE NOT EXISTS (SELECT 1 FROM `libseqname` q WHERE q.SeqId = s.seqid);
 
-DROP TEMPORARY TABLE IF EXISTS `sv_dumpbooks`;
+DROP TABLE IF EXISTS `sv_dumpbooks`;

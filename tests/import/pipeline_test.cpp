@@ -6,8 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "plug/import/conversion.h"
 #include "plug/import/import_pipeline.h"
 
 namespace {
@@ -220,3 +224,60 @@ TEST(ImportPipeline, EachWaitHoldsUntilItsStageGivesOrTheRunStops) {
 }
 
 }  // namespace
+
+// What a statement of our scripts does with tables: the conversion runs two
+// statements at once only where neither writes a table the other names.
+TEST(ImportPipeline, AStatementNamesTheTablesItReadsAndWrites) {
+    const std::set<std::string> tables = {"libbook",      "libavtor",   "sv_books", "sv_dumpbooks",
+                                          "sv_authormap", "svbook_new", "svbook",   "svauthor_new"};
+    auto is_table = [&](const std::string& name) { return tables.count(name) > 0; };
+    struct Case {
+        std::string sql;
+        std::vector<std::string> named, written;
+        bool session;
+        std::string temporary;
+    };
+    const std::vector<Case> cases{
+        {"SET NAMES utf8mb4", {}, {}, true, ""},
+        {"SET SESSION max_heap_table_size = 268435456", {}, {}, true, ""},
+        {"SET @n = (SELECT COUNT(*) FROM `libbook`)", {"libbook"}, {}, true, ""},
+        {"CREATE TEMPORARY TABLE `sv_books` ENGINE=MyISAM\n  SELECT BookId, Title FROM `LibBook`",
+         {"sv_books", "libbook"},
+         {"sv_books"},
+         false,
+         "sv_books"},
+        {"CREATE TABLE IF NOT EXISTS sv_dumpbooks (bookid int) ENGINE=MEMORY",
+         {"sv_dumpbooks"},
+         {"sv_dumpbooks"},
+         false,
+         ""},
+        {"DROP TEMPORARY TABLE IF EXISTS `sv_books`", {"sv_books"}, {"sv_books"}, false, ""},
+        {"INSERT IGNORE INTO `svauthor_new` (bookid, authorid)\n"
+         "  SELECT a.BookId, COALESCE(m.mainid, a.AvtorId) -- not `svbook`\n"
+         "  FROM `libavtor` a JOIN `sv_dumpbooks` d ON d.bookid = a.BookId /* svbook */\n"
+         "  LEFT JOIN `sv_authormap` m ON m.avtorid = a.AvtorId WHERE a.x <> 'svbook'",
+         {"svauthor_new", "libavtor", "sv_dumpbooks", "sv_authormap"},
+         {"svauthor_new"},
+         false,
+         ""},
+        {"UPDATE `sv_authormap` m JOIN `libavtor` a ON a.AvtorId = m.mainid SET m.mainid = 1",
+         {"sv_authormap", "libavtor"},
+         {"sv_authormap", "libavtor"},
+         false,
+         ""},
+        {"SELECT COUNT(*) FROM svbook", {"svbook"}, {"svbook"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        const plug::import::StatementTables t = plug::import::TablesOf(c.sql, is_table);
+        EXPECT_EQ(t.named, c.named) << c.sql;
+        EXPECT_EQ(t.session, c.session) << c.sql;
+        if (!c.session) {
+            EXPECT_EQ(t.written, c.written) << c.sql;
+        }
+        EXPECT_EQ(t.temporary, c.temporary) << c.sql;
+    }
+    EXPECT_EQ(plug::import::CreatedTable("create table if not exists `Sv_X` (a int)"), "sv_x");
+    EXPECT_EQ(plug::import::CreatedTable("CREATE TEMPORARY TABLE t2 SELECT 1"), "t2");
+    EXPECT_EQ(plug::import::CreatedTable("CREATE INDEX i ON t (a)"), "");
+    EXPECT_EQ(plug::import::CreatedTable("INSERT INTO t SELECT 1"), "");
+}

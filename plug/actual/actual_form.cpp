@@ -38,10 +38,7 @@ class FormScanReport : public ScanReport {
     void ShowProgress(bool on) override { f_.progress_bar_->SetVisible(on); }
     void Status(const std::string& text) override { f_.status_panel_->SetCaption(text); }
     void ListChanged(std::optional<int64_t> rows) override { f_.RefreshList(rows); }
-    bool Cancelled() override {
-        platform::ProcessMessages();
-        return f_.cancel.Cancelled();
-    }
+    void Pump() override { platform::ProcessMessages(); }
 
   private:
     ActualDialog& f_;
@@ -378,11 +375,11 @@ bool ActualDialog::Reconnect() {
     }
 }
 
-ScanResult ActualDialog::Scan() {
+run::Outcome ActualDialog::Scan() {
     if (!Reconnect()) {
-        last_scan_ = ScanResult{};
-        last_scan_.outcome = run::Outcome::Failed("no connection to the server");
-        return last_scan_;
+        last_scan_ = ScanCounts{};
+        last_outcome_ = run::Outcome::Failed("no connection to the server");
+        return last_outcome_;
     }
     ScanOptions o = ReadScanOptions(ini_name_, library_);
     for (size_t i = 1; i < o.formats.on.size(); ++i) o.formats.on[i] = formats.on[i];
@@ -390,9 +387,9 @@ ScanResult ActualDialog::Scan() {
     o.missing = remove_missing;
     o.added = add_new;
     FormScanReport report(*this);
-    last_scan_ = RunScan(*db_, o, texts_, report);
+    last_outcome_ = RunScan({*db_, std::move(o), texts_, last_scan_}, report, cancel);
     SetCaption(texts_[Text::kDialogTitle] + " " + library_);
-    return last_scan_;
+    return last_outcome_;
 }
 
 void ActualDialog::ApplyScan() {
@@ -413,7 +410,9 @@ void ActualDialog::ApplyScan() {
     } idle{*this};
     if (!Reconnect()) return;
     FormApplyReport report(*this);
-    ApplyActual(*db_, library_, {remove_missing, add_new}, texts_, report);
+    // (The dialog offers no stop while it applies: the token stays as it is.)
+    const run::CancelToken no_stop;
+    RunApply({*db_, library_, {remove_missing, add_new}, texts_}, report, no_stop);
 }
 
 }  // namespace plug::actual

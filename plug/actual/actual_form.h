@@ -57,8 +57,8 @@ class ActualDialog : public ui::Form {
     void ScanOrStop();
     void ApplyScan();
     void AddLog(const std::string& s, bool showtime);
-    // The scan with the current choice (remove_missing, add_new).
-    ScanResult Scan();
+    // The scan with the current choice (remove_missing, add_new), stopped by `cancel`.
+    run::Outcome Scan();
 
     // Reads svactual's row count again and shows it in the list and the status panel.
     // Shows svactual again; `rows`: its row count when known, else it is counted.
@@ -68,8 +68,9 @@ class ActualDialog : public ui::Form {
     // Makes the connection anew when it was lost since the last run; false
     // (the failure logged) when the server cannot be reached.
     bool Reconnect();
-    // What the last scan found (for the tests and the host's terminal).
-    const ScanResult& last_scan() const { return last_scan_; }
+    // What the last scan found and how it ended (for the tests and the host's terminal).
+    const ScanCounts& last_scan() const { return last_scan_; }
+    const run::Outcome& last_outcome() const { return last_outcome_; }
 
     // Controls.
     ui::Container *grid_panel_, *button_panel_, *status_panel_;
@@ -88,7 +89,8 @@ class ActualDialog : public ui::Form {
     std::string library_, ini_name_;
     std::unique_ptr<catalogue::Connection> db_;
     std::unique_ptr<Rows> rows_;
-    ScanResult last_scan_;
+    ScanCounts last_scan_;
+    run::Outcome last_outcome_;
 };
 
 }  // namespace plug::actual

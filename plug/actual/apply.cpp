@@ -7,8 +7,17 @@ namespace plug::actual {
 
 namespace cat = plug::catalogue;
 
-run::Outcome ApplyActual(cat::Connection& db, const std::string& library, ApplyChoice choice,
-                         const ActualTexts& t, ApplyReport& report, const ApplyHook& before) {
+run::Outcome RunApply(const ApplyArgs& args, ApplyReport& report, const run::CancelToken& cancel) {
+    cat::Connection& db = args.conn;
+    const std::string& library = args.library;
+    const ApplyChoice choice = args.choice;
+    const ActualTexts& t = args.texts;
+    const ApplyHook& before = args.before;
+    // Before each kind: the window's turn, and whether to stop.
+    auto stop = [&] {
+        report.Pump();
+        return cancel.Cancelled();
+    };
     const std::string books = cat::SqlTable(library, "svbook");
     const std::vector<std::string> both = {"svdownloaddata", "svactual"};
     auto step = [&before](std::string_view name) {
@@ -19,6 +28,7 @@ run::Outcome ApplyActual(cat::Connection& db, const std::string& library, ApplyC
     report.Line(t[ActualText::kApplying], true);
     try {
         // Each kind changes the marks and removes its rows of svactual together.
+        if (stop()) return run::Outcome::Cancelled();
         if (choice.missing)
             cat::AllOrNothing(
                 db, library, both,
@@ -29,6 +39,7 @@ run::Outcome ApplyActual(cat::Connection& db, const std::string& library, ApplyC
                     db.Exec("DELETE IGNORE FROM " + T("svactual") + " WHERE status=1");
                 },
                 step("missing"));
+        if (stop()) return run::Outcome::Cancelled();
         if (choice.added)
             cat::AllOrNothing(
                 db, library, both,
@@ -39,6 +50,7 @@ run::Outcome ApplyActual(cat::Connection& db, const std::string& library, ApplyC
                     db.Exec("DELETE IGNORE FROM " + T("svactual") + " WHERE status=2");
                 },
                 step("added"));
+        if (stop()) return run::Outcome::Cancelled();
         auto orphans = [&books](const std::string& marks) {
             return " WHERE NOT EXISTS (SELECT 1 FROM " + books + " b WHERE b.bookid=" + marks +
                    ".bookid)";

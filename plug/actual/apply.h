@@ -29,9 +29,19 @@ class ApplyReport : public run::Report {
 // effect (for tests).
 using ApplyHook = std::function<void(std::string_view step)>;
 
-// Done when every step succeeded (the closing line is then logged).
-run::Outcome ApplyActual(catalogue::Connection& conn, const std::string& library,
-                         ApplyChoice choice, const ActualTexts& t, ApplyReport& report,
-                         const ApplyHook& before = {});
+// What an apply works on.
+struct ApplyArgs {
+    catalogue::Connection& conn;
+    std::string library;
+    ApplyChoice choice;
+    ActualTexts texts;
+    ApplyHook before = {};
+};
+
+// Done when every step succeeded (the closing line is then logged). Before each
+// kind the window is given its turn (Report::Pump) and the token is asked:
+// cancelled, the run ends so, the kinds applied until then in place (the
+// dialog offers no stop: it waits for the apply).
+run::Outcome RunApply(const ApplyArgs& args, ApplyReport& report, const run::CancelToken& cancel);
 
 }  // namespace plug::actual

@@ -97,15 +97,19 @@ class IdIndex {
 
 class Scanner {
   public:
-    Scanner(cat::Connection& db, const ScanOptions& o, const ActualTexts& t, ScanReport& r)
-        : db_(db),
-          o_(o),
-          t_(t),
+    Scanner(const ScanArgs& a, ScanReport& r, const run::CancelToken& cancel)
+        : db_(a.conn),
+          o_(a.options),
+          t_(a.texts),
           r_(r),
+          cancel_(cancel),
+          res_(a.counts),
           walk_([this](const std::string& path) { r_.Line(Unreadable(path), false); },
-                [this] { return r_.Cancelled(); }) {}
+                [this] { return Stop(); }) {
+        res_ = ScanCounts{};
+    }
 
-    ScanResult Run() {
+    run::Outcome Run() {
         std::optional<int64_t> listed;  // the rows svactual has at the end, when known
         try {
             db_.Exec("START TRANSACTION");
@@ -130,11 +134,11 @@ class Scanner {
             } catch (const std::exception&) {
                 // The link is gone; the server rolls the transaction back itself.
             }
-            res_.outcome = run::Outcome::Failed(e.what());
+            outcome_ = run::Outcome::Failed(e.what());
             r_.Line(FailureLine(t_, e.what()), true);
         }
         r_.ListChanged(listed);
-        return std::move(res_);
+        return outcome_;
     }
 
   private:
@@ -153,9 +157,14 @@ class Scanner {
     bool Pump(size_t i, size_t n) {
         if (n)
             r_.Progress(static_cast<int>(static_cast<int64_t>(i) * 100 / static_cast<int64_t>(n)));
-        if (!r_.Cancelled()) return false;
-        res_.outcome = run::Outcome::Cancelled();
+        if (!Stop()) return false;
+        outcome_ = run::Outcome::Cancelled();
         return true;
+    }
+    // Gives the window its turn; then whether the run is to stop.
+    bool Stop() {
+        r_.Pump();
+        return cancel_.Cancelled();
     }
     void WriteRows(const std::vector<MarkedBook>& rows, int status) {
         for (size_t i = 0; i < rows.size(); i += kRowsPerInsert) {
@@ -261,7 +270,7 @@ class Scanner {
         bool any_name_format = false;
         for (int i = 1; i <= 7; ++i) any_name_format = any_name_format || f[i];
         NameTests tests(books, f);
-        bool stopped = r_.Cancelled();
+        bool stopped = Stop();
         if (any_name_format && !stopped) {
             const auto files = walk_.Files(o_.collection_folders);
             stopped = !walk_.complete();
@@ -328,7 +337,7 @@ class Scanner {
                                  (ranges && ranges->Holds(b));
             if (!present) missing.push_back(b);
         }
-        if (stopped) res_.outcome = run::Outcome::Cancelled();
+        if (stopped) outcome_ = run::Outcome::Cancelled();
         WriteRows(missing, 1);
         res_.missing = static_cast<int64_t>(missing.size());
         r_.Progress(0);
@@ -457,12 +466,12 @@ class Scanner {
     // and less one or two extensions; the digest; its tail. A round works out
     // only its own rules' values, so no file holds the values of every rule.
     void Identify(std::vector<int64_t>& ll, std::vector<std::string>& not_found) {
-        if (r_.Cancelled()) return;
+        if (Stop()) return;
         std::vector<std::string> folders = o_.book_locations;
         if (!o_.dlpath.empty()) folders.push_back(o_.dlpath);
         const auto files = walk_.Files(folders);
         if (!walk_.complete()) {
-            res_.outcome = run::Outcome::Cancelled();
+            outcome_ = run::Outcome::Cancelled();
             identify_stopped_ = true;
         }
         std::vector<const CollectionFile*> met;
@@ -594,8 +603,8 @@ class Scanner {
                                  " d WHERE d.bookid = b.bookid)",
                              0);
         // Stopped while the folders were read, or now: no row is written.
-        if (identify_stopped_ || (!rows.empty() && r_.Cancelled())) {
-            res_.outcome = run::Outcome::Cancelled();
+        if (identify_stopped_ || (!rows.empty() && Stop())) {
+            outcome_ = run::Outcome::Cancelled();
             r_.Line(t_[Text::kScanCancelled], true);
             r_.ListChanged(written_);
             db_.Exec("DROP TEMPORARY TABLE IF EXISTS " + tmp);
@@ -624,9 +633,11 @@ class Scanner {
     const ScanOptions& o_;
     const ActualTexts& t_;
     ScanReport& r_;
+    const run::CancelToken& cancel_;
+    ScanCounts& res_;
+    run::Outcome outcome_;
     CollectionWalk walk_;
     bool identify_stopped_ = false;  // the new half was stopped while it read the folders
-    ScanResult res_;
     // The ids of the books the missing half read, sorted (when it read them).
     std::vector<int64_t> marked_ids_;
     bool marked_read_ = false;
@@ -637,9 +648,8 @@ class Scanner {
 
 }  // namespace
 
-ScanResult RunScan(cat::Connection& conn, const ScanOptions& options, const ActualTexts& t,
-                   ScanReport& report) {
-    return Scanner(conn, options, t, report).Run();
+run::Outcome RunScan(const ScanArgs& args, ScanReport& report, const run::CancelToken& cancel) {
+    return Scanner(args, report, cancel).Run();
 }
 
 }  // namespace plug::actual

@@ -9,8 +9,9 @@
 // tables private to the connection; `svactual` is emptied and written in
 // batches inside one transaction, so a failed scan leaves the previous result.
 //
-//   ScanOptions o = ReadScanOptions(ini_path, library);
-//   ScanResult r = RunScan(conn, o, texts, report);
+//   ScanCounts counts;
+//   run::Outcome o = RunScan({conn, ReadScanOptions(ini_path, library), texts, counts},
+//                            report, cancel);
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,9 +52,9 @@ class ScanReport : public run::Report {
     virtual void ListChanged(std::optional<int64_t> rows) {}
 };
 
-struct ScanResult {
-    run::Outcome outcome;  // kFailed: the server's or system's message
-    int64_t marks = 0;     // rows of svdownloaddata
+// The counts the scan's log and dialog show, beside its outcome.
+struct ScanCounts {
+    int64_t marks = 0;  // rows of svdownloaddata
     int64_t marks_without_book = 0;
     int64_t marked_books = 0;               // marked books that are in the catalogue
     int64_t missing = 0;                    // rows written with status 1
@@ -63,10 +64,19 @@ struct ScanResult {
     int64_t actual_rows = 0;                // rows of svactual at the end
 };
 
-// Runs the scan on `conn` (whose default database need not be the library).
-// Never throws: a failure ends the scan with its message logged and returned.
-ScanResult RunScan(catalogue::Connection& conn, const ScanOptions& options, const ActualTexts& t,
-                   ScanReport& report);
+// What a scan works on.
+struct ScanArgs {
+    catalogue::Connection& conn;  // its default database need not be the library
+    ScanOptions options;
+    ActualTexts texts;
+    ScanCounts& counts;  // where the run puts its counts, from zero
+};
+
+// Runs the scan. Never throws: a failure ends the scan with its message logged
+// and returned (the server's or the system's). Between steps of the walk and
+// of the queries the window is given its turn (Report::Pump) and the token is
+// asked; cancelled, the scan ends so and svactual keeps the previous result.
+run::Outcome RunScan(const ScanArgs& args, ScanReport& report, const run::CancelToken& cancel);
 
 // A failure's line ("Ошибка: message").
 std::string FailureLine(const ActualTexts& t, const std::string& message);

@@ -44,19 +44,23 @@ TEST(ApplyKilled, MarksAndTheListChangeTogether) {
             };
 
             Yes killed;
-            const auto outcome = act::ApplyActual(lib.conn(), lib.db.name(), {true, true},
-                                                  DefaultTexts(), killed, [&](std::string_view s) {
-                                                      if (s == step) server.Kill();
-                                                  });
+            const auto outcome = act::RunApply({lib.conn(),
+                                                lib.db.name(),
+                                                {true, true},
+                                                DefaultTexts(),
+                                                [&](std::string_view s) {
+                                                    if (s == step) server.Kill();
+                                                }},
+                                               killed, killed.cancel);
             EXPECT_TRUE(outcome.failed()) << killed.All();
             server.Restart();
             lib.conn().Reopen();
             EXPECT_EQ(state(), at_kill);
 
             Yes again;
-            EXPECT_TRUE(
-                act::ApplyActual(lib.conn(), lib.db.name(), {true, true}, DefaultTexts(), again)
-                    .done())
+            EXPECT_TRUE(act::RunApply({lib.conn(), lib.db.name(), {true, true}, DefaultTexts()},
+                                      again, again.cancel)
+                            .done())
                 << again.All();
             EXPECT_EQ(state(), "2,3/");
             // No copy is left beside the tables.

@@ -156,7 +156,7 @@ TEST(ActualDialog, ScanStopAndTheStateAfterwards) {
     h.Do(*f, "click BtnScan; click RzButton1; ~click BtnScan");
     EXPECT_TRUE(f->cancel.Cancelled());
     EXPECT_TRUE(HasLine(h.Lines(*f), "Поиск прерван.")) << f->log_memo_->Text();
-    EXPECT_EQ(f->last_scan().outcome.kind, plug::run::Outcome::Kind::kCancelled);
+    EXPECT_EQ(f->last_outcome().kind, plug::run::Outcome::Kind::kCancelled);
     EXPECT_EQ(f->scan_button_->caption(), "Сканировать");
     EXPECT_TRUE(f->close_button_->enabled());
     EXPECT_FALSE(f->scanning);

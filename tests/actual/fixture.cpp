@@ -83,10 +83,15 @@ act::ScanOptions Library::Options(bool missing, bool added) {
     return o;
 }
 
-act::ScanResult Library::Scan(bool missing, bool added, ScanLog* log) {
+Scanned RunScan(plug::catalogue::Connection& conn, const act::ScanOptions& o, ScanLog& log) {
+    Scanned r;
+    r.outcome = act::RunScan({conn, o, DefaultTexts(), r}, log, log.cancel);
+    return r;
+}
+
+Scanned Library::Scan(bool missing, bool added, ScanLog* log) {
     ScanLog own;
-    auto o = Options(missing, added);
-    return act::RunScan(conn(), o, DefaultTexts(), log ? *log : own);
+    return RunScan(conn(), Options(missing, added), log ? *log : own);
 }
 
 std::vector<std::string> Library::Actual() {

@@ -24,6 +24,13 @@ struct ScanLog : testing_support::RecordingReport<act::ScanReport> {
     void ClearLog() override { lines.clear(); }
 };
 
+// A scan's counts with its outcome.
+struct Scanned : act::ScanCounts {
+    plug::run::Outcome outcome;
+};
+// A scan on `conn`, stopped by the log's token.
+Scanned RunScan(plug::catalogue::Connection& conn, const act::ScanOptions& o, ScanLog& log);
+
 // A book of the catalogue.
 struct Book {
     int64_t id;
@@ -59,7 +66,7 @@ class Library {
     void WriteSettings(const std::string& formats = "111111111", const std::string& dlpath = "",
                        const std::vector<std::string>& more_locations = {});
     act::ScanOptions Options(bool missing = true, bool added = true);
-    act::ScanResult Scan(bool missing = true, bool added = true, ScanLog* log = nullptr);
+    Scanned Scan(bool missing = true, bool added = true, ScanLog* log = nullptr);
     // svactual as "bookid|status" lines, sorted.
     std::vector<std::string> Actual();
     // The whole rows of svactual, sorted.

@@ -341,7 +341,7 @@ TEST(Scan, LinkKilledMidScan) {
         admin.Exec("KILL CONNECTION " + plug::catalogue::SqlInt(int64_t(scan_conn.ThreadId())));
     };
     auto o = lib.Options();
-    auto r = act::RunScan(scan_conn, o, DefaultTexts(), log);
+    auto r = RunScan(scan_conn, o, log);
     EXPECT_EQ(r.outcome.kind, Outcome::kFailed);
     EXPECT_FALSE(r.outcome.message.empty());
     EXPECT_TRUE(log.lines.back().find("Ошибка: ") != std::string::npos) << log.All();
@@ -368,7 +368,7 @@ TEST(Scan, TwoLibrariesAtOnce) {
     Connection conn(a.db.settings());
     conn.Open();
     auto o = a.Options();
-    EXPECT_EQ(act::RunScan(conn, o, DefaultTexts(), log).outcome.kind, Outcome::kDone) << log.All();
+    EXPECT_EQ(RunScan(conn, o, log).outcome.kind, Outcome::kDone) << log.All();
     EXPECT_TRUE(ran);
     EXPECT_EQ(a.Actual(), std::vector<std::string>{"1|2"});
     EXPECT_EQ(b.Actual(), std::vector<std::string>{"2|2"});
@@ -442,8 +442,9 @@ TEST(Scan, LinkedFoldersAreWalkedAndUnreadableOnesHideNoMark) {
                               (round == 0 ? lib.coll + "offline" : lib.dir.str() + "drive-not")))
             << blind.All();
         Keep keep;
-        EXPECT_TRUE(
-            act::ApplyActual(lib.conn(), lib.db.name(), {true, true}, DefaultTexts(), keep).done())
+        EXPECT_TRUE(act::RunApply({lib.conn(), lib.db.name(), {true, true}, DefaultTexts()}, keep,
+                                  keep.cancel)
+                        .done())
             << keep.All();
         EXPECT_EQ(marks(), (std::vector<std::string>{"101", "102", "103"}));
         lib.Exec("DELETE FROM " + lib.T("svdownloaddata") + " WHERE bookid=103");

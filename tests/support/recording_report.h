@@ -2,7 +2,8 @@
 // A run's report that keeps what the run told it: its log lines (an Append
 // completes the last one), its last progress, how often it was given the
 // window's turn. `on_pump` runs at each turn (a test stops the run there, or
-// kills the server's link); `stop` is what Cancelled() answers.
+// kills the server's link); `stop` set by then cancels `cancel`, the token a
+// test hands the run.
 //
 //   testing_support::RecordingReport<> log;                 // any run::Report
 //   testing_support::RecordingReport<act::ScanReport> log;  // a derived one
@@ -24,6 +25,7 @@ class RecordingReport : public Base {
     bool stop = false;
     bool mark_stamps = false;  // a time-stamped line is kept as "@ " + its text
     std::function<void()> on_pump;
+    plug::run::CancelToken cancel;
 
     void Line(const std::string& text, bool stamp) override {
         lines.push_back((stamp && mark_stamps ? "@ " : "") + text);
@@ -33,9 +35,13 @@ class RecordingReport : public Base {
         lines.back() += text;
     }
     void Progress(int percent) override { progress = percent; }
-    bool Cancelled() override {
+    void Pump() override {
         ++pumps;
         if (on_pump) on_pump();
+        if (stop) cancel.Cancel();
+    }
+    bool Cancelled() override {
+        Pump();
         return stop;
     }
 

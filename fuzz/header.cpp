@@ -14,11 +14,9 @@
 
 namespace {
 
-constexpr std::string_view kBtree = "USING BTREE";
-constexpr std::string_view kModified =
-    "`Modified` timestamp NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP,";
-constexpr std::string_view kModifiedFixed =
-    "`Modified` timestamp NOT NULL DEFAULT '2009-11-29 05:00:00',       ";
+using plug::import::kBtree;
+using plug::import::kModified;
+using plug::import::kModifiedFixed;
 
 // What each byte of `in` must become: the same byte, or the replacement's
 // byte where a phrase lies before `end`. Neither phrase overlaps itself or

@@ -130,14 +130,14 @@ net::HttpOptions DownloadStage::BaseHttp(int timeout_ms) {
         h.proxy.password = settings_.net.proxypasswd;
     }
     h.cancel = &cancel_;
-    h.idle = [this] { report_.Cancelled(); };
+    h.idle = [this] { report_.Pump(); };
     return h;
 }
 
 void DownloadStage::ReadServerFileDate(int retry_pause_ms) {
     try {
         report_.Status(texts_[Text::kAskingFileDate], ImportReport::Tone::kBusy);
-        report_.Cancelled();
+        report_.Pump();
         std::string url = settings_.net.baseurl;
         for (const auto& g : settings_.packed_files) {
             if (platform::Trim(g).empty()) continue;
@@ -260,7 +260,7 @@ void DownloadStage::DownloadOne(size_t entry) {
     // Nothing of a download that did not take its place is unpacked.
     arriving_.reset();
     platform::DeleteFileAt(part);
-    report_.Cancelled();
+    report_.Pump();
 }
 
 UnpackLimits DownloadStage::Limits() const {
@@ -277,7 +277,7 @@ bool DownloadStage::Unpack(size_t entry) {
     const std::string& g = settings_.packed_files[entry];
     const std::string separator = platform::DecimalSeparator();  // read once, not per report
     auto on_progress = [this, &separator](int64_t done, int64_t total) {
-        report_.Cancelled();
+        report_.Pump();
         report_.Status(texts_[Text::kUnpacked] + ": " + SizeToStr(done, separator) + " " +
                            texts_[Text::kOf] + " " + SizeToStr(total, separator),
                        ImportReport::Tone::kPlain);
@@ -288,7 +288,7 @@ bool DownloadStage::Unpack(size_t entry) {
     };
     report_.ShowFileBar(true);
     log_->Line(unpack_block_, texts_[Text::kUnpacking] + " " + g + "... ", true);
-    report_.Cancelled();
+    report_.Pump();
     // Unpacked under a working name: the dump in place is replaced only once
     // every download has succeeded (PlaceUnpacked).
     const std::string source = settings_.sql_folder + g;
@@ -394,7 +394,7 @@ run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
             return end_downloads(texts_[Text::kLoadCancelled], run::Outcome::Cancelled());
         report_.Status(g, ImportReport::Tone::kPlain);
         log.Line(downloads_block_, texts_[Text::kDownloadingFile] + " " + g + "... ", true);
-        report_.Cancelled();
+        report_.Pump();
         DownloadOne(i);
         if (cancel_.Cancelled()) {
             log.Append(downloads_block_, texts_[Text::kError]);

@@ -207,10 +207,7 @@ void ImportDialog::Append(const std::string& text) {
 }
 
 void ImportDialog::Progress(int percent) { total_bar_->SetPosition(percent); }
-bool ImportDialog::Cancelled() {
-    ui::CurrentUi().ProcessMessages();
-    return cancel_.Cancelled();
-}
+void ImportDialog::Pump() { ui::CurrentUi().ProcessMessages(); }
 // The server date's request in blue, the date in green, "not determined" in red.
 void ImportDialog::Status(const std::string& text, Tone tone) {
     file_date_label_->SetTextColor(tone == Tone::kBusy   ? ui::kBlue

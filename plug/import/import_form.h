@@ -70,7 +70,7 @@ class ImportDialog : public ui::Form, public ImportReport {
     void Line(const std::string& text, bool stamp) override;
     void Append(const std::string& text) override;
     void Progress(int percent) override;
-    bool Cancelled() override;
+    void Pump() override;
     void Status(const std::string& text, Tone tone) override;
     void CatalogueDate(const std::string& text) override;
     void FileProgress(int percent) override;

@@ -83,14 +83,14 @@ ImportRun::ImportRun(catalogue::Connection& db, std::string library, std::string
       report_(report),
       cancel_(cancel),
       mail_(std::make_unique<Mailbox>()),
-      pump_(report, *mail_),
-      stage_(pump_, cancel, texts_) {}
+      relay_(report, *mail_),
+      stage_(relay_, cancel, texts_) {}
 
 ImportRun::~ImportRun() = default;
 
-bool ImportRun::Pump::Cancelled() {
+void ImportRun::Relay::Pump() {
     mail_.RunArrived(0);
-    return out_.Cancelled();
+    out_.Pump();
 }
 
 void ImportRun::ReadSettings() {
@@ -103,7 +103,7 @@ void ImportRun::ReadSettings() {
 
 void ImportRun::ReadCatalogueFacts() {
     report_.CatalogueDate(texts_[Text::kAskingLastArrival]);
-    report_.Cancelled();
+    report_.Pump();
     const CatalogueFacts facts = import::ReadCatalogueFacts(db_, library_, ini_name_);
     if (!facts.newest_date.empty()) {
         summary_.previous_date = ShowServerDate(facts.newest_date);
@@ -393,7 +393,7 @@ run::Outcome ImportRun::RunStage(Pipeline& p, Stage stage, catalogue::Connection
 
 void ImportRun::AwaitWorkers(Pipeline& p, std::vector<std::thread>& threads) {
     while (!threads.empty() && !p.WorkersDone()) {
-        report_.Cancelled();
+        report_.Pump();
         mail_->RunArrived(10);
     }
     for (auto& t : threads) t.join();

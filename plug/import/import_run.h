@@ -106,13 +106,13 @@ class ImportRun {
   private:
     // The report as the download stage sees it: whenever it gives the window
     // its turn, the work the loading's workers sent arrives first.
-    class Pump : public ImportReport {
+    class Relay : public ImportReport {
       public:
-        Pump(ImportReport& out, Mailbox& mail) : out_(out), mail_(mail) {}
+        Relay(ImportReport& out, Mailbox& mail) : out_(out), mail_(mail) {}
         void Line(const std::string& text, bool stamp) override { out_.Line(text, stamp); }
         void Append(const std::string& text) override { out_.Append(text); }
         void Progress(int percent) override { out_.Progress(percent); }
-        bool Cancelled() override;
+        void Pump() override;
         void Status(const std::string& text, Tone tone) override { out_.Status(text, tone); }
         void CatalogueDate(const std::string& text) override { out_.CatalogueDate(text); }
         void FileProgress(int percent) override { out_.FileProgress(percent); }
@@ -208,7 +208,7 @@ class ImportRun {
     ImportReport& report_;
     const run::CancelToken& cancel_;
     std::unique_ptr<Mailbox> mail_;
-    Pump pump_;
+    Relay relay_;
     DownloadStage stage_;
     LogSequence* log_ = nullptr;                   // the loading's log, during a run
     const std::vector<size_t>* blocks_ = nullptr;  // its block for each entry

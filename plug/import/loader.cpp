@@ -22,13 +22,6 @@ namespace plug::import {
 
 namespace {
 
-constexpr std::string_view kBtree = "USING BTREE";
-constexpr std::string_view kModified =
-    "`Modified` timestamp NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP,";
-constexpr std::string_view kModifiedFixed =
-    "`Modified` timestamp NOT NULL DEFAULT '2009-11-29 05:00:00',       ";
-static_assert(kModified.size() == kModifiedFixed.size());
-
 void ReplaceSameLength(std::string& text, size_t end, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos && at + from.size() <= end;
          at = text.find(from, at + from.size()))

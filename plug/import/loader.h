@@ -33,6 +33,14 @@ namespace plug::import {
 
 // The head of a file that the patch looks at.
 inline constexpr size_t kPatchRegion = 4095;
+// The phrases the patch replaces, and the `Modified` column's replacement
+// (BTREE's is as many spaces).
+inline constexpr std::string_view kBtree = "USING BTREE";
+inline constexpr std::string_view kModified =
+    "`Modified` timestamp NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP,";
+inline constexpr std::string_view kModifiedFixed =
+    "`Modified` timestamp NOT NULL DEFAULT '2009-11-29 05:00:00',       ";
+static_assert(kModified.size() == kModifiedFixed.size());
 
 // Replaces, with case, every "USING BTREE" by 11 spaces and the `Modified`
 // column's "NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP," definition by a

@@ -1,13 +1,21 @@
 #pragma once
-// The shape every long run of the plug-in has (the import, the collection scan
-// and its apply, the backup and the restore): it reports to a Report, may be
-// stopped through a CancelToken and ends with an Outcome. The run itself has
-// no window; the dialog that starts it turns report calls into control updates
-// and its stop command into CancelToken::Cancel.
+// The shape every long run of the plug-in has (the catalogue import and its
+// download stage, the collection scan and its apply, the backup, the restore,
+// the group merge): one call
+//
+//   run::Outcome RunX(const XArgs& args, XReport& report, const run::CancelToken& cancel);
+//
+// (or a class with that one method) that reports to a Report (its lines, its
+// progress, Pump() between steps to give the window its turn), stops when its
+// CancelToken is cancelled, and ends with an Outcome; statistics a dialog shows
+// come back beside the outcome, through the args. The run itself has no window;
+// the dialog that starts it turns report calls into control updates and its
+// stop command into CancelToken::Cancel (a dialog that offers no stop still
+// hands the run a token, which tests cancel).
 //
 //   run::CancelToken cancel;                  // the dialog's stop command: cancel.Cancel()
 //   struct ToDialog : run::Report { ... } report;
-//   const run::Outcome o = RunSomething(..., report, cancel);
+//   const run::Outcome o = RunScan({conn, options, texts, counts}, report, cancel);
 //   if (o.failed()) ... o.message ...
 #include <atomic>
 #include <string>
@@ -57,8 +65,6 @@ class Report {
     // them). Runs call it between steps; whether to stop, only the run's
     // CancelToken says.
     virtual void Pump() {}
-    // (Going: the runs that still ask it move to Pump() and their token.)
-    virtual bool Cancelled() { return false; }
 };
 
 }  // namespace plug::run

@@ -40,10 +40,6 @@ class RecordingReport : public Base {
         if (on_pump) on_pump();
         if (stop) cancel.Cancel();
     }
-    bool Cancelled() override {
-        Pump();
-        return stop;
-    }
 
     bool Has(std::string_view part) const {
         for (const auto& l : lines)

@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/text.h"
+#include "platform/ui.h"
 #include "plug/alias/dump.h"
 #include "plug/alias/prepare.h"
 #include "plug/catalogue/sql_escape.h"
@@ -34,31 +35,24 @@ namespace plug::import {
 
 using Text = ImportText;
 
-// Work a worker thread hands to the calling thread, run there in order.
+// Work a worker thread hands to the calling thread, run there in order: posted
+// to the dialogs' thread (Ui::Post, this mailbox its owner) and run
+// whenever the run gives the window its turn or waits for its workers (and
+// by the dialog's own message loop, which runs posted work as it comes).
 class Mailbox {
   public:
-    void Post(std::function<void()> work) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(work));
-        cv_.notify_one();
-    }
+    // Made on the calling thread, which owns the dialogs.
+    Mailbox() : ui_(platform::ui::CurrentUi()) {}
+    ~Mailbox() { ui_.DropPosted(this); }
+    void Post(std::function<void()> work) { ui_.Post(std::move(work), this); }
     // Runs what has arrived; waits up to `ms` when nothing has.
     void RunArrived(int ms) {
-        std::deque<std::function<void()>> arrived;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (queue_.empty() && ms > 0)
-                cv_.wait_for(lock, std::chrono::milliseconds(ms),
-                             [this] { return !queue_.empty(); });
-            arrived.swap(queue_);
-        }
-        for (auto& work : arrived) work();
+        if (ms > 0 && !ui_.HasPosted()) ui_.WaitForWork(ms);
+        ui_.RunPosted();
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
+    platform::ui::Ui& ui_;
 };
 
 std::string ShowServerDate(const std::string& text) {

@@ -24,6 +24,17 @@ ScriptResult Run(Connection& conn, ByteSource& src, const ScriptOptions& opt) {
             result.cancelled = result.stopped = true;
             return result;
         }
+        if (opt.gate) {
+            run::Outcome gate = opt.gate(st->text);
+            if (!gate.done()) {
+                result.cancelled = gate.cancelled();
+                result.stopped = true;
+                result.gated = std::move(gate);
+                return result;
+            }
+        }
+        if (opt.passed) opt.passed(reader.offset());
+        if (opt.before) opt.before(st->number);
         ++result.executed;
         try {
             conn.Exec(st->text);
@@ -67,6 +78,10 @@ ScriptResult RunScriptFile(Connection& conn, std::string_view path, const Script
 ScriptResult RunScriptText(Connection& conn, std::string_view text, const ScriptOptions& options) {
     TextSource src(text);
     return Run(conn, src, options);
+}
+
+ScriptResult RunScript(Connection& conn, ByteSource& source, const ScriptOptions& options) {
+    return Run(conn, source, options);
 }
 
 }  // namespace plug::catalogue

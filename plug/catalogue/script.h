@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,14 @@ struct ScriptOptions {
     std::function<void(int percent)> progress;
     // Set from another thread to end the replay after the running statement.
     const run::CancelToken* cancel = nullptr;
+    // Asked before each statement is sent: an outcome other than done ends
+    // the replay before it (ScriptResult::gated holds it).
+    std::function<run::Outcome(std::string_view statement)> gate;
+    // Called as each statement passed the gate, with the byte offset where it
+    // ends (a source that bounds a statement's length counts from there), and
+    // with its number just before it is sent.
+    std::function<void(uint64_t end)> passed;
+    std::function<void(uint64_t statement)> before;
 };
 
 struct ScriptResult {
@@ -51,6 +60,8 @@ struct ScriptResult {
     // connection, or a cancel.
     bool stopped = false;
     bool cancelled = false;
+    // Ended by the gate: what it answered.
+    std::optional<run::Outcome> gated;
 };
 
 // Replays a script file. Throws plug::FileIoError when the file cannot be read
@@ -61,5 +72,9 @@ ScriptResult RunScriptFile(Connection& conn, std::string_view path,
 // The same for a script held in memory.
 ScriptResult RunScriptText(Connection& conn, std::string_view text,
                            const ScriptOptions& options = {});
+// The same for the bytes of any source (statement_reader.h). Throws what the
+// source throws.
+class ByteSource;
+ScriptResult RunScript(Connection& conn, ByteSource& source, const ScriptOptions& options = {});
 
 }  // namespace plug::catalogue

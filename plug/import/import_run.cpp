@@ -828,7 +828,7 @@ std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue:
             on.Exec(st.text);
             return true;
         } catch (const catalogue::DbError& e) {
-            const std::string message = StatementFailureText(e, st.number, st.line);
+            const std::string message = StatementFailureText(e.what(), st.number, st.line);
             Say(st.entry, message, true);
             end(run::Outcome::Failed(message));
             return false;

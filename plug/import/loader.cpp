@@ -15,6 +15,7 @@
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/dump_reader.h"
 #include "plug/catalogue/row_load.h"
+#include "plug/catalogue/script.h"
 #include "plug/catalogue/sql_escape.h"
 #include "plug/misc/errors.h"
 
@@ -30,9 +31,9 @@ void ReplaceSameLength(std::string& text, size_t end, std::string_view from, std
 
 }  // namespace
 
-std::string StatementFailureText(const std::exception& e, uint64_t number, uint64_t line) {
-    return std::string(e.what()) + " (" + std::to_string(number) + ", " + std::to_string(line) +
-           ")";
+// A failing statement's line: the server's message, the statement's number and line.
+std::string StatementFailureText(const std::string& message, uint64_t number, uint64_t line) {
+    return message + " (" + std::to_string(number) + ", " + std::to_string(line) + ")";
 }
 
 void PatchDumpHeader(std::string& region) {
@@ -450,7 +451,7 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
         report(o.texts[cut ? ImportText::kCutShort : ImportText::kRefusedStatement] + " " + shown +
                (cut ? "" : ", " + std::to_string(e.line())) + ": " + RefusalText(o.texts, e));
     } catch (const catalogue::DbError& e) {
-        report(StatementFailureText(e, r.executed, line));
+        report(StatementFailureText(e.what(), r.executed, line));
     } catch (const std::exception& e) {
         report(e.what());
     }
@@ -459,12 +460,16 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
     return r;
 }
 
-// Our own script: its statements replayed one by one.
+// Our own script: its statements replayed one by one (catalogue/script.h).
 LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const LoadOptions& o) {
     LoadResult r;
     auto report = [&](const std::string& message) {
         if (r.message.empty()) r.message = message;
         if (o.error) o.error(message);
+    };
+    auto fail = [&](const std::string& message) {
+        ++r.failed;
+        if (r.failed <= static_cast<uint64_t>(o.max_reported)) report(message);
     };
     int last_percent = -1;
     try {
@@ -474,41 +479,35 @@ LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const 
             if (q.Next()) max_packet = static_cast<uint64_t>(q.Int("p"));
         }
         PatchedFileSource src(path, o.patch_header, max_packet);
-        catalogue::StatementReader reader(src);
-        reader.SetBackslashEscapes(!db.NoBackslashEscapes());
-        auto fail = [&](const std::string& message) {
-            ++r.failed;
-            if (r.failed <= static_cast<uint64_t>(o.max_reported)) report(message);
+        catalogue::ScriptOptions so;
+        so.on_error =
+            o.stop_on_error ? catalogue::OnScriptError::kStop : catalogue::OnScriptError::kContinue;
+        so.cancel = o.cancel;
+        so.gate = o.gate;
+        so.passed = [&src](uint64_t end) { src.StatementDone(end); };
+        so.before = o.before;
+        so.progress = [&](int percent) {
+            last_percent = percent;
+            if (o.progress) o.progress(percent);
         };
-        while (auto st = reader.Next()) {
-            const run::Outcome gate = o.cancel && o.cancel->Cancelled() ? run::Outcome::Cancelled()
-                                      : o.gate                          ? o.gate(st->text)
-                                                                        : run::Outcome::Done();
-            if (!gate.done()) {
-                if (gate.failed()) fail(gate.message);
-                r.kind = gate.kind;
-                r.stopped = true;
-                break;
+        so.error = [&](const catalogue::ScriptError& e) {
+            if (e.code == 0) {
+                // The script itself ends inside a quote or a comment.
+                ++r.failed;
+                report(e.message);
+                return;
             }
-            src.StatementDone(reader.offset());
-            if (o.before) o.before(st->number);
-            ++r.executed;
-            try {
-                db.Exec(st->text);
-                reader.SetBackslashEscapes(!db.NoBackslashEscapes());
-            } catch (const catalogue::DbError& e) {
-                fail(StatementFailureText(e, st->number, st->line));
-                if (e.ConnectionLost() || o.stop_on_error) {
-                    r.stopped = true;
-                    break;
-                }
-            }
-            const int percent = reader.Percent();
-            if (percent != last_percent && o.progress) o.progress(last_percent = percent);
-        }
-        if (!r.stopped && reader.fault()) {
-            ++r.failed;
-            report(reader.fault()->message);
+            fail(StatementFailureText(e.message, e.statement, e.line));
+        };
+        const catalogue::ScriptResult result = catalogue::RunScript(db, src, so);
+        r.executed = result.executed;
+        // (An unfinished last statement ends the script: the replay was not stopped.)
+        r.stopped = result.stopped && !result.unfinished;
+        if (result.gated) {
+            if (result.gated->failed()) fail(result.gated->message);
+            r.kind = result.gated->kind;
+        } else if (result.cancelled) {
+            r.kind = Kind::kCancelled;
         }
     } catch (const std::exception& e) {
         ++r.failed;

@@ -138,6 +138,6 @@ std::string MoreErrorsLine(const ImportTexts& texts, uint64_t more);
 
 // A failed statement's line: the server's message, the statement's number
 // and its line in the file.
-std::string StatementFailureText(const std::exception& e, uint64_t number, uint64_t line);
+std::string StatementFailureText(const std::string& message, uint64_t number, uint64_t line);
 
 }  // namespace plug::import

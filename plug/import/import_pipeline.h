@@ -43,7 +43,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

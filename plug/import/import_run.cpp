@@ -29,7 +29,7 @@
 #include "plug/import/loader.h"
 #include "plug/import/log_sequence.h"
 #include "plug/import/new_books.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 
 namespace plug::import {
 

@@ -41,7 +41,7 @@
 #include "plug/import/import_pipeline.h"
 #include "plug/import/import_report.h"
 #include "plug/import/import_texts.h"
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::import {
 

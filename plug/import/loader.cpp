@@ -17,7 +17,7 @@
 #include "plug/catalogue/row_load.h"
 #include "plug/catalogue/script.h"
 #include "plug/catalogue/sql_escape.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 
 namespace plug::import {
 

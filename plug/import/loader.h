@@ -23,7 +23,7 @@
 #include "plug/catalogue/dump_reader.h"
 #include "plug/catalogue/statement_reader.h"
 #include "plug/import/import_texts.h"
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::catalogue {
 class Connection;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plug/misc/run.h"
+#include "plug/run/run.h"
 
 namespace plug::catalogue {
 class Connection;

@@ -9,7 +9,7 @@
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/row_load.h"
 #include "plug/catalogue/sql_escape.h"
-#include "plug/misc/errors.h"
+#include "plug/run/errors.h"
 #include "plug/userdata/backup_reader.h"
 #include "plug/userdata/group_merge.h"
 

@@ -1,3 +1,0 @@
-#pragma once
-// (Moved: plug/run/errors.h.)
-#include "plug/run/errors.h"

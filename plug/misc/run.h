@@ -1,3 +1,0 @@
-#pragma once
-// (Moved: plug/run/run.h.)
-#include "plug/run/run.h"

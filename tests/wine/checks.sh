@@ -44,9 +44,15 @@ host_folder() {
     cp "$host" "$plug" "$dir/"
     cp "$(dirname "$plug")"/*.sql "$dir/" 2>/dev/null || true
     local exe=$dir/$(basename "$host")
-    printf '[MySQL]\r\nmysql_server=127.0.0.1\r\nmysql_port=%s\r\nmysql_username=%s\r\nmysql_password=%s\r\n' \
-        "$TEST_DB_PORT" "$TEST_DB_USER" "${TEST_DB_PASSWORD:-}" >"${exe%.*}.ini"
+    host_config "$exe"
     echo "$exe"
+}
+
+# host_config EXE: the host's configuration file beside EXE, naming the private
+# server.
+host_config() {
+    printf '[MySQL]\r\nmysql_server=127.0.0.1\r\nmysql_port=%s\r\nmysql_username=%s\r\nmysql_password=%s\r\n' \
+        "$TEST_DB_PORT" "$TEST_DB_USER" "${TEST_DB_PASSWORD:-}" >"${1%.*}.ini"
 }
 
 # The native programs the Windows tests use beside Wine (plugsite, sample-dumps,

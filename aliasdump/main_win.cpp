@@ -11,7 +11,6 @@
 // refuses the two options.
 // clang-format off
 #include <windows.h>
-#include <shellapi.h>
 // clang-format on
 
 #include <cstdio>
@@ -30,13 +29,8 @@
 namespace {
 
 std::vector<std::string> Arguments() {
-    std::vector<std::string> args;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv) return args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
-    LocalFree(argv);
+    std::vector<std::string> args = platform::CommandLineArguments();
+    if (!args.empty()) args.erase(args.begin());
     return args;
 }
 

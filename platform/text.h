@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -68,5 +69,11 @@ std::string LongTimeText(int hour, int minute, int second);
 std::string LongTimeNow();
 // The user's locale's decimal separator ("," in the Russian locale).
 std::string DecimalSeparator();
+
+#ifdef _WIN32
+// The process's command line, the program's name first, in UTF-8 (the C
+// runtime's argv is in the ANSI code page, which holds no other script).
+std::vector<std::string> CommandLineArguments();
+#endif
 
 }  // namespace platform

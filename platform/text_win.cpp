@@ -1,4 +1,6 @@
 #include <windows.h>
+// (windows.h first)
+#include <shellapi.h>
 
 #include <string>
 
@@ -60,6 +62,17 @@ std::string DecimalSeparator() {
     wchar_t buf[8];
     const int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, 8);
     return n > 1 ? WideToUtf8({buf, static_cast<size_t>(n - 1)}) : std::string(".");
+}
+
+std::vector<std::string> CommandLineArguments() {
+    std::vector<std::string> args;
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) return args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+    LocalFree(argv);
+    return args;
 }
 
 }  // namespace platform

@@ -11,10 +11,6 @@
 #include "standin/host/commands.h"
 
 #ifdef _WIN32
-#include <windows.h>
-// (windows.h first)
-#include <shellapi.h>
-
 #include "platform/text.h"
 #endif
 
@@ -77,27 +73,13 @@ void Usage() {
     }
 }
 
-#ifdef _WIN32
-// The arguments in UTF-8, as everything here speaks (main's own are in the ANSI
-// code page, which holds no other script than its own).
-std::vector<std::string> Utf8Arguments() {
-    std::vector<std::string> args;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv) return args;
-    for (int i = 0; i < argc; ++i)
-        args.push_back(platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
-    LocalFree(argv);
-    return args;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace plughost;
 #ifdef _WIN32
-    static std::vector<std::string> utf8 = Utf8Arguments();
+    // The arguments in UTF-8, as everything here speaks.
+    static std::vector<std::string> utf8 = platform::CommandLineArguments();
     static std::vector<char*> utf8_argv;
     if (static_cast<int>(utf8.size()) == argc) {
         for (auto& a : utf8) utf8_argv.push_back(a.data());

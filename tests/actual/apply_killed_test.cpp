@@ -29,19 +29,8 @@ TEST(ApplyKilled, MarksAndTheListChangeTogether) {
             Library lib;
             for (const char* t : {"svbook", "svdownloaddata", "svactual"})
                 lib.Exec("ALTER TABLE " + lib.T(t) + " ENGINE=" + engine);
-            for (int64_t id : {1, 2, 3}) lib.AddBook({id, "n", ""});
-            for (int64_t id : {1, 2, 77}) lib.Mark(id);  // 77: gone from the catalogue
-            lib.Exec("INSERT INTO " + lib.T("svactual") +
-                     " VALUES (1,'fb2','a','t','f','',1),(3,'fb2','a','t','f','',2)");
-            auto state = [&lib] {
-                return lib.Scalar(
-                    "SELECT CONCAT(IFNULL((SELECT GROUP_CONCAT(bookid ORDER BY "
-                    "bookid) FROM " +
-                    lib.T("svdownloaddata") +
-                    "), ''), '/', IFNULL((SELECT GROUP_CONCAT(bookid, ':', status "
-                    "ORDER BY bookid) FROM " +
-                    lib.T("svactual") + "), ''))");
-            };
+            SeedApplyCase(lib);
+            auto state = [&lib] { return ApplyState(lib); };
 
             Yes killed;
             const auto outcome = act::RunApply({lib.conn(),

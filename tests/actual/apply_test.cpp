@@ -22,19 +22,8 @@ TEST(Apply, StoppedByItsTokenBeforeEachKind) {
     for (const auto& [turn, state_then] : cases) {
         SCOPED_TRACE(turn);
         Library lib;
-        for (int64_t id : {1, 2, 3}) lib.AddBook({id, "n", ""});
-        for (int64_t id : {1, 2, 77}) lib.Mark(id);  // 77: gone from the catalogue
-        lib.Exec("INSERT INTO " + lib.T("svactual") +
-                 " VALUES (1,'fb2','a','t','f','',1),(3,'fb2','a','t','f','',2)");
-        auto state = [&lib] {
-            return lib.Scalar(
-                "SELECT CONCAT(IFNULL((SELECT GROUP_CONCAT(bookid ORDER BY bookid) "
-                "FROM " +
-                lib.T("svdownloaddata") +
-                "), ''), '/', IFNULL((SELECT GROUP_CONCAT(bookid, ':', status "
-                "ORDER BY bookid) FROM " +
-                lib.T("svactual") + "), ''))");
-        };
+        SeedApplyCase(lib);
+        auto state = [&lib] { return ApplyState(lib); };
         Yes stopped;
         stopped.on_pump = [&, turn = turn] { stopped.stop = stopped.pumps == turn; };
         EXPECT_TRUE(act::RunApply({lib.conn(), lib.db.name(), {true, true}, DefaultTexts()},

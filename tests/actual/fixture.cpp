@@ -83,6 +83,21 @@ act::ScanOptions Library::Options(bool missing, bool added) {
     return o;
 }
 
+void SeedApplyCase(Library& lib) {
+    for (int64_t id : {1, 2, 3}) lib.AddBook({id, "n", ""});
+    for (int64_t id : {1, 2, 77}) lib.Mark(id);
+    lib.Exec("INSERT INTO " + lib.T("svactual") +
+             " VALUES (1,'fb2','a','t','f','',1),(3,'fb2','a','t','f','',2)");
+}
+
+std::string ApplyState(Library& lib) {
+    return lib.Scalar("SELECT CONCAT(IFNULL((SELECT GROUP_CONCAT(bookid ORDER BY bookid) FROM " +
+                      lib.T("svdownloaddata") +
+                      "), ''), '/', IFNULL((SELECT GROUP_CONCAT(bookid, ':', status ORDER BY "
+                      "bookid) FROM " +
+                      lib.T("svactual") + "), ''))");
+}
+
 Scanned RunScan(plug::catalogue::Connection& conn, const act::ScanOptions& o, ScanLog& log) {
     Scanned r;
     r.outcome = act::RunScan({conn, o, DefaultTexts(), r}, log, log.cancel);

@@ -24,6 +24,13 @@ struct ScanLog : testing_support::RecordingReport<act::ScanReport> {
     void ClearLog() override { lines.clear(); }
 };
 
+class Library;
+// The apply's case: books 1 to 3, marks of 1, 2 and 77 (gone from the
+// catalogue), svactual listing 1 missing and 3 new.
+void SeedApplyCase(Library& lib);
+// The marks and svactual rows as "marks/id:status,...".
+std::string ApplyState(Library& lib);
+
 // A scan's counts with its outcome.
 struct Scanned : act::ScanCounts {
     plug::run::Outcome outcome;

@@ -70,8 +70,9 @@ std::vector<WorkerPlan> PlanWorkers(size_t granted);
 // conversion after them; a second builder takes the others meanwhile.
 inline constexpr size_t kKeyBuilders = 2;
 // The sort buffer a key builder's session asks for (bytes; a larger one the
-// server has already is kept).
-inline constexpr uint64_t kKeySortBuffer = uint64_t{1} << 30;
+// server has already is kept): as fast as 1 GB at 875,000 books, and a fair
+// share of a user's server for each of the builders.
+inline constexpr uint64_t kKeySortBuffer = uint64_t{256} << 20;
 
 // Connections beyond the plan's that the loader streams further dumps on, at
 // the same time as its own (the server's work for a dump, its rows and its

@@ -483,12 +483,26 @@ void ImportRun::SayOk(size_t entry) {
     });
 }
 
-LoadOptions ImportRun::Options(size_t entry) {
+LoadOptions ImportRun::Options() const {
     LoadOptions o;
     o.texts = texts_;
-    o.error = [this, entry](const std::string& m) { Say(entry, m, true); };
     return o;
 }
+
+class ImportRun::EntryReport : public run::Report {
+  public:
+    EntryReport(ImportRun& run, size_t entry, bool progress = false)
+        : run_(run), entry_(entry), progress_(progress) {}
+    void Line(const std::string& text, bool stamp) override { run_.Say(entry_, text, stamp); }
+    void Progress(int percent) override {
+        if (progress_) run_.Post([r = &run_.report_, percent] { r->FileProgress(percent); });
+    }
+
+  private:
+    ImportRun& run_;
+    size_t entry_;
+    bool progress_;
+};
 
 run::Outcome ImportRun::LoadDumps(Pipeline& p, catalogue::Connection& conn,
                                   const std::vector<std::string>& list) {
@@ -555,24 +569,21 @@ run::Outcome ImportRun::LoadEntry(Pipeline& p, catalogue::Connection& conn,
     if (std::filesystem::file_size(platform::ToPath(*file)) == 0)
         return Refuse(i, texts_[Text::kEmptyDump]);
     Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
-    LoadOptions o = Options(i);
+    LoadArgs a{conn, *file, Options()};
+    LoadOptions& o = a.options;
     o.dump_table = DumpTableName(s.table_files[i]);
     o.added_columns = ConversionAddedColumns(o.dump_table);
-    o.cancel = &p.stop();
     o.unique_keys_turn = unique_keys_turn;
-    if (progress)
-        o.progress = [this](int percent) {
-            Post([this, percent] { report_.FileProgress(percent); });
-        };
     o.name = platform::ExtractFileName(list[i]);
     if (hooks.loading) hooks.loading(o.name);
     std::vector<std::string> keys;
     const bool aliases = o.name.find(alias::kAliasDumpTable) != std::string::npos;
     // (The alias stage reads the alias table at once, and drops it.)
     if (!aliases) o.deferred_keys = &keys;
-    const LoadResult r = LoadScriptFile(conn, *file, o);
+    EntryReport report(*this, i, progress);
+    const run::Outcome r = RunLoad(a, report, p.stop());
     if (r.cancelled()) Discard(i);  // stopped by another stage's failure, told there
-    if (!r.done()) return run::Outcome(r);
+    if (!r.done()) return r;
     // The online library marks rows deleted instead of removing them: a
     // table that lost half its rows comes from a broken dump. (libbook's
     // own guard, against the catalogue's books, tells first.)
@@ -588,8 +599,8 @@ run::Outcome ImportRun::LoadEntry(Pipeline& p, catalogue::Connection& conn,
                                  std::to_string(now) + ", " + std::to_string(before->second));
     }
     if (aliases) {
-        const run::Outcome a = LoadAliases(conn, i, list[i]);
-        if (!a.done()) return a;
+        const run::Outcome aliased = LoadAliases(conn, i, list[i]);
+        if (!aliased.done()) return aliased;
     }
     if (!keys.empty()) p.AddKeys(platform::AsciiLower(o.dump_table), std::move(keys));
     p.Loaded(i);
@@ -662,9 +673,9 @@ run::Outcome ImportRun::Convert(Pipeline& p, catalogue::Connection& conn,
             if (!s.packed_files[i].empty()) continue;
             Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...",
                 true);
-            LoadOptions o = Options(i);
+            LoadArgs a{conn, list[i], Options()};
+            LoadOptions& o = a.options;
             o.stop_on_error = true;
-            o.cancel = &p.stop();
             if (hooks.before) o.before = [this](uint64_t) { hooks.before("convert"); };
             o.gate = [&](std::string_view statement) {
                 p.ReleaseBefore(last_use, ++at);
@@ -673,9 +684,10 @@ run::Outcome ImportRun::Convert(Pipeline& p, catalogue::Connection& conn,
                         if (const run::Outcome r = ready(word); !r.done()) return r;
                 return run::Outcome::Done();
             };
-            const LoadResult r = LoadScriptFile(conn, list[i], o);
+            EntryReport report(*this, i);
+            const run::Outcome r = RunLoad(a, report, p.stop());
             if (r.cancelled()) Discard(i);
-            if (!r.done()) return run::Outcome(r);
+            if (!r.done()) return r;
             SayOk(i);
         }
     }
@@ -923,7 +935,10 @@ run::Outcome ImportRun::LoadAliases(catalogue::Connection& conn, size_t entry,
                                 texts_[Text::kReplacements], kNewAliasTable),
         false);
     Say(entry, texts_[Text::kImporting] + " " + platform::ExtractFileName(path) + " ...", true);
-    return LoadScriptFile(conn, dump, Options(entry));
+    // The prepared alias dump loads to its end: no stop is asked for there.
+    const run::CancelToken never;
+    EntryReport report(*this, entry);
+    return RunLoad({conn, dump, Options()}, report, never);
 }
 
 void ImportRun::SelectNewBooks(int64_t last_id) {

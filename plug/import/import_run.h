@@ -182,7 +182,11 @@ class ImportRun {
     bool TakeLock(int seconds);
     void ReleaseLock();
     run::Outcome LoadAliases(catalogue::Connection& conn, size_t entry, const std::string& path);
-    LoadOptions Options(size_t entry);
+    // The loading options every load of the run has.
+    LoadOptions Options() const;
+    // A load's report: its failures in the entry's block of the log, the
+    // part of its file read on the file bar when `progress`.
+    class EntryReport;
     // From a worker: work for the calling thread, and the log lines of a
     // table-list entry (kEndBlock: after every entry's).
     void Post(std::function<void()> work);

@@ -143,21 +143,23 @@ struct Stopped {};
 // stop looked at now and then.
 class DumpSupply : public catalogue::RowSupply {
   public:
-    DumpSupply(catalogue::DumpReader& reader, const LoadOptions& o, int& last_percent)
-        : reader_(reader), o_(o), last_percent_(last_percent) {}
+    DumpSupply(catalogue::DumpReader& reader, run::Report& report, const run::CancelToken& cancel,
+               int& last_percent)
+        : reader_(reader), report_(report), cancel_(cancel), last_percent_(last_percent) {}
     bool Next(catalogue::SqlRow& row) override {
         if (!reader_.NextRow(row)) return false;
         if ((++rows_ & 1023) == 0) {
-            if (o_.cancel && o_.cancel->Cancelled()) throw Stopped{};
+            if (cancel_.Cancelled()) throw Stopped{};
             const int percent = reader_.Percent();
-            if (percent != last_percent_ && o_.progress) o_.progress(last_percent_ = percent);
+            if (percent != last_percent_) report_.Progress(last_percent_ = percent);
         }
         return true;
     }
 
   private:
     catalogue::DumpReader& reader_;
-    const LoadOptions& o_;
+    run::Report& report_;
+    const run::CancelToken& cancel_;
     int& last_percent_;
     uint64_t rows_ = 0;
 };
@@ -352,14 +354,17 @@ bool IsMariaDb(catalogue::Connection& db) {
 }
 
 // A downloaded dump: read as data; every statement the server runs is ours.
-LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const LoadOptions& o) {
-    LoadResult r;
-    const std::string shown = o.name.empty() ? platform::ExtractFileName(path) : o.name;
+run::Outcome LoadDump(const LoadArgs& a, LoadCounts& r, run::Report& out,
+                      const run::CancelToken& cancel) {
+    catalogue::Connection& db = a.db;
+    const LoadOptions& o = a.options;
+    run::Outcome outcome;
+    const std::string shown = o.name.empty() ? platform::ExtractFileName(a.path) : o.name;
     auto report = [&](const std::string& message) {
         ++r.failed;
         r.stopped = true;
-        if (r.message.empty()) r.message = message;
-        if (o.error) o.error(message);
+        if (outcome.message.empty()) outcome.message = message;
+        out.Line(message, true);
     };
     int last_percent = -1;
     uint64_t line = 0;
@@ -367,13 +372,13 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
         std::string database = db.settings().database;
         if (database.empty()) database = db.CurrentDatabase();
         const std::string table = catalogue::SqlTable(database, o.dump_table);
-        catalogue::FileSource src(path);
+        catalogue::FileSource src(a.path);
         catalogue::DumpReaderOptions read_as;  // as the server the rows go to reads
         read_as.server_version = db.ServerVersion();
         read_as.mariadb = IsMariaDb(db);
         catalogue::DumpReader reader(src, o.dump_table, read_as);
         LoadSession session(db);
-        DumpSupply supply(reader, o, last_percent);
+        DumpSupply supply(reader, out, cancel, last_percent);
         const std::string own_charset = db.CharacterSet();
         LateKeys late;
         // Our statements with texts of the file's character set.
@@ -400,7 +405,7 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
                 db.Exec(sql);
         };
         for (;;) {
-            if (o.cancel && o.cancel->Cancelled()) throw Stopped{};
+            if (cancel.Cancelled()) throw Stopped{};
             const DumpEvent e = reader.Next();
             line = reader.line();
             if (e == DumpEvent::kEnd) {
@@ -441,10 +446,10 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
                     break;
             }
             const int percent = reader.Percent();
-            if (percent != last_percent && o.progress) o.progress(last_percent = percent);
+            if (percent != last_percent) out.Progress(last_percent = percent);
         }
     } catch (const Stopped&) {
-        r.kind = Kind::kCancelled;
+        outcome.kind = Kind::kCancelled;
         r.stopped = true;
     } catch (const catalogue::DumpRefused& e) {
         const bool cut = e.why() == DumpRefusal::kCutShort;
@@ -455,17 +460,20 @@ LoadResult LoadDump(catalogue::Connection& db, const std::string& path, const Lo
     } catch (const std::exception& e) {
         report(e.what());
     }
-    if (!r.stopped && o.progress && last_percent != 100) o.progress(100);
-    if (r.kind != Kind::kCancelled && (r.failed || r.stopped)) r.kind = Kind::kFailed;
-    return r;
+    if (!r.stopped && last_percent != 100) out.Progress(100);
+    if (outcome.kind != Kind::kCancelled && (r.failed || r.stopped)) outcome.kind = Kind::kFailed;
+    return outcome;
 }
 
 // Our own script: its statements replayed one by one (catalogue/script.h).
-LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const LoadOptions& o) {
-    LoadResult r;
+run::Outcome LoadScript(const LoadArgs& a, LoadCounts& r, run::Report& out,
+                        const run::CancelToken& cancel) {
+    catalogue::Connection& db = a.db;
+    const LoadOptions& o = a.options;
+    run::Outcome outcome;
     auto report = [&](const std::string& message) {
-        if (r.message.empty()) r.message = message;
-        if (o.error) o.error(message);
+        if (outcome.message.empty()) outcome.message = message;
+        out.Line(message, true);
     };
     auto fail = [&](const std::string& message) {
         ++r.failed;
@@ -478,17 +486,17 @@ LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const 
             auto q = db.Open("select @@max_allowed_packet as p");
             if (q.Next()) max_packet = static_cast<uint64_t>(q.Int("p"));
         }
-        PatchedFileSource src(path, o.patch_header, max_packet);
+        PatchedFileSource src(a.path, o.patch_header, max_packet);
         catalogue::ScriptOptions so;
         so.on_error =
             o.stop_on_error ? catalogue::OnScriptError::kStop : catalogue::OnScriptError::kContinue;
-        so.cancel = o.cancel;
+        so.cancel = &cancel;
         so.gate = o.gate;
         so.passed = [&src](uint64_t end) { src.StatementDone(end); };
         so.before = o.before;
         so.progress = [&](int percent) {
             last_percent = percent;
-            if (o.progress) o.progress(percent);
+            out.Progress(percent);
         };
         so.error = [&](const catalogue::ScriptError& e) {
             if (e.code == 0) {
@@ -505,9 +513,9 @@ LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const 
         r.stopped = result.stopped && !result.unfinished;
         if (result.gated) {
             if (result.gated->failed()) fail(result.gated->message);
-            r.kind = result.gated->kind;
+            outcome.kind = result.gated->kind;
         } else if (result.cancelled) {
-            r.kind = Kind::kCancelled;
+            outcome.kind = Kind::kCancelled;
         }
     } catch (const std::exception& e) {
         ++r.failed;
@@ -516,9 +524,9 @@ LoadResult LoadScript(catalogue::Connection& db, const std::string& path, const 
     }
     if (r.failed > static_cast<uint64_t>(o.max_reported))
         report(MoreErrorsLine(o.texts, r.failed - static_cast<uint64_t>(o.max_reported)));
-    if (!r.stopped && o.progress && last_percent != 100) o.progress(100);
-    if (r.kind != Kind::kCancelled && (r.failed || r.stopped)) r.kind = Kind::kFailed;
-    return r;
+    if (!r.stopped && last_percent != 100) out.Progress(100);
+    if (outcome.kind != Kind::kCancelled && (r.failed || r.stopped)) outcome.kind = Kind::kFailed;
+    return outcome;
 }
 
 }  // namespace
@@ -537,9 +545,12 @@ void FitToServer(catalogue::TableDef& def, bool mariadb) {
     def.options = std::move(kept);
 }
 
-LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
-                          const LoadOptions& o) {
-    return o.dump_table.empty() ? LoadScript(db, path, o) : LoadDump(db, path, o);
+run::Outcome RunLoad(const LoadArgs& args, run::Report& report, const run::CancelToken& cancel) {
+    LoadCounts counts;
+    LoadCounts& c = args.counts ? *args.counts : counts;
+    c = {};
+    return args.options.dump_table.empty() ? LoadScript(args, c, report, cancel)
+                                           : LoadDump(args, c, report, cancel);
 }
 
 }  // namespace plug::import

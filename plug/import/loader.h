@@ -7,10 +7,10 @@
 // never written), failures counted and reported, and a statement longer than
 // the server accepts ending the file instead of being gathered in memory.
 //
-//   LoadOptions o;
-//   o.patch_header = true;
-//   o.error = [&](const std::string& message) { ... };   // on the loading thread
-//   LoadResult r = LoadScriptFile(db, path, o);
+//   struct Errors : run::Report { ... } report;   // called on the loading thread
+//   LoadArgs a{db, path};
+//   a.options.patch_header = true;
+//   const run::Outcome r = RunLoad(a, report, cancel);
 //   if (!r.done()) ... r.message ...
 #include <cstdint>
 #include <exception>
@@ -73,11 +73,8 @@ struct LoadOptions {
     bool patch_header = true;
     // The file's name in the log ("" for the name of the path).
     std::string name;
-    // A failing statement's message, or the reason the file ended early. Only
-    // the first max_reported failures are reported one by one.
-    std::function<void(const std::string& message)> error;
-    // The part of the file read, in percent, when it changes.
-    std::function<void(int percent)> progress;
+    // Failures past this many are summed up in one line (MoreErrorsLine)
+    // instead of being reported one by one.
     int max_reported = 100;
     // The texts of the lines the loading writes itself.
     ImportTexts texts;
@@ -95,8 +92,6 @@ struct LoadOptions {
     bool stop_on_error = false;
     // Runs before each statement: where a test makes the server go away.
     std::function<void(uint64_t statement)> before;
-    // Asked before each statement: the file ends there, cancelled.
-    const run::CancelToken* cancel = nullptr;
     // When set, a dump's ENABLE KEYS is not run but our statement for it put
     // here: the rows are in without it, and the caller builds the keys
     // later, when nothing reads the table any more.
@@ -111,20 +106,32 @@ struct LoadOptions {
     std::function<run::Outcome(std::string_view statement)> gate;
 };
 
-// Done when every statement ran; failed when one failed or a fault ended the
-// file (the message is the first one reported); cancelled by the token.
-struct LoadResult : run::Outcome {
+// What a load counts, beside its outcome.
+struct LoadCounts {
     uint64_t executed = 0;
     uint64_t failed = 0;   // failing statements, and a fault that ended the file
     bool stopped = false;  // the file was not read to its end
 };
 
-// Loads `path` on `db`: a dump as data, our script by replaying it. Never
-// throws: a file that cannot be read, a lost connection or an oversized
-// statement is reported through `error` and ends the file (stopped). A
-// script's statement size limit is the server's max_allowed_packet.
-LoadResult LoadScriptFile(catalogue::Connection& db, const std::string& path,
-                          const LoadOptions& options);
+// What a load works on.
+struct LoadArgs {
+    catalogue::Connection& db;
+    std::string path;
+    LoadOptions options = {};
+    LoadCounts* counts = nullptr;  // where the load puts its counts, when set
+};
+
+// Loads the file at args.path on args.db: a dump as data, our script by
+// replaying it. Done when every statement ran; failed when one failed or a
+// fault ended the file (the message is the first one reported); cancelled
+// when the token was found cancelled before a statement (or, in a dump's
+// rows, every 1024 rows). Never throws: a file that cannot be read, a lost
+// connection or an oversized statement ends the file, failed. The report,
+// called on the loading thread, gets each failure as a line (the first
+// options.max_reported of them, then one line summing up the rest) and the
+// part of the file read, in percent, as it changes. A script's statement
+// size limit is the server's max_allowed_packet.
+run::Outcome RunLoad(const LoadArgs& args, run::Report& report, const run::CancelToken& cancel);
 
 // A dump's table definition as the server it goes to takes it: a server
 // that is not MariaDB has no Aria, and its parser knows none of Aria's

@@ -20,9 +20,10 @@
 namespace {
 
 using plug::catalogue::Connection;
-using plug::import::LoadOptions;
-using plug::import::LoadResult;
-using plug::import::LoadScriptFile;
+using plug::import::LoadArgs;
+using plug::import::LoadCounts;
+using plug::import::RunLoad;
+using plug::run::Outcome;
 using testing_support::TempDir;
 using testing_support::TestDb;
 
@@ -50,8 +51,13 @@ void ClientLoad(const std::string& db, const std::string& file) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+// A load's failures, as it reports them.
+struct Messages : plug::run::Report {
+    std::vector<std::string> lines;
+    void Line(const std::string& text, bool) override { lines.push_back(text); }
+};
 struct Loaded {
-    LoadResult result;
+    Outcome result;
     std::vector<std::string> messages;
 };
 // Our load of `file` into `db`; `local`: on a connection that offers LOAD
@@ -59,15 +65,16 @@ struct Loaded {
 Loaded OurLoad(TestDb& db, const std::string& file, std::vector<std::string>* keys = nullptr,
                bool local = true) {
     Loaded l;
-    LoadOptions o;
-    o.dump_table = "t";
-    o.deferred_keys = keys;
-    o.error = [&](const std::string& m) { l.messages.push_back(m); };
     auto settings = db.settings();
     settings.local_infile = local;
     Connection conn(settings);
     conn.Open();
-    l.result = LoadScriptFile(conn, file, o);
+    LoadArgs a{conn, file};
+    a.options.dump_table = "t";
+    a.options.deferred_keys = keys;
+    Messages report;
+    l.result = RunLoad(a, report, plug::run::CancelToken{});
+    l.messages = std::move(report.lines);
     return l;
 }
 
@@ -317,12 +324,14 @@ TEST(DumpLoad, KeysDeferredAndAStopEndsTheFile) {
         TestDb db;
         plug::run::CancelToken cancel;
         cancel.Cancel();
-        LoadOptions o;
-        o.dump_table = "t";
-        o.cancel = &cancel;
-        const LoadResult r = LoadScriptFile(db.conn(), file, o);
+        LoadCounts counts;
+        LoadArgs a{db.conn(), file};
+        a.options.dump_table = "t";
+        a.counts = &counts;
+        Messages report;
+        const Outcome r = RunLoad(a, report, cancel);
         EXPECT_TRUE(r.cancelled());
-        EXPECT_TRUE(r.stopped);
+        EXPECT_TRUE(counts.stopped);
         db.conn().Exec("SELECT 1");  // free for the next file
     }
 }
@@ -344,10 +353,11 @@ TEST(DumpLoad, AColumnOurScriptsReadIsAddedWhereTheDumpLacksIt) {
     for (const auto& [dump, expected] : cases) {
         SCOPED_TRACE(dump);
         TestDb db;
-        LoadOptions o;
-        o.dump_table = "t";
-        o.added_columns = {master};
-        const LoadResult r = LoadScriptFile(db.conn(), dir.Write("lib.t.sql", dump), o);
+        LoadArgs a{db.conn(), dir.Write("lib.t.sql", dump)};
+        a.options.dump_table = "t";
+        a.options.added_columns = {master};
+        Messages report;
+        const Outcome r = RunLoad(a, report, plug::run::CancelToken{});
         ASSERT_TRUE(r.done()) << r.message;
         EXPECT_EQ(db.Rows("SELECT id, MasterId FROM t"), std::vector<std::string>{expected});
     }

@@ -90,9 +90,7 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
-DownloadStage::DownloadStage(ImportReport& report, const run::CancelToken& cancel,
-                             ImportTexts texts)
-    : report_(report), cancel_(cancel), texts_(std::move(texts)) {}
+DownloadStage::DownloadStage(ImportTexts texts) : texts_(std::move(texts)) {}
 
 void DownloadStage::ReadSettings(const platform::IniFile& ini) {
     ImportSettings s;
@@ -112,7 +110,8 @@ void DownloadStage::ReadSettings(const platform::IniFile& ini) {
     settings_ = std::move(s);
 }
 
-net::HttpOptions DownloadStage::BaseHttp(int timeout_ms) {
+net::HttpOptions DownloadStage::BaseHttp(int timeout_ms, run::Report& report,
+                                         const run::CancelToken& cancel) const {
     // A time-out of 0 or less would end every transfer at once.
     if (timeout_ms <= 0) timeout_ms = 10000;
     net::HttpOptions h;
@@ -129,35 +128,36 @@ net::HttpOptions DownloadStage::BaseHttp(int timeout_ms) {
         h.proxy.login = settings_.net.proxylogin;
         h.proxy.password = settings_.net.proxypasswd;
     }
-    h.cancel = &cancel_;
-    h.idle = [this] { report_.Pump(); };
+    h.cancel = &cancel;
+    h.idle = [&report] { report.Pump(); };
     return h;
 }
 
-void DownloadStage::ReadServerFileDate(int retry_pause_ms) {
+void DownloadStage::ReadServerFileDate(ImportReport& report, const run::CancelToken& cancel,
+                                       int retry_pause_ms) {
     try {
-        report_.Status(texts_[Text::kAskingFileDate], ImportReport::Tone::kBusy);
-        report_.Pump();
+        report.Status(texts_[Text::kAskingFileDate], ImportReport::Tone::kBusy);
+        report.Pump();
         std::string url = settings_.net.baseurl;
         for (const auto& g : settings_.packed_files) {
             if (platform::Trim(g).empty()) continue;
             url += net::EncodePathSegment(platform::Trim(g));
             break;
         }
-        const DateResult r = RequestFileDate(url, BaseHttp(10000), 3, retry_pause_ms);
+        const DateResult r =
+            RequestFileDate(url, BaseHttp(10000, report, cancel), 3, retry_pause_ms);
         struct tm tm {};
         if (r.done() && LocalTime(r.modified, tm) && tm.tm_year + 1900 >= 2010) {
             server_date_ = FormatFileDate(r.modified);
-            report_.Status(texts_[Text::kFileDate] + ": " + server_date_,
-                           ImportReport::Tone::kGood);
+            report.Status(texts_[Text::kFileDate] + ": " + server_date_, ImportReport::Tone::kGood);
         } else {
             server_date_ = texts_[Text::kDateUnknown];
-            report_.Status(texts_[Text::kFileDateUnknown], ImportReport::Tone::kBad);
+            report.Status(texts_[Text::kFileDateUnknown], ImportReport::Tone::kBad);
         }
     } catch (...) {
         // The dialog stays usable whatever went wrong here.
         server_date_ = texts_[Text::kDateUnknown];
-        report_.Status(texts_[Text::kFileDateUnknown], ImportReport::Tone::kBad);
+        report.Status(texts_[Text::kFileDateUnknown], ImportReport::Tone::kBad);
     }
 }
 
@@ -193,18 +193,19 @@ void DownloadStage::StartLoadOnly() {
     total_progress_ = 0;
 }
 
-void DownloadStage::Step() {
+void DownloadStage::Step(run::Report& report) {
     total_progress_ += progress_step_;
-    report_.Progress(total_progress_);
+    report.Progress(total_progress_);
 }
 
-void DownloadStage::DownloadOne(size_t entry) {
+void DownloadStage::DownloadOne(size_t entry, ImportReport& report,
+                                const run::CancelToken& cancel) {
     const std::string& g = settings_.packed_files[entry];
     DownloadOptions o;
     o.connections = settings_.net.thread;
     o.tries = settings_.net.trycount;
     o.reconnect_after_ms = settings_.net.reconnectafter;
-    o.http = BaseHttp(settings_.net.timeout);
+    o.http = BaseHttp(settings_.net.timeout, report, cancel);
     const std::string part = settings_.temp_folder + g + ".dnl";
     o.guard = [this, &g, &part]() -> std::string {
         const int64_t left = FreeSpace(part);
@@ -213,16 +214,16 @@ void DownloadStage::DownloadOne(size_t entry) {
                    " MB)";
         return {};
     };
-    auto on_progress = [this](const net::Progress& p) {
-        if (cancel_.Cancelled()) return;
+    auto on_progress = [&](const net::Progress& p) {
+        if (cancel.Cancelled()) return;
         char buf[128];
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(p.received / 1024));
         std::string text = texts_[Text::kDownloading] + " " + buf + " Kb, ";
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(RoundEven(p.speed)) / 1024);
         text += std::string(buf) + " Kb/" + texts_[Text::kSeconds] + ", " +
                 SecToTimeStr(p.remaining_s) + " " + texts_[Text::kSeconds] + ".";
-        report_.Status(text, ImportReport::Tone::kPlain);
-        report_.DownloadProgress(p);
+        report.Status(text, ImportReport::Tone::kPlain);
+        report.DownloadProgress(p);
     };
     // Unpacked as it arrives where its length is known (the unpacking's limits
     // are measured against it); what does not come in order is read from the
@@ -238,11 +239,11 @@ void DownloadStage::DownloadOne(size_t entry) {
             }
             if (arriving_->fed() == offset) arriving_->Feed(data, size);
         };
-    report_.ShowFileBar(false);
+    report.ShowFileBar(false);
     const DownloadResult r =
         DownloadFile(settings_.net.baseurl + net::EncodePathSegment(g), part, o, on_progress);
-    report_.Status("", ImportReport::Tone::kPlain);
-    report_.DownloadProgress({});
+    report.Status("", ImportReport::Tone::kPlain);
+    report.DownloadProgress({});
     if (r.done()) {
         const std::string target = settings_.sql_folder + g;
         if (MoveDumpFile(part, target, true)) return;
@@ -260,7 +261,7 @@ void DownloadStage::DownloadOne(size_t entry) {
     // Nothing of a download that did not take its place is unpacked.
     arriving_.reset();
     platform::DeleteFileAt(part);
-    report_.Pump();
+    report.Pump();
 }
 
 UnpackLimits DownloadStage::Limits() const {
@@ -273,33 +274,33 @@ std::string DownloadStage::UnpackedPath(size_t entry) const {
     return settings_.sql_folder + settings_.table_files[entry] + std::string(kUnpackedSuffix);
 }
 
-bool DownloadStage::Unpack(size_t entry) {
+bool DownloadStage::Unpack(size_t entry, ImportReport& report, const run::CancelToken& cancel) {
     const std::string& g = settings_.packed_files[entry];
     const std::string separator = platform::DecimalSeparator();  // read once, not per report
-    auto on_progress = [this, &separator](int64_t done, int64_t total) {
-        report_.Pump();
-        report_.Status(texts_[Text::kUnpacked] + ": " + SizeToStr(done, separator) + " " +
-                           texts_[Text::kOf] + " " + SizeToStr(total, separator),
-                       ImportReport::Tone::kPlain);
-        report_.FileProgress(total > 0
-                                 ? static_cast<int>(RoundEven(static_cast<double>(done) * 100.0 /
-                                                              static_cast<double>(total)))
-                                 : 0);
+    auto on_progress = [this, &report, &separator](int64_t done, int64_t total) {
+        report.Pump();
+        report.Status(texts_[Text::kUnpacked] + ": " + SizeToStr(done, separator) + " " +
+                          texts_[Text::kOf] + " " + SizeToStr(total, separator),
+                      ImportReport::Tone::kPlain);
+        report.FileProgress(total > 0
+                                ? static_cast<int>(RoundEven(static_cast<double>(done) * 100.0 /
+                                                             static_cast<double>(total)))
+                                : 0);
     };
-    report_.ShowFileBar(true);
+    report.ShowFileBar(true);
     log_->Line(unpack_block_, texts_[Text::kUnpacking] + " " + g + "... ", true);
-    report_.Pump();
+    report.Pump();
     // Unpacked under a working name: the dump in place is replaced only once
     // every download has succeeded (PlaceUnpacked).
     const std::string source = settings_.sql_folder + g;
     UnpackResult r;
     if (const std::unique_ptr<Gunzipper> arrived = std::move(arriving_)) {
         unpacked_on_arrival_ += arrived->fed();
-        r = GunzipRest(*arrived, source, on_progress, &cancel_);
+        r = GunzipRest(*arrived, source, on_progress, &cancel);
     } else {
-        r = GunzipFile(source, UnpackedPath(entry), on_progress, &cancel_, Limits());
+        r = GunzipFile(source, UnpackedPath(entry), on_progress, &cancel, Limits());
     }
-    report_.Status("", ImportReport::Tone::kPlain);
+    report.Status("", ImportReport::Tone::kPlain);
     if (r.done()) {
         log_->Append(unpack_block_, texts_[Text::kOk]);
         unpacked_.push_back(entry);
@@ -314,18 +315,18 @@ bool DownloadStage::Unpack(size_t entry) {
     return false;
 }
 
-bool DownloadStage::PlaceUnpacked() {
+bool DownloadStage::PlaceUnpacked(run::Report& report) {
     bool ok = true;
     for (const size_t i : unpacked_) {
         const std::string target = settings_.sql_folder + settings_.table_files[i];
         const std::string packed = settings_.sql_folder + settings_.packed_files[i];
         if (!platform::RenameReplace(UnpackedPath(i), target)) {
             ok = false;
-            report_.Line(texts_[Text::kMoveFailed] + " " + UnpackedPath(i) + " -> " + target, true);
+            report.Line(texts_[Text::kMoveFailed] + " " + UnpackedPath(i) + " -> " + target, true);
             continue;
         }
         if (!platform::DeleteFileAt(packed))
-            report_.Line(texts_[Text::kDeleteFailed] + " " + packed, true);
+            report.Line(texts_[Text::kDeleteFailed] + " " + packed, true);
     }
     unpacked_.clear();
     return ok;
@@ -337,26 +338,29 @@ void DownloadStage::DropUnpacked() {
     unpacked_.clear();
 }
 
-run::Outcome DownloadStage::DownloadDumps() {
-    run::Outcome o = DownloadDumps({});
+run::Outcome DownloadStage::Run(const DownloadArgs& args, ImportReport& report,
+                                const run::CancelToken& cancel) {
+    run::Outcome o = Fetch(args.ready, report, cancel);
+    if (args.ready) return o;
     if (o.done() || unpack_failed_) {
         // The unpacking went as far as it could: what it unpacked takes its place.
-        if (!PlaceUnpacked() && o.done()) o = run::Outcome::Failed(texts_[Text::kMoveFailed]);
+        if (!PlaceUnpacked(report) && o.done()) o = run::Outcome::Failed(texts_[Text::kMoveFailed]);
     } else {
         DropUnpacked();
     }
     return o;
 }
 
-run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
+run::Outcome DownloadStage::Fetch(const ReadyFn& ready, ImportReport& report,
+                                  const run::CancelToken& cancel) {
     downloads_ok_ = true;
     unpack_failed_ = false;
     unpacked_on_arrival_ = 0;
     DropUnpacked();
     total_progress_ = 0;
-    report_.Progress(0);
+    report.Progress(0);
     if (const std::string refused = CheckTableList(); !refused.empty()) {
-        report_.Line(refused, true);
+        report.Line(refused, true);
         return run::Outcome::Failed(refused);
     }
     const size_t steps =
@@ -367,7 +371,7 @@ run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
     // once it has arrived) and handed over before the next one downloads;
     // the log tells of every download first, then of every unpacking, as
     // when they ran one after the other.
-    LogSequence log(report_);
+    LogSequence log(report);
     log_ = &log;
     downloads_block_ = log.Add();
     unpack_block_ = log.Add();
@@ -390,22 +394,22 @@ run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
         if (!downloads_ok_)
             return end_downloads(texts_[Text::kLoadFailed],
                                  run::Outcome::Failed(texts_[Text::kLoadFailed]));
-        if (cancel_.Cancelled())
+        if (cancel.Cancelled())
             return end_downloads(texts_[Text::kLoadCancelled], run::Outcome::Cancelled());
-        report_.Status(g, ImportReport::Tone::kPlain);
+        report.Status(g, ImportReport::Tone::kPlain);
         log.Line(downloads_block_, texts_[Text::kDownloadingFile] + " " + g + "... ", true);
-        report_.Pump();
-        DownloadOne(i);
-        if (cancel_.Cancelled()) {
+        report.Pump();
+        DownloadOne(i, report, cancel);
+        if (cancel.Cancelled()) {
             log.Append(downloads_block_, texts_[Text::kError]);
             return end_downloads(texts_[Text::kLoadCancelled], run::Outcome::Cancelled());
         }
-        Step();
+        Step(report);
         if (!downloads_ok_) continue;
         log.Append(downloads_block_, texts_[Text::kOk]);
         if (unpack_failed_) continue;  // the rest still downloads, as it would have
-        if (Unpack(i)) {
-            Step();
+        if (Unpack(i, report, cancel)) {
+            Step(report);
             if (ready) ready(i, UnpackedPath(i));
         } else if (!unpack_failed_) {
             // Stopped during the unpacking, the downloads not over.
@@ -420,7 +424,7 @@ run::Outcome DownloadStage::DownloadDumps(const ReadyFn& ready) {
         log.CloseAll();
         return run::Outcome::Failed(texts_[Text::kUnpackFailed]);
     }
-    if (cancel_.Cancelled()) {
+    if (cancel.Cancelled()) {
         log.Line(unpack_block_, texts_[Text::kUnpackCancelled], true);
         log.CloseAll();
         return run::Outcome::Cancelled();

@@ -1,13 +1,13 @@
 #pragma once
 // The import's download stage: the import settings and table list (ReadSettings),
-// the date of the server's files (ReadServerFileDate), and the download and
-// unpacking of every listed dump (DownloadDumps). It reports to an
-// ImportReport and stops on its CancelToken; no window is involved.
+// the date of the server's files (ReadServerFileDate), and the run that
+// downloads and unpacks every listed dump (Run). Its calls report to an
+// ImportReport and stop on a CancelToken; no window is involved.
 //
-//   DownloadStage stage(report, cancel, texts);     // texts: ImportTexts
+//   DownloadStage stage(texts);     // texts: ImportTexts
 //   stage.ReadSettings(platform::IniFile(LibIniName));
-//   stage.ReadServerFileDate();
-//   if (stage.DownloadDumps().done()) ... load sql_folder + table_files[i] ...
+//   stage.ReadServerFileDate(report, cancel);
+//   if (stage.Run({}, report, cancel).done()) ... load sql_folder + table_files[i] ...
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -50,10 +50,27 @@ struct ImportSettings {
     int packed_count = 0;  // entries with a packed file
 };
 
+// Called as each dump has been unpacked, with its table-list entry and the
+// file it was unpacked to (under a working name, see DownloadArgs).
+using ReadyFn = std::function<void(size_t entry, const std::string& unpacked)>;
+
+// What a download run does with the dumps it unpacks.
+struct DownloadArgs {
+    // None: when the run ends, each dump it unpacked takes its place (also
+    // after an unpacking that failed: what was unpacked is kept), or, ended
+    // otherwise, is dropped. Set: each dump is told to `ready` once it is
+    // unpacked (as it arrives where it can, see unpacked_on_arrival), before
+    // the next one downloads, so that its loading goes on meanwhile; the
+    // dumps stay under their working names (the dumps in place untouched)
+    // until the caller puts them in place (PlaceUnpacked) or drops them
+    // (DropUnpacked).
+    ReadyFn ready;
+};
+
 class DownloadStage {
   public:
     // `texts`: the import dialog's (built-in or the language's).
-    DownloadStage(ImportReport& report, const run::CancelToken& cancel, ImportTexts texts = {});
+    explicit DownloadStage(ImportTexts texts = {});
 
     // Reads the settings and the table list, replacing the earlier ones, and
     // creates the missing folders (temp_folder, sql_folder, download_folder).
@@ -61,39 +78,33 @@ class DownloadStage {
     const ImportSettings& settings() const { return settings_; }
     // Asks the server for the date of the first listed file and shows it in the
     // status line; never throws. `retry_pause_ms`: the pause between its tries.
-    void ReadServerFileDate(int retry_pause_ms = 5000);
+    void ReadServerFileDate(ImportReport& report, const run::CancelToken& cancel,
+                            int retry_pause_ms = 5000);
     // The server's file date as the summary shows it (known after ReadServerFileDate).
     const std::string& server_date() const { return server_date_; }
-    // Downloads and unpacks every listed dump; done when all of them are in place.
-    run::Outcome DownloadDumps();
-    // Called as each dump has been unpacked, with its table-list entry and
-    // the file it was unpacked to (under a working name, see below).
-    using ReadyFn = std::function<void(size_t entry, const std::string& unpacked)>;
-    // The same, each dump told to `ready` once it is unpacked (as it arrives
-    // where it can, see unpacked_on_arrival), before the next one downloads,
-    // so that its loading goes on meanwhile; the dumps stay under their working names (the dumps in
-    // place untouched) until the caller puts them in place (PlaceUnpacked: when this is done, or
-    // ended on an unpacking that failed) or drops them (DropUnpacked).
-    run::Outcome DownloadDumps(const ReadyFn& ready);
+    // Downloads and unpacks every listed dump: done when all of them are
+    // unpacked (and, without args.ready, in place).
+    run::Outcome Run(const DownloadArgs& args, ImportReport& report,
+                     const run::CancelToken& cancel);
     // Each dump unpacked by the last run replaces the one in place, and its
     // packed file is deleted; false when one could not be put in place (told
     // in the log).
-    bool PlaceUnpacked();
+    bool PlaceUnpacked(run::Report& report);
     void DropUnpacked();
     // Copies src to trg (over an existing one only when `replace`), then deletes
     // src when it lies directly in temp_folder; true when all of that worked.
     bool MoveDumpFile(const std::string& src, const std::string& trg, bool replace) const;
 
     // The total progress: each step of the run (a download, an unpacking, a
-    // load) moves the bar by step(); DownloadDumps starts it, the loading goes on.
+    // load) moves the bar by step(); Run starts it, the loading goes on.
     int total_progress() const { return total_progress_; }
     uint8_t step() const { return progress_step_; }
     // Sets the steps for a run without downloads (one per listed file).
     void StartLoadOnly();
-    void Step();
-    // Whether the last DownloadDumps ended on an unpacking that failed.
+    void Step(run::Report& report);
+    // Whether the last Run ended on an unpacking that failed.
     bool unpack_failed() const { return unpack_failed_; }
-    // The packed bytes the last DownloadDumps unpacked as they arrived: a dump
+    // The packed bytes the last Run unpacked as they arrived: a dump
     // whose length the server gives is unpacked while it downloads, as far as
     // its bytes come in order (all of them over one connection).
     int64_t unpacked_on_arrival() const { return unpacked_on_arrival_; }
@@ -102,16 +113,16 @@ class DownloadStage {
     void SetMinFreeSpace(int64_t bytes) { min_free_ = bytes; }
 
   private:
-    net::HttpOptions BaseHttp(int timeout_ms);
+    net::HttpOptions BaseHttp(int timeout_ms, run::Report& report,
+                              const run::CancelToken& cancel) const;
     // Why the table list cannot be served ("" when it can).
     std::string CheckTableList() const;
-    void DownloadOne(size_t entry);
-    bool Unpack(size_t entry);
+    run::Outcome Fetch(const ReadyFn& ready, ImportReport& report, const run::CancelToken& cancel);
+    void DownloadOne(size_t entry, ImportReport& report, const run::CancelToken& cancel);
+    bool Unpack(size_t entry, ImportReport& report, const run::CancelToken& cancel);
     std::string UnpackedPath(size_t entry) const;
     UnpackLimits Limits() const;
 
-    ImportReport& report_;
-    const run::CancelToken& cancel_;
     ImportTexts texts_;
     ImportSettings settings_;
     bool downloads_ok_ = true;

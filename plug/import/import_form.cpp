@@ -118,7 +118,7 @@ void ImportDialog::FormActivate() {
     ui::CurrentUi().ProcessMessages();
     if (db_->IsOpen()) run_->ReadCatalogueFacts();
     if (run_->stage().settings().net.getdatadb)
-        run_->stage().ReadServerFileDate();
+        run_->ReadServerFileDate();
     else
         Status(texts_[Text::kFileDateOff], Tone::kPlain);
     start_button_->SetEnabled(db_->IsOpen());

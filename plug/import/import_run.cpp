@@ -78,7 +78,7 @@ ImportRun::ImportRun(catalogue::Connection& db, std::string library, std::string
       cancel_(cancel),
       mail_(std::make_unique<Mailbox>()),
       relay_(report, *mail_),
-      stage_(relay_, cancel, texts_) {}
+      stage_(texts_) {}
 
 ImportRun::~ImportRun() = default;
 
@@ -94,6 +94,8 @@ void ImportRun::ReadSettings() {
         report_.Line(e.what(), true);
     }
 }
+
+void ImportRun::ReadServerFileDate() { stage_.ReadServerFileDate(relay_, cancel_); }
 
 void ImportRun::ReadCatalogueFacts() {
     report_.CatalogueDate(texts_[Text::kAskingLastArrival]);
@@ -234,7 +236,7 @@ run::Outcome ImportRun::Run(bool download) {
             AwaitWorkers(pipeline, threads);
             granted.clear();
             if (stage_.unpack_failed())
-                stage_.PlaceUnpacked();
+                stage_.PlaceUnpacked(relay_);
             else
                 stage_.DropUnpacked();
             if (loading_started_) DropNewCatalogue(false);
@@ -247,7 +249,7 @@ run::Outcome ImportRun::Run(bool download) {
         AwaitWorkers(pipeline, threads);
         granted.clear();
         // The files the loader read take their places now.
-        if (download) stage_.PlaceUnpacked();
+        if (download) stage_.PlaceUnpacked(relay_);
         if (!plan.refused.empty()) {
             o = Refuse(kNow, plan.refused);
         } else {
@@ -302,8 +304,9 @@ std::vector<WorkerPlan> ImportRun::PrepareWorkers(
 void ImportRun::Fetch(Pipeline& p, bool download) {
     run::Outcome fetched;
     if (download) {
-        fetched = stage_.DownloadDumps(
-            [&](size_t entry, const std::string& unpacked) { p.Place(entry, unpacked); });
+        DownloadArgs args;
+        args.ready = [&](size_t entry, const std::string& unpacked) { p.Place(entry, unpacked); };
+        fetched = stage_.Run(args, relay_, cancel_);
         if (fetched.done()) report_.Status("", ImportReport::Tone::kPlain);
     } else {
         stage_.StartLoadOnly();
@@ -476,7 +479,7 @@ void ImportRun::Discard(size_t entry) {
 
 void ImportRun::SayOk(size_t entry) {
     Post([this, entry] {
-        stage_.Step();
+        stage_.Step(relay_);
         if (!log_) return;
         log_->Append((*blocks_)[entry], texts_[Text::kOk]);
         log_->Close((*blocks_)[entry]);

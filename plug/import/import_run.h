@@ -23,7 +23,7 @@
 //   ImportRun run(db, library, ini_name, texts, report, cancel);
 //   run.ReadSettings();
 //   run.ReadCatalogueFacts();        // the newest arrival, the previous highest id
-//   run.stage().ReadServerFileDate();
+//   run.ReadServerFileDate();
 //   const run::Outcome o = run.Run(download);
 #include <cstdint>
 #include <functional>
@@ -82,6 +82,8 @@ class ImportRun {
     void ReadSettings();
     // Shows the catalogue's newest arrival and keeps the previous highest id.
     void ReadCatalogueFacts();
+    // Shows the date of the server's files (DownloadStage::ReadServerFileDate).
+    void ReadServerFileDate();
     // The whole import: the downloads and unpacking when `download`, then the
     // loading, the new-book selection and the summary. Done only when every
     // stage succeeded; an error of any stage is logged and fails the run, and

@@ -48,14 +48,14 @@ int Download(PlugApi*, const Args& a) {
     if (a.Positional().size() != 1) throw UsageError("INI expected");
     ConsoleReport report(a.Flag("progress"));
     plug::run::CancelToken cancel;
-    plug::import::DownloadStage stage(report, cancel);
+    plug::import::DownloadStage stage;
     stage.ReadSettings(platform::IniFile(a.Positional()[0]));
     if (stage.settings().net.getdatadb) {
-        stage.ReadServerFileDate();
+        stage.ReadServerFileDate(report, cancel);
         report.Flush();
         PrintOutput("server files", stage.server_date());
     }
-    const bool ok = stage.DownloadDumps().done();
+    const bool ok = stage.Run({}, report, cancel).done();
     report.Flush();
     PrintOutput("result", ok ? "ok" : "failed");
     PrintOutput("unpacked as it arrived",

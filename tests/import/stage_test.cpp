@@ -47,7 +47,7 @@ class RecordingView : public testing_support::RecordingReport<ImportReport> {
 struct Stage {
     RecordingView view;
     plug::run::CancelToken cancel;
-    DownloadStage stage{view, cancel};
+    DownloadStage stage;
 };
 
 // A library whose dump server is a plugsite over the folder www/sql.
@@ -90,7 +90,7 @@ TEST(DownloadStage, DownloadsAndUnpacksEveryListedDump) {
     lib.Configure(stage, "lib.a.sql = lib.a.sql.gz\nlocal.sql=\nlib.b.sql=lib.b.sql.gz\n");
     EXPECT_EQ(stage.settings().packed_count, 2);
 
-    ASSERT_TRUE(stage.DownloadDumps().done());
+    ASSERT_TRUE(stage.Run({}, view, cancel).done());
     EXPECT_EQ(view.log, (std::vector<std::string>{
                             "Закачивается lib.a.sql.gz... Ok",
                             "Закачивается lib.b.sql.gz... Ok",
@@ -132,7 +132,7 @@ TEST(DownloadStage, UnpacksEachDumpAsItArrives) {
         Stage st;
         auto& [view, cancel, stage] = st;
         lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\nlib.b.sql=lib.b.sql.gz\n");
-        ASSERT_TRUE(stage.DownloadDumps().done()) << c.what << ": " << view.All();
+        ASSERT_TRUE(stage.Run({}, view, cancel).done()) << c.what << ": " << view.All();
         EXPECT_TRUE(ReadAll(lib.sql + "lib.a.sql") == a) << c.what;
         EXPECT_EQ(ReadAll(lib.sql + "lib.b.sql"), b) << c.what;
         if (c.on_arrival >= 0) {
@@ -173,7 +173,7 @@ TEST(DownloadStage, AFailureLeavesNothingBehindAndKeepsTheOldDumps) {
         Stage st;
         auto& [view, cancel, stage] = st;
         lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\nlib.b.sql=lib.b.sql.gz\n");
-        EXPECT_TRUE(stage.DownloadDumps().failed()) << c.what;
+        EXPECT_TRUE(stage.Run({}, view, cancel).failed()) << c.what;
         EXPECT_EQ(view.log.size(), c.log.size()) << c.what;
         for (size_t i = 0; i < std::min(view.log.size(), c.log.size()); ++i) {
             if (c.log[i].empty()) {
@@ -198,7 +198,7 @@ TEST(DownloadStage, ACorruptDownloadNeverReplacesTheUnpackedDump) {
     Stage st;
     auto& [view, cancel, stage] = st;
     lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
-    EXPECT_TRUE(stage.DownloadDumps().failed());
+    EXPECT_TRUE(stage.Run({}, view, cancel).failed());
     ASSERT_EQ(view.log.size(), 4u);
     EXPECT_EQ(view.log[1], "Распаковка lib.a.sql.gz... Ошибка");
     EXPECT_NE(view.log[2].find(lib.sql + "lib.a.sql.gz"), std::string::npos) << view.log[2];
@@ -226,7 +226,7 @@ TEST(DownloadStage, RefusesTableListsItCannotServe) {
         Stage st;
         auto& [view, cancel, stage] = st;
         lib.Configure(stage, c.tables);
-        EXPECT_TRUE(stage.DownloadDumps().failed()) << c.tables;
+        EXPECT_TRUE(stage.Run({}, view, cancel).failed()) << c.tables;
         EXPECT_EQ(view.log, std::vector<std::string>{c.line}) << c.tables;
         EXPECT_TRUE(ReadLines(lib.site_log).empty()) << c.tables;
     }
@@ -243,7 +243,7 @@ TEST(DownloadStage, NamesTravelPercentEncodedAndLoginsStayOutOfTheLog) {
         lib.Configure(stage, tables,
                       "http_baselogin=reader\nhttp_basepasswd=" + plug::ScramblePass(pass) +
                           "\nenable_proxybase=1\nhttp_proxyurl=\nhttp_proxylogin=proxyman\n");
-        const bool ok = stage.DownloadDumps().done();
+        const bool ok = stage.Run({}, view, cancel).done();
         EXPECT_EQ(ok, std::string(pass) == "Secr3t-pass");
         for (const auto& line : view.log) {
             EXPECT_EQ(line.find(pass), std::string::npos) << line;
@@ -266,7 +266,7 @@ TEST(DownloadStage, CancelDuringADownload) {
     view.on_pump = [&] {
         if (view.progress_shows > 0) cancel.Cancel();
     };
-    EXPECT_TRUE(stage.DownloadDumps().cancelled());
+    EXPECT_TRUE(stage.Run({}, view, cancel).cancelled());
     EXPECT_EQ(view.log, (std::vector<std::string>{"Закачивается lib.a.sql.gz... Ошибка",
                                                   "Загрузка базы прервана. База не обновлена."}));
     EXPECT_TRUE(std::filesystem::is_empty(lib.tmp));
@@ -300,7 +300,7 @@ TEST(DownloadStage, NoDumpFillsTheDisk) {
         Stage st;
         auto& [view, cancel, stage] = st;
         lib.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
-        EXPECT_TRUE(stage.DownloadDumps().failed());
+        EXPECT_TRUE(stage.Run({}, view, cancel).failed());
         EXPECT_TRUE(view.Has("lib.a.sql.gz: unpacks to more than 100 times its size"))
             << view.All();
         EXPECT_TRUE(view.Has("Ошибка распаковки. База обновлена не будет.")) << view.All();
@@ -337,7 +337,7 @@ TEST(DownloadStage, NoDumpFillsTheDisk) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        EXPECT_TRUE(stage.DownloadDumps().failed());
+        EXPECT_TRUE(stage.Run({}, view, cancel).failed());
         done = true;
         watch.join();
         EXPECT_TRUE(view.Has("на диске осталось бы слишком мало места: lib.a.sql.gz"))
@@ -364,7 +364,7 @@ TEST(DownloadStage, DateOfTheServersFiles) {
         Stage st;
         auto& [view, cancel, stage] = st;
         lib.Configure(stage, "local.sql=\nlib.a.sql=lib.a.sql.gz\n");
-        stage.ReadServerFileDate();
+        stage.ReadServerFileDate(view, cancel);
         const time_t t = c.when;
         if (c.known) {
             EXPECT_EQ(view.file_date,
@@ -382,7 +382,7 @@ TEST(DownloadStage, DateOfTheServersFiles) {
     Stage st;
     auto& [view, cancel, stage] = st;
     none.Configure(stage, "lib.a.sql=lib.a.sql.gz\n");
-    stage.ReadServerFileDate(10);
+    stage.ReadServerFileDate(view, cancel, 10);
     EXPECT_EQ(view.tone, ImportReport::Tone::kBad);
     EXPECT_EQ(stage.server_date(), "не определена.");
 }

@@ -7,8 +7,15 @@ namespace plug::catalogue {
 
 namespace {
 
-ScriptResult Run(Connection& conn, ByteSource& src, const ScriptOptions& opt) {
-    ScriptResult result;
+run::Outcome Run(Connection& conn, ByteSource& src, const ScriptOptions& opt,
+                 ScriptCounts* counts) {
+    ScriptCounts own;
+    ScriptCounts& result = counts ? *counts : own;
+    result = {};
+    std::string first_failure;
+    auto ended = [&] {
+        return result.failed ? run::Outcome::Failed(first_failure) : run::Outcome::Done();
+    };
     int last_percent = -1;
     auto report = [&](int percent) {
         if (percent == last_percent || !opt.progress) return;
@@ -21,16 +28,14 @@ ScriptResult Run(Connection& conn, ByteSource& src, const ScriptOptions& opt) {
     report(0);
     while (auto st = reader.Next()) {
         if (opt.cancel && opt.cancel->Cancelled()) {
-            result.cancelled = result.stopped = true;
-            return result;
+            result.stopped = true;
+            return run::Outcome::Cancelled();
         }
         if (opt.gate) {
             run::Outcome gate = opt.gate(st->text);
             if (!gate.done()) {
-                result.cancelled = gate.cancelled();
-                result.stopped = true;
-                result.gated = std::move(gate);
-                return result;
+                result.stopped = result.gated = true;
+                return gate;
             }
         }
         if (opt.passed) opt.passed(reader.offset());
@@ -49,10 +54,11 @@ ScriptResult Run(Connection& conn, ByteSource& src, const ScriptOptions& opt) {
             err.text = std::string(st->text.substr(0, StatementReader::kErrorTextBytes));
             err.code = e.code();
             err.message = e.what();
+            if (first_failure.empty()) first_failure = err.message;
             if (opt.error) opt.error(err);
             if (opt.on_error == OnScriptError::kStop || e.ConnectionLost()) {
                 result.stopped = true;
-                return result;
+                return ended();
             }
         }
         report(reader.Percent());
@@ -60,28 +66,32 @@ ScriptResult Run(Connection& conn, ByteSource& src, const ScriptOptions& opt) {
     if (const auto& f = reader.fault()) {
         ++result.failed;
         result.unfinished = true;
+        if (first_failure.empty()) first_failure = f->message;
         if (opt.error)
             opt.error({f->statement, f->line, f->column, f->offset, f->text, 0, f->message});
         result.stopped = opt.on_error == OnScriptError::kStop;
     }
     if (!result.stopped) report(100);
-    return result;
+    return ended();
 }
 
 }  // namespace
 
-ScriptResult RunScriptFile(Connection& conn, std::string_view path, const ScriptOptions& options) {
+run::Outcome RunScriptFile(Connection& conn, std::string_view path, const ScriptOptions& options,
+                           ScriptCounts* counts) {
     FileSource src(path);
-    return Run(conn, src, options);
+    return Run(conn, src, options, counts);
 }
 
-ScriptResult RunScriptText(Connection& conn, std::string_view text, const ScriptOptions& options) {
+run::Outcome RunScriptText(Connection& conn, std::string_view text, const ScriptOptions& options,
+                           ScriptCounts* counts) {
     TextSource src(text);
-    return Run(conn, src, options);
+    return Run(conn, src, options, counts);
 }
 
-ScriptResult RunScript(Connection& conn, ByteSource& source, const ScriptOptions& options) {
-    return Run(conn, source, options);
+run::Outcome RunScript(Connection& conn, ByteSource& source, const ScriptOptions& options,
+                       ScriptCounts* counts) {
+    return Run(conn, source, options, counts);
 }
 
 }  // namespace plug::catalogue

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +40,7 @@ struct ScriptOptions {
     // Set from another thread to end the replay after the running statement.
     const run::CancelToken* cancel = nullptr;
     // Asked before each statement is sent: an outcome other than done ends
-    // the replay before it (ScriptResult::gated holds it).
+    // the replay before it, with that outcome.
     std::function<run::Outcome(std::string_view statement)> gate;
     // Called as each statement passed the gate, with the byte offset where it
     // ends (a source that bounds a statement's length counts from there), and
@@ -50,31 +49,35 @@ struct ScriptOptions {
     std::function<void(uint64_t statement)> before;
 };
 
-struct ScriptResult {
+// What a replay counts, beside its outcome.
+struct ScriptCounts {
     uint64_t executed = 0;  // statements sent to the server
     uint64_t failed = 0;    // failing statements (and a final syntax fault)
     // The script ended inside a quote or comment: its unfinished last statement
     // is counted in `failed` but was not sent, so not in `executed`.
     bool unfinished = false;
     // Ended before the end of the script: a failure in kStop mode, a lost
-    // connection, or a cancel.
+    // connection, a cancel or the gate.
     bool stopped = false;
-    bool cancelled = false;
-    // Ended by the gate: what it answered.
-    std::optional<run::Outcome> gated;
+    bool gated = false;  // ended by the gate: the outcome is what it answered
 };
 
+// A replay's outcome: cancelled when the token was found cancelled before a
+// statement; what the gate answered when it ended the replay; failed (the
+// first failure's message) when any statement failed or the script ended
+// inside a quote or comment, whether or not the replay went on; else done.
 // Replays a script file. Throws plug::FileIoError when the file cannot be read
 // and DbError when the connection cannot be opened; everything else goes to
 // the error callback.
-ScriptResult RunScriptFile(Connection& conn, std::string_view path,
-                           const ScriptOptions& options = {});
+run::Outcome RunScriptFile(Connection& conn, std::string_view path,
+                           const ScriptOptions& options = {}, ScriptCounts* counts = nullptr);
 // The same for a script held in memory.
-ScriptResult RunScriptText(Connection& conn, std::string_view text,
-                           const ScriptOptions& options = {});
+run::Outcome RunScriptText(Connection& conn, std::string_view text,
+                           const ScriptOptions& options = {}, ScriptCounts* counts = nullptr);
 // The same for the bytes of any source (statement_reader.h). Throws what the
 // source throws.
 class ByteSource;
-ScriptResult RunScript(Connection& conn, ByteSource& source, const ScriptOptions& options = {});
+run::Outcome RunScript(Connection& conn, ByteSource& source, const ScriptOptions& options = {},
+                       ScriptCounts* counts = nullptr);
 
 }  // namespace plug::catalogue

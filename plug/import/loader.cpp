@@ -507,14 +507,15 @@ run::Outcome LoadScript(const LoadArgs& a, LoadCounts& r, run::Report& out,
             }
             fail(StatementFailureText(e.message, e.statement, e.line));
         };
-        const catalogue::ScriptResult result = catalogue::RunScript(db, src, so);
-        r.executed = result.executed;
+        catalogue::ScriptCounts counts;
+        const run::Outcome replay = catalogue::RunScript(db, src, so, &counts);
+        r.executed = counts.executed;
         // (An unfinished last statement ends the script: the replay was not stopped.)
-        r.stopped = result.stopped && !result.unfinished;
-        if (result.gated) {
-            if (result.gated->failed()) fail(result.gated->message);
-            outcome.kind = result.gated->kind;
-        } else if (result.cancelled) {
+        r.stopped = counts.stopped && !counts.unfinished;
+        if (counts.gated) {
+            if (replay.failed()) fail(replay.message);
+            outcome.kind = replay.kind;
+        } else if (replay.cancelled()) {
             outcome.kind = Kind::kCancelled;
         }
     } catch (const std::exception& e) {

@@ -92,7 +92,8 @@ int Replay(PlugApi*, const Args& a) {
                   << "\n";
         if (!e.text.empty()) std::cout << "  in: " << Printable(e.text, 120) << "\n";
     };
-    ScriptResult r = RunScriptFile(conn, a.Positional()[0], options);
+    ScriptCounts r;
+    RunScriptFile(conn, a.Positional()[0], options, &r);
     // An unfinished last statement is one of the script's statements too, the
     // failed one it ends in.
     PrintOutput("statements", std::to_string(r.executed + (r.unfinished ? 1 : 0)));

@@ -65,11 +65,13 @@ TEST(ScriptTest, ReplaysTheTrickyCases) {
         SCOPED_TRACE(k.file);
         TestDb db;
         Collected c;
-        ScriptResult r = RunScriptFile(db.conn(), Fixture(k.file), c.Options());
+        ScriptCounts r;
+        const plug::run::Outcome o = RunScriptFile(db.conn(), Fixture(k.file), c.Options(), &r);
         for (const auto& e : c.errors)
             ADD_FAILURE() << "statement " << e.statement << " line " << e.line << ": " << e.message
                           << "\n"
                           << e.text;
+        EXPECT_TRUE(o.done()) << o.message;
         EXPECT_EQ(r.failed, 0u);
         EXPECT_FALSE(r.stopped);
         EXPECT_EQ(r.executed, k.executed);
@@ -85,10 +87,14 @@ TEST(ScriptTest, FailingStatementsAreReportedThenSkippedOrStopTheReplay) {
     {
         TestDb db;
         Collected c;
-        ScriptResult r = RunScriptFile(db.conn(), Fixture("errors.sql"), c.Options());
+        ScriptCounts r;
+        const plug::run::Outcome o =
+            RunScriptFile(db.conn(), Fixture("errors.sql"), c.Options(), &r);
         EXPECT_EQ(Rows(db), "1:one|2:two");
         EXPECT_EQ(r.executed, 5u);
         EXPECT_EQ(r.failed, 2u);
+        EXPECT_TRUE(o.failed());  // the first failure's message
+        EXPECT_NE(o.message.find("Duplicate entry"), std::string::npos) << o.message;
         EXPECT_FALSE(r.stopped);
         EXPECT_FALSE(r.unfinished);
         ASSERT_EQ(c.errors.size(), 2u);
@@ -106,12 +112,14 @@ TEST(ScriptTest, FailingStatementsAreReportedThenSkippedOrStopTheReplay) {
     {
         TestDb db;
         Collected c;
-        ScriptResult r =
-            RunScriptFile(db.conn(), Fixture("errors.sql"), c.Options(OnScriptError::kStop));
+        ScriptCounts r;
+        const plug::run::Outcome o =
+            RunScriptFile(db.conn(), Fixture("errors.sql"), c.Options(OnScriptError::kStop), &r);
         EXPECT_EQ(Rows(db), "1:one");
         EXPECT_EQ(r.executed, 3u);
         EXPECT_EQ(r.failed, 1u);
         EXPECT_TRUE(r.stopped);
+        EXPECT_TRUE(o.failed());
         ASSERT_EQ(c.errors.size(), 1u);
         EXPECT_EQ(c.errors[0].code, 1062u);
     }
@@ -130,11 +138,13 @@ TEST(ScriptTest, UnterminatedQuoteOrCommentRunsWhatComesBeforeThenNamesThePositi
         SCOPED_TRACE(k.file);
         TestDb db;
         Collected c;
-        ScriptResult r = RunScriptFile(db.conn(), Fixture(k.file), c.Options());
+        ScriptCounts r;
+        const plug::run::Outcome o = RunScriptFile(db.conn(), Fixture(k.file), c.Options(), &r);
         EXPECT_EQ(Rows(db), "1:ok");
         EXPECT_EQ(r.executed, 2u);
         EXPECT_EQ(r.failed, 1u);
         EXPECT_TRUE(r.unfinished);
+        EXPECT_TRUE(o.failed());
         ASSERT_EQ(c.errors.size(), 1u);
         const ScriptError& e = c.errors[0];
         EXPECT_EQ(e.code, 0u);
@@ -150,9 +160,11 @@ TEST(ScriptTest, UnterminatedQuoteOrCommentRunsWhatComesBeforeThenNamesThePositi
     for (const char* text : {"SELECT 1;\n/*!40101 SET @x=1;\n", "SELECT 1;\nSELECT `a;\n"}) {
         TestDb db;
         Collected c;
-        ScriptResult r = RunScriptText(db.conn(), text, c.Options());
+        ScriptCounts r;
+        const plug::run::Outcome o = RunScriptText(db.conn(), text, c.Options(), &r);
         EXPECT_EQ(r.executed, 1u);
         EXPECT_TRUE(r.unfinished);
+        EXPECT_TRUE(o.failed());
         ASSERT_EQ(c.errors.size(), 1u);
         EXPECT_EQ(c.errors[0].line, 2u);
         EXPECT_NE(c.errors[0].message.find("Unterminated"), std::string::npos);
@@ -169,8 +181,10 @@ TEST(ScriptTest, BinaryGarbageGivesErrorsNotACrash) {
     TempDir dir;
     std::string file = dir.Write("junk.sql", junk);
     Collected c;
-    ScriptResult r = RunScriptFile(db.conn(), file, c.Options());
+    ScriptCounts r;
+    const plug::run::Outcome o = RunScriptFile(db.conn(), file, c.Options(), &r);
     EXPECT_GT(r.failed, 0u);
+    EXPECT_TRUE(o.failed());
     EXPECT_LE(r.failed, r.executed + (r.unfinished ? 1 : 0));
     EXPECT_EQ(c.errors.size(), r.failed);
     EXPECT_FALSE(r.stopped);
@@ -219,8 +233,10 @@ TEST(ScriptTest, StreamsAFileLargerThanItsBuffer) {
     out.close();
 
     Collected c;
-    ScriptResult r = RunScriptFile(db.conn(), path, c.Options());
+    ScriptCounts r;
+    const plug::run::Outcome o = RunScriptFile(db.conn(), path, c.Options(), &r);
     for (const auto& e : c.errors) ADD_FAILURE() << e.line << ": " << e.message;
+    EXPECT_TRUE(o.done()) << o.message;
     EXPECT_EQ(r.executed, 403u);
     EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM t"), std::to_string(id));
     EXPECT_EQ(db.Scalar("SELECT SUM(id) FROM t"), std::to_string(expected_sum));
@@ -255,8 +271,11 @@ TEST(ScriptTest, LoadsWhatMariadbDumpWrites) {
 
     TestDb dst;
     Collected c;
-    ScriptResult r = RunScriptFile(dst.conn(), dump, c.Options(OnScriptError::kStop));
+    ScriptCounts r;
+    const plug::run::Outcome o =
+        RunScriptFile(dst.conn(), dump, c.Options(OnScriptError::kStop), &r);
     for (const auto& e : c.errors) ADD_FAILURE() << e.line << ": " << e.message << "\n" << e.text;
+    EXPECT_TRUE(o.done()) << o.message;
     EXPECT_FALSE(r.stopped);
     EXPECT_GT(r.executed, 20u);
     auto all = [](TestDb& db) {
@@ -285,11 +304,13 @@ TEST(ScriptTest, AServerGoingAwayEndsTheReplayWithItsMessage) {
         testing_support::KillConnectionLater(db.settings(), id, std::chrono::milliseconds(500));
     Collected c;
     auto start = std::chrono::steady_clock::now();
-    ScriptResult r =
-        RunScriptText(victim, "SELECT 1;\nSELECT SLEEP(30);\nSELECT 2;\nSELECT 3;\n", c.Options());
+    ScriptCounts r;
+    const plug::run::Outcome o = RunScriptText(
+        victim, "SELECT 1;\nSELECT SLEEP(30);\nSELECT 2;\nSELECT 3;\n", c.Options(), &r);
     killer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(o.failed());
     ASSERT_EQ(c.errors.size(), 1u);
     EXPECT_EQ(c.errors[0].statement, 2u);
     EXPECT_FALSE(c.errors[0].message.empty());
@@ -299,17 +320,19 @@ TEST(ScriptTest, AServerGoingAwayEndsTheReplayWithItsMessage) {
 TEST(ScriptTest, CancelEndsTheReplayAfterTheRunningStatement) {
     TestDb db;
     plug::run::CancelToken cancel;
-    ScriptOptions o;
-    o.cancel = &cancel;
+    ScriptOptions options;
+    options.cancel = &cancel;
     int seen = 0;
-    o.progress = [&](int) {
+    options.progress = [&](int) {
         if (++seen == 2) cancel.Cancel();
     };
-    ScriptResult r = RunScriptText(db.conn(),
-                                   "CREATE TABLE t (id INT, s TEXT); INSERT INTO t VALUES (1,'a'); "
-                                   "INSERT INTO t VALUES (2,'b'); INSERT INTO t VALUES (3,'c');",
-                                   o);
-    EXPECT_TRUE(r.cancelled);
+    ScriptCounts r;
+    const plug::run::Outcome o =
+        RunScriptText(db.conn(),
+                      "CREATE TABLE t (id INT, s TEXT); INSERT INTO t VALUES (1,'a'); "
+                      "INSERT INTO t VALUES (2,'b'); INSERT INTO t VALUES (3,'c');",
+                      options, &r);
+    EXPECT_TRUE(o.cancelled());
     EXPECT_TRUE(r.stopped);
     EXPECT_LT(r.executed, 4u);
 }

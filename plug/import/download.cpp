@@ -25,29 +25,16 @@ bool CreateEmpty(const std::string& file) {
     return static_cast<bool>(out);
 }
 
-DownloadResult Failure(const net::TransferStatus& o) {
-    DownloadResult r;
-    if (o.cancelled)
-        r.kind = run::Outcome::Kind::kCancelled;
-    else
-        r.kind = run::Outcome::Kind::kFailed;
-    r.message = o.error.empty() ? "The download did not complete" : o.error;
-    r.code = o.Code();
-    return r;
+run::Outcome Failure(const net::TransferStatus& o, long* code) {
+    if (code) *code = o.Code();
+    return {o.cancelled ? run::Outcome::Kind::kCancelled : run::Outcome::Kind::kFailed,
+            o.error.empty() ? "The download did not complete" : o.error};
 }
 
-DownloadResult Cancelled() {
-    DownloadResult r;
-    r.kind = run::Outcome::Kind::kCancelled;
-    r.message = "The transfer was cancelled";
-    return r;
-}
+run::Outcome Cancelled() { return {run::Outcome::Kind::kCancelled, "The transfer was cancelled"}; }
 
-DownloadResult FileError(const std::string& what, const std::string& file) {
-    DownloadResult r;
-    r.kind = run::Outcome::Kind::kFailed;
-    r.message = what + " " + platform::ExtractFileName(file);
-    return r;
+run::Outcome FileError(const std::string& what, const std::string& file) {
+    return run::Outcome::Failed(what + " " + platform::ExtractFileName(file));
 }
 
 // One try over the parts not yet complete: a transfer and an open stream each.
@@ -62,8 +49,9 @@ struct Pass {
 
 }  // namespace
 
-DownloadResult DownloadFile(const std::string& url, const std::string& file,
-                            const DownloadOptions& options, const ProgressFn& progress) {
+run::Outcome DownloadFile(const std::string& url, const std::string& file,
+                          const DownloadOptions& options, const ProgressFn& progress, long* code) {
+    if (code) *code = 0;
     const net::HttpOptions& http = options.http;
     const int connections = std::clamp(options.connections, 1, 10);
     const int tries = std::max(1, options.tries);
@@ -176,12 +164,7 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
             part.out.close();
             if (part.out.fail()) write_failed = true;
         }
-        if (!refused.empty()) {
-            DownloadResult r;
-            r.kind = run::Outcome::Kind::kFailed;
-            r.message = refused;
-            return r;
-        }
+        if (!refused.empty()) return run::Outcome::Failed(refused);
         if (!went_on) return Cancelled();
         if (write_failed) return FileError("Cannot write", file);
 
@@ -220,42 +203,31 @@ DownloadResult DownloadFile(const std::string& url, const std::string& file,
                 p.remaining_s = 0;
                 progress(p);
             }
-            return DownloadResult{};
+            return run::Outcome::Done();
         }
         if (last.Permanent()) break;
     }
-    return Failure(last);
+    return Failure(last, code);
 }
 
-DateResult RequestFileDate(const std::string& url, const net::HttpOptions& http, int tries,
-                           int reconnect_after_ms) {
-    DateResult r;
-    r.kind = run::Outcome::Kind::kFailed;
+run::Outcome RequestFileDate(const std::string& url, const net::HttpOptions& http, time_t& modified,
+                             int tries, int reconnect_after_ms) {
+    modified = -1;
+    std::string why;
     for (int attempt = 0; attempt < std::max(1, tries); ++attempt) {
-        if (attempt > 0 && !net::PauseFor(reconnect_after_ms, http)) {
-            r.kind = run::Outcome::Kind::kCancelled;
-            r.message = "The transfer was cancelled";
-            return r;
-        }
+        if (attempt > 0 && !net::PauseFor(reconnect_after_ms, http)) return Cancelled();
         net::Transfer head(url);
         head.method = net::Method::kHead;
-        if (!net::RunTransfers({&head}, http)) {
-            r.kind = run::Outcome::Kind::kCancelled;
-            r.message = "The transfer was cancelled";
-            return r;
-        }
+        if (!net::RunTransfers({&head}, http)) return Cancelled();
         if (head.outcome.ok()) {
-            r.modified = head.outcome.filetime;
-            if (r.modified >= 0)
-                r.kind = run::Outcome::Kind::kDone;
-            else
-                r.message = "The server gave no date";
-            return r;
+            modified = head.outcome.filetime;
+            return modified >= 0 ? run::Outcome::Done()
+                                 : run::Outcome::Failed("The server gave no date");
         }
-        r.message = head.outcome.error;
+        why = head.outcome.error;
         if (head.outcome.Permanent()) break;
     }
-    return r;
+    return run::Outcome::Failed(why);
 }
 
 }  // namespace plug::import

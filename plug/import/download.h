@@ -5,9 +5,10 @@
 //
 //   plug::import::DownloadOptions o;
 //   o.connections = net.thread; o.tries = net.trycount; ...
-//   auto r = plug::import::DownloadFile(base + EncodePathSegment(g), tmp + g + ".dnl", o,
-//                                       [&](const plug::net::Progress& p) { ... });
-//   if (!r.done()) ... r.message, r.code (the file may be left partial: the caller removes it) ...
+//   long code = 0;
+//   const run::Outcome r = plug::import::DownloadFile(base + EncodePathSegment(g),
+//       tmp + g + ".dnl", o, [&](const plug::net::Progress& p) { ... }, &code);
+//   if (!r.done()) ... r.message, code (the file may be left partial: the caller removes it) ...
 #include <ctime>
 #include <functional>
 #include <string>
@@ -33,12 +34,6 @@ struct DownloadOptions {
     std::function<void(int64_t offset, const char* data, size_t size, int64_t length)> stream;
 };
 
-// The run's outcome (its message for the log never holds a credential) and
-// the HTTP status or curl's code.
-struct DownloadResult : run::Outcome {
-    long code = 0;
-};
-
 // Called at most four times a second, and once more at the end of a success.
 using ProgressFn = std::function<void(const net::Progress&)>;
 
@@ -50,15 +45,16 @@ inline constexpr int64_t kMinPartSize = 64 * 1024;
 // a server that gives no length or ignores ranges gets one connection. Each try
 // after the first waits reconnect_after_ms and asks only for what is missing. A
 // 4xx answer (but 408 and 429) or an HTML page ends the download at once.
-DownloadResult DownloadFile(const std::string& url, const std::string& file,
-                            const DownloadOptions& options, const ProgressFn& progress = {});
+// The outcome's message for the log never holds a credential; `code`, when
+// set, gets the last failed transfer's HTTP status or curl's code (0 when
+// none failed).
+run::Outcome DownloadFile(const std::string& url, const std::string& file,
+                          const DownloadOptions& options, const ProgressFn& progress = {},
+                          long* code = nullptr);
 
-struct DateResult : run::Outcome {
-    time_t modified = -1;  // UTC seconds, when done
-};
-
-// HEAD request for the file's Last-Modified, `tries` times at most.
-DateResult RequestFileDate(const std::string& url, const net::HttpOptions& http, int tries = 3,
-                           int reconnect_after_ms = 5000);
+// HEAD request for the file's Last-Modified, `tries` times at most: done
+// with `modified` (UTC seconds) set, else `modified` is -1.
+run::Outcome RequestFileDate(const std::string& url, const net::HttpOptions& http, time_t& modified,
+                             int tries = 3, int reconnect_after_ms = 5000);
 
 }  // namespace plug::import

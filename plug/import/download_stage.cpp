@@ -144,11 +144,12 @@ void DownloadStage::ReadServerFileDate(ImportReport& report, const run::CancelTo
             url += net::EncodePathSegment(platform::Trim(g));
             break;
         }
-        const DateResult r =
-            RequestFileDate(url, BaseHttp(10000, report, cancel), 3, retry_pause_ms);
+        time_t modified = -1;
+        const run::Outcome r =
+            RequestFileDate(url, BaseHttp(10000, report, cancel), modified, 3, retry_pause_ms);
         struct tm tm {};
-        if (r.done() && LocalTime(r.modified, tm) && tm.tm_year + 1900 >= 2010) {
-            server_date_ = FormatFileDate(r.modified);
+        if (r.done() && LocalTime(modified, tm) && tm.tm_year + 1900 >= 2010) {
+            server_date_ = FormatFileDate(modified);
             report.Status(texts_[Text::kFileDate] + ": " + server_date_, ImportReport::Tone::kGood);
         } else {
             server_date_ = texts_[Text::kDateUnknown];
@@ -240,8 +241,9 @@ void DownloadStage::DownloadOne(size_t entry, ImportReport& report,
             if (arriving_->fed() == offset) arriving_->Feed(data, size);
         };
     report.ShowFileBar(false);
-    const DownloadResult r =
-        DownloadFile(settings_.net.baseurl + net::EncodePathSegment(g), part, o, on_progress);
+    long code = 0;
+    const run::Outcome r = DownloadFile(settings_.net.baseurl + net::EncodePathSegment(g), part, o,
+                                        on_progress, &code);
     report.Status("", ImportReport::Tone::kPlain);
     report.DownloadProgress({});
     if (r.done()) {
@@ -255,7 +257,7 @@ void DownloadStage::DownloadOne(size_t entry, ImportReport& report,
         // A failed try leaves nothing behind but its lines.
         downloads_ok_ = false;
         log_->Append(downloads_block_, texts_[Text::kError]);
-        log_->Line(downloads_block_, r.message + " (" + std::to_string(r.code) + ")", true);
+        log_->Line(downloads_block_, r.message + " (" + std::to_string(code) + ")", true);
         log_->Line(downloads_block_, texts_[Text::kDownloadFailed], true);
     }
     // Nothing of a download that did not take its place is unpacked.
@@ -293,7 +295,7 @@ bool DownloadStage::Unpack(size_t entry, ImportReport& report, const run::Cancel
     // Unpacked under a working name: the dump in place is replaced only once
     // every download has succeeded (PlaceUnpacked).
     const std::string source = settings_.sql_folder + g;
-    UnpackResult r;
+    run::Outcome r;
     if (const std::unique_ptr<Gunzipper> arrived = std::move(arriving_)) {
         unpacked_on_arrival_ += arrived->fed();
         r = GunzipRest(*arrived, source, on_progress, &cancel);

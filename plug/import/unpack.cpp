@@ -28,7 +28,7 @@ struct InflateEnd {
     }
 };
 
-UnpackResult Fail(const std::string& source, const std::string& why) {
+run::Outcome Fail(const std::string& source, const std::string& why) {
     return run::Outcome::Failed(source + ": " + why);
 }
 
@@ -134,7 +134,7 @@ bool Gunzipper::Feed(const void* data, size_t size) {
     return true;
 }
 
-UnpackResult Gunzipper::Finish() {
+run::Outcome Gunzipper::Finish() {
     if (failed()) return failure_;
     Work& w = *work_;
     if (w.in_member) return failure_ = Fail(source_, "unexpected end of the file (truncated)");
@@ -147,7 +147,7 @@ UnpackResult Gunzipper::Finish() {
 namespace {
 
 // Feeds `g` the rest of the open `in` (`done` bytes of `total` read before).
-UnpackResult Pump(Gunzipper& g, std::ifstream& in, const std::string& source, int64_t done,
+run::Outcome Pump(Gunzipper& g, std::ifstream& in, const std::string& source, int64_t done,
                   int64_t total, const UnpackProgressFn& progress, const run::CancelToken* cancel) {
     std::vector<char> ibuf(kInSize);
     int64_t last_report = 0;
@@ -169,7 +169,7 @@ UnpackResult Pump(Gunzipper& g, std::ifstream& in, const std::string& source, in
         if (got == 0) break;
         if (!g.Feed(ibuf.data(), static_cast<size_t>(got))) return g.failure();
     }
-    UnpackResult r = g.Finish();
+    run::Outcome r = g.Finish();
     if (r.done()) report(true);
     return r;
 }
@@ -179,7 +179,7 @@ UnpackResult Pump(Gunzipper& g, std::ifstream& in, const std::string& source, in
 namespace {
 
 // Opens `source` for unpacking; its size in `total`, or why it cannot be unpacked.
-std::optional<UnpackResult> OpenSource(const std::string& source, std::ifstream& in,
+std::optional<run::Outcome> OpenSource(const std::string& source, std::ifstream& in,
                                        int64_t& total) {
     in.open(platform::ToPath(source), std::ios::binary);
     if (!in) return Fail(source, "cannot open the file");
@@ -192,7 +192,7 @@ std::optional<UnpackResult> OpenSource(const std::string& source, std::ifstream&
 
 }  // namespace
 
-UnpackResult GunzipFile(const std::string& source, const std::string& target,
+run::Outcome GunzipFile(const std::string& source, const std::string& target,
                         const UnpackProgressFn& progress, const run::CancelToken* cancel,
                         const UnpackLimits& limits) {
     if (SameFile(source, target)) return Fail(source, "the file would unpack over itself");
@@ -204,7 +204,7 @@ UnpackResult GunzipFile(const std::string& source, const std::string& target,
     return Pump(g, in, source, 0, total, progress, cancel);
 }
 
-UnpackResult GunzipRest(Gunzipper& unpacker, const std::string& source,
+run::Outcome GunzipRest(Gunzipper& unpacker, const std::string& source,
                         const UnpackProgressFn& progress, const run::CancelToken* cancel) {
     if (unpacker.failed()) return unpacker.failure();
     std::ifstream in;

@@ -17,8 +17,6 @@
 
 namespace plug::import {
 
-using UnpackResult = run::Outcome;
-
 // Compressed bytes read so far and the compressed file's size; called at most
 // four times a second and once at the end. The same pace is used to call it
 // while the work goes on, so it may pump the dialog's messages.
@@ -44,7 +42,7 @@ int64_t FreeSpace(const std::string& path);
 // data after the last member, or output past `limits` (checked as it is
 // written) end in an error naming the source; `target` then stays as it was
 // and nothing is left beside it. `cancel`, when set, ends the work the same way.
-UnpackResult GunzipFile(const std::string& source, const std::string& target,
+run::Outcome GunzipFile(const std::string& source, const std::string& target,
                         const UnpackProgressFn& progress = {},
                         const run::CancelToken* cancel = nullptr, const UnpackLimits& limits = {});
 
@@ -67,22 +65,22 @@ class Gunzipper {
     // Decodes and writes the next bytes; false once it has failed.
     bool Feed(const void* data, size_t size);
     // After the last bytes: the outcome, the target replaced when it is done.
-    UnpackResult Finish();
+    run::Outcome Finish();
     int64_t fed() const { return fed_; }  // compressed bytes taken so far
     bool failed() const { return !failure_.done(); }
-    const UnpackResult& failure() const { return failure_; }
+    const run::Outcome& failure() const { return failure_; }
 
   private:
     struct Work;
     std::string source_;
     int64_t fed_ = 0;
-    UnpackResult failure_;
+    run::Outcome failure_;
     std::unique_ptr<Work> work_;
 };
 
 // Feeds `unpacker` what it has not taken of `source` yet (from byte fed()),
 // reporting and stopping as GunzipFile does, then finishes it.
-UnpackResult GunzipRest(Gunzipper& unpacker, const std::string& source,
+run::Outcome GunzipRest(Gunzipper& unpacker, const std::string& source,
                         const UnpackProgressFn& progress = {},
                         const run::CancelToken* cancel = nullptr);
 

@@ -68,8 +68,9 @@ int Fetch(PlugApi*, const Args& a) {
     plug::import::DownloadOptions o;
     o.connections = std::stoi(a.Get("connections", "1"));
     o.tries = std::stoi(a.Get("tries", "5"));
-    const auto r = plug::import::DownloadFile(a.Positional()[0], a.Positional()[1], o);
-    if (!r.done()) std::cerr << "fetch: " << r.message << " (" << r.code << ")\n";
+    long code = 0;
+    const auto r = plug::import::DownloadFile(a.Positional()[0], a.Positional()[1], o, {}, &code);
+    if (!r.done()) std::cerr << "fetch: " << r.message << " (" << code << ")\n";
     return r.done() ? 0 : 1;
 }
 

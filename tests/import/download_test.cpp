@@ -92,7 +92,8 @@ TEST(Download, FaultModes) {
             streamed.append(data, size);
             length = len;
         };
-        auto r = DownloadFile(site.Url("/f.gz"), out, o);
+        long code = 0;
+        auto r = DownloadFile(site.Url("/f.gz"), out, o, {}, &code);
         const std::string what = std::string(c.fault) + " x" + std::to_string(c.connections);
         EXPECT_EQ(r.done(), c.ok) << what << ": " << r.message;
         EXPECT_TRUE(in_order) << what;
@@ -107,7 +108,7 @@ TEST(Download, FaultModes) {
             EXPECT_FALSE(r.message.empty()) << what;
             EXPECT_NE(r.message.find(c.error), std::string::npos) << what << ": " << r.message;
             if (c.code) {
-                EXPECT_EQ(r.code, c.code) << what;
+                EXPECT_EQ(code, c.code) << what;
             }
         }
         const auto lines = ReadLines(f.log);
@@ -159,11 +160,12 @@ TEST(Download, DateRequest) {
     const auto when =
         std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1433160000));
     std::filesystem::last_write_time(f.dir.path() / "www/f.gz", when);
-    auto r = plug::import::RequestFileDate(site.Url("/f.gz"), {}, 3, 20);
+    time_t modified = 0;
+    auto r = plug::import::RequestFileDate(site.Url("/f.gz"), {}, modified, 3, 20);
     ASSERT_TRUE(r.done()) << r.message;
-    EXPECT_EQ(r.modified, 1433160000);
+    EXPECT_EQ(modified, 1433160000);
 
-    auto gone = plug::import::RequestFileDate(site.Url("/gone.gz"), {}, 3, 20);
+    auto gone = plug::import::RequestFileDate(site.Url("/gone.gz"), {}, modified, 3, 20);
     EXPECT_FALSE(gone.done());
     EXPECT_NE(gone.message.find("404"), std::string::npos);
     EXPECT_EQ(CountMatching(ReadLines(f.log), "/gone.gz"), 1u);

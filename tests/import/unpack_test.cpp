@@ -17,7 +17,7 @@ using testing_support::TempDir;
 
 // The decoder handed the first half of `src` in pieces of 1000 bytes, as a
 // download hands it over, and left to read the rest from the file.
-plug::import::UnpackResult InPieces(const std::string& src, const std::string& dst) {
+plug::run::Outcome InPieces(const std::string& src, const std::string& dst) {
     const std::string gz = ReadAll(src);
     plug::import::Gunzipper g(src, dst, static_cast<int64_t>(gz.size()));
     for (size_t at = 0; at < gz.size() / 2; at += 1000)

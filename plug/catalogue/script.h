@@ -1,8 +1,15 @@
 #pragma once
-// Replays a MySQL script (a dump file, a conversion script, a backup file)
-// statement by statement on a connection, as the command-line client does: a
-// loop over the statements a StatementReader (statement_reader.h) yields, with
-// the server's backslash mode followed from one statement to the next.
+// Replays a MySQL script of our own (the import's conversion script, the
+// stand-in host's schema and scripts) statement by statement on a connection,
+// as the command-line client does: a loop over the statements a
+// StatementReader (statement_reader.h) yields, with the server's backslash
+// mode followed from one statement to the next. Files from outside (the
+// downloaded dumps, a backup to restore) are never replayed: dump_reader.h
+// reads them as data.
+//
+//   ScriptCounts counts;
+//   const run::Outcome o = RunScriptFile(conn, path, options, &counts);
+//   if (o.failed()) ... o.message (the first failure), counts.failed ...
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 // them: the file index (kept between calls) against the walk of every call.
 //
 //   bench_locate_repeat [--books N] [--per-folder N] [--lookups N] [--reference-every N]
+//                       [--changes N]
 //
 // The collection (written by standin/sample into a temporary folder, removed
 // afterwards) holds single-book files in the naming schemes of the masks (the
@@ -16,10 +17,19 @@
 // the uncached cost per call. Prints the first call's times, the averages,
 // the index's memory per file, and last "ratio: X" (the index's average
 // repeated lookup over the walk's).
+//
+// Then (--changes N, default 300) N changes each followed at once by a lookup
+// of the book it concerns, in turn: a book file written into a random folder
+// (found?), renamed to another book's name (the new one found?), removed (not
+// found?). Prints how many the lookups missed, and how many of them listed
+// every folder anew (which a removal the index missed costs, since no file
+// that is gone is answered; and which the index does now and then to drop the
+// dead files that listing a folder again leaves).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +70,7 @@ Answer Ask(const Call& c, const std::string& ini) {
 int main(int argc, char** argv) {
     int64_t books = 297000;
     int per_folder = 100;
-    int lookups = 1000, reference_every = 20;
+    int lookups = 1000, reference_every = 20, change_rounds = 300;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const long v = std::stol(argv[i + 1]);
@@ -68,6 +78,7 @@ int main(int argc, char** argv) {
         if (a == "--per-folder") per_folder = static_cast<int>(v);
         if (a == "--lookups") lookups = static_cast<int>(v);
         if (a == "--reference-every") reference_every = static_cast<int>(v);
+        if (a == "--changes") change_rounds = static_cast<int>(v);
     }
     const auto root =
         std::filesystem::temp_directory_path() /
@@ -176,6 +187,47 @@ int main(int argc, char** argv) {
         "average repeated lookup: index %.3f ms, walk of every call %.1f ms (%d of the same "
         "calls)\n",
         index_avg, walk_avg, walks);
+
+    // Changes each seen (or not) by the lookup right after them.
+    std::set<std::string> folder_set;
+    for (const auto& b : all)
+        if (b.entry.empty()) folder_set.insert(b.path.substr(0, b.path.find_last_of("/\\") + 1));
+    const std::vector<std::string> book_folders(folder_set.begin(), folder_set.end());
+    auto ask_id = [&](int64_t id) {
+        return Ask(Call{false, std::to_string(id), "", "Нет такой книги", "fb2"}, ini).book;
+    };
+    int missed_added = 0, missed_renamed = 0, missed_removed = 0;
+    // Lookups that took more than half the walk (the index listed every
+    // folder anew: after a missed removal, or to drop the dead files that
+    // each listing of a folder again leaves), after each kind of change.
+    int slow[3] = {0, 0, 0};
+    auto timed = [&](int kind, int64_t id) {
+        const auto start = Clock::now();
+        const bool answered = !ask_id(id).empty();
+        if (Ms(Clock::now() - start) > walk_avg / 2) ++slow[kind];
+        return answered;
+    };
+    for (int i = 0; i < change_rounds; ++i) {
+        const std::string folder = book_folders[pick(book_folders.size())];
+        const int64_t id = 800000000 + 2 * i, renamed = id + 1;
+        const std::string path = folder + std::to_string(id) + ".fb2";
+        const std::string renamed_path = folder + std::to_string(renamed) + ".fb2";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fputs("book", f);
+        std::fclose(f);
+        if (!timed(0, id)) ++missed_added;
+        std::filesystem::rename(path, renamed_path);
+        if (!timed(1, renamed)) ++missed_renamed;
+        std::filesystem::remove(renamed_path);
+        if (timed(2, renamed)) ++missed_removed;
+    }
+    if (change_rounds > 0)
+        std::printf(
+            "changes seen by the next lookup: %d files written, %d missed; %d renamed, %d "
+            "missed; %d removed, %d answered (lookups that listed every folder anew: %d, %d, "
+            "%d)\n",
+            change_rounds, missed_added, change_rounds, missed_renamed, change_rounds,
+            missed_removed, slow[0], slow[1], slow[2]);
     std::printf("ratio: %.4f\n", index_avg / walk_avg);
-    return 0;
+    return missed_added + missed_renamed + missed_removed == 0 ? 0 : 1;
 }

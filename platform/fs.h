@@ -118,6 +118,12 @@ std::optional<FolderStamp> StampFolder(std::string_view folder);
 // mounted on it or taken off it. (On Windows it is the creation time, which
 // the two looks at a folder take on different sides of a link.)
 bool StampIdentityExact();
+// How long after a folder's last change a later change may still leave its
+// stamp as it was: the file system's timestamp resolution and clock, with a
+// margin. Three seconds (two-second FAT times, a share's clock) but on a
+// local NTFS or ReFS volume of Windows, whose times are the system clock's
+// (a tick of about 16 ms): there 100 ms.
+int64_t StampSettleNs(std::string_view folder);
 // Both at once (one look at the folder).
 struct FolderFacts {
     FolderId id;

@@ -115,6 +115,10 @@ std::optional<FolderFacts> ExamineFolder(std::string_view folder) {
 
 bool StampIdentityExact() { return true; }
 
+// (Where the index compares stamps on Linux, the folder is on a share or a
+// user-space file system: their clocks and resolutions are not ours.)
+int64_t StampSettleNs(std::string_view) { return 3'000'000'000; }
+
 std::optional<FolderStamp> StampFolder(std::string_view folder) {
     auto facts = ExamineFolder(folder);
     if (!facts) return std::nullopt;

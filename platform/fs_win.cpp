@@ -167,6 +167,18 @@ std::optional<FolderFacts> ExamineFolder(std::string_view folder) {
 
 bool StampIdentityExact() { return false; }
 
+int64_t StampSettleNs(std::string_view folder) {
+    constexpr int64_t kCoarse = 3'000'000'000, kSystemClock = 100'000'000;
+    wchar_t root[MAX_PATH + 1];
+    if (!GetVolumePathNameW(Wide(folder).c_str(), root, MAX_PATH + 1)) return kCoarse;
+    const UINT type = GetDriveTypeW(root);
+    if (type != DRIVE_FIXED && type != DRIVE_RAMDISK) return kCoarse;
+    wchar_t fs[MAX_PATH + 1];
+    if (!GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1))
+        return kCoarse;
+    return _wcsicmp(fs, L"NTFS") == 0 || _wcsicmp(fs, L"ReFS") == 0 ? kSystemClock : kCoarse;
+}
+
 std::optional<FolderStamp> StampFolder(std::string_view folder) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(Wide(folder).c_str(), GetFileExInfoStandard, &data) ||

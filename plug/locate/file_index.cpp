@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "platform/fs.h"
 #include "platform/pump.h"
@@ -22,10 +23,6 @@ namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint32_t kDirBit = 0x80000000u;
-// A folder whose stamp lies less than this before the moment it was listed may
-// change again within the stamp's resolution (two seconds on FAT): it is
-// listed again at each lookup until it is older.
-constexpr int64_t kRacyNs = 3'000'000'000;
 
 // The kinds of keys a name is filed under; a mask of a shape one of them
 // serves is answered from the names filed under its key, checked by the mask.
@@ -178,6 +175,28 @@ std::map<int, std::vector<std::pair<Tree*, uint32_t>>>& Watchers() {
     return watchers;
 }
 
+// The stamps of `folders` (their paths' folders), taken side by side where
+// there are many: a stamp is a trip to the system each (on Windows, where
+// there are no watches, every folder's on every lookup), and the trips of
+// several threads overlap.
+std::vector<std::optional<platform::FolderStamp>> StampFolders(
+    const std::vector<const std::string*>& folders) {
+    std::vector<std::optional<platform::FolderStamp>> stamps(folders.size());
+    constexpr size_t kPerThread = 128;  // fewer are not worth a thread
+    const size_t threads = std::min<size_t>(
+        {4, std::max(1u, std::thread::hardware_concurrency()), folders.size() / kPerThread});
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < folders.size();)
+            stamps[i] = platform::StampFolder(*folders[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (auto& t : helpers) t.join();
+    return stamps;
+}
+
 // The index of one collection folder.
 class Tree {
   public:
@@ -218,15 +237,24 @@ class Tree {
             const auto id = platform::IdentifyFolder(folders_[0].path);
             if (id != folders_[0].id) return Build();
         }
+        // A watched folder's notifications tell what changed, but on the
+        // first refresh or a recheck; the others' stamps do.
+        auto stamped = [&](const Folder& f) { return f.watch < 0 || first || recheck; };
+        std::vector<const std::string*> paths;
+        if (!first)
+            for (const Folder& f : folders_)
+                if (f.alive && stamped(f)) paths.push_back(&f.path);
+        const std::vector<std::optional<platform::FolderStamp>> stamps = StampFolders(paths);
+        size_t next_stamp = 0;
         for (uint32_t d = 0; d < folders_.size(); ++d) {
             if (!folders_[d].alive) continue;
             if (first) WatchFolder(d);
             Folder& f = folders_[d];
-            if (f.watch >= 0 && !first && !recheck) {
+            if (!stamped(f)) {
                 if (f.changed) stale.push_back(d);
                 continue;
             }
-            auto stamp = platform::StampFolder(f.path);
+            auto stamp = first ? platform::StampFolder(f.path) : stamps[next_stamp++];
             if (stamp && f.stamp && stamp->identity != f.stamp->identity &&
                 platform::StampIdentityExact()) {
                 // Another folder at the path (a file system mounted on it, or
@@ -441,7 +469,12 @@ class Tree {
                 if (accept && !accept(facts)) return false;
                 if (watching_) WatchFolder(d);
                 folders_[d].stamp = facts.stamp;
-                folders_[d].racy = platform::NowNs() - facts.stamp.modified_ns < kRacyNs;
+                // A folder whose stamp lies less than its volume's settling
+                // time before the moment it was listed may change again
+                // within the stamp's resolution: it is listed again at each
+                // lookup until it is older.
+                folders_[d].racy =
+                    platform::NowNs() - facts.stamp.modified_ns < SettleNs(facts.id.volume, d);
                 return true;
             },
             [&](const platform::DirEntry& e) {
@@ -450,6 +483,13 @@ class Tree {
             },
             known_id);
         return listing;
+    }
+
+    // platform::StampSettleNs of folder d, on volume `volume`, asked once a volume.
+    int64_t SettleNs(uint64_t volume, uint32_t d) {
+        auto [it, added] = settle_ns_.try_emplace(volume, 0);
+        if (added) it->second = platform::StampSettleNs(folders_[d].path);
+        return it->second;
     }
 
     void Trim(uint32_t d) {
@@ -576,6 +616,7 @@ class Tree {
     std::vector<Key> keys_;
     std::vector<uint32_t> heads_;
     std::set<platform::FolderId> ids_;
+    std::map<uint64_t, int64_t> settle_ns_;  // by volume
     size_t live_files_ = 0, dead_files_ = 0;
     uint64_t version_ = 0;
     bool keyed_ = false;     // the names are filed under their keys

@@ -313,6 +313,40 @@ TEST(DumpLoad, KeysDeferredAndAStopEndsTheFile) {
         EXPECT_EQ(Definition(db), Definition(client));
         EXPECT_EQ(Checksum(db), Checksum(client));
     }
+    // The rows are all in before the unique keys where their copy keeps the
+    // rows' order (what reads them may start), after them elsewhere; a
+    // caller that refuses them ends the file so.
+    for (const char* engine : {"MyISAM", "Aria", "InnoDB"}) {
+        SCOPED_TRACE(engine);
+        TestDb src;
+        FillSource(src, engine);
+        const std::string dump = dir.Write("lib.t.sql", MariadbDump(src.name(), ""));
+        for (const bool refuse : {false, true}) {
+            TestDb db;
+            std::vector<std::string> keys;
+            LoadOptions o;
+            o.dump_table = "t";
+            o.deferred_keys = &keys;
+            std::string seen;
+            o.rows_in = [&] {
+                seen = db.Scalar("SELECT COUNT(*) FROM t") + " rows, " +
+                       db.Scalar(
+                           "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE "
+                           "TABLE_SCHEMA = DATABASE() AND INDEX_NAME = 'PRIMARY'") +
+                       " primary";
+                return refuse ? plug::run::Outcome::Failed("refused") : plug::run::Outcome::Done();
+            };
+            const LoadResult r = LoadScriptFile(db.conn(), dump, o);
+            const bool before_keys = std::string(engine) != "InnoDB";
+            EXPECT_EQ(seen, std::string("300 rows, ") + (before_keys ? "0" : "1") + " primary");
+            EXPECT_EQ(r.done(), !refuse) << r.message;
+            if (!refuse) continue;
+            EXPECT_EQ(r.message, "refused");
+            EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE "
+                                "TABLE_SCHEMA = DATABASE() AND INDEX_NAME = 'PRIMARY'"),
+                      before_keys ? "0" : "1");
+        }
+    }
     {
         TestDb db;
         plug::run::CancelToken cancel;

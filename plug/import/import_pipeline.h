@@ -10,7 +10,8 @@
 //   load              each dump parsed as data and its rows loaded as they
 //                     are read, in one streamed pass (loader.h);
 //   convert           our scripts, each statement once the dump tables it
-//                     names are loaded and checked;
+//                     names are loaded and checked (side by side: once their
+//                     rows are in, and what was made from them loaded);
 //   build keys        the plain keys of each table the conversion is done with;
 // then, on the calling thread once they all succeeded, the new-book
 // selection and the swap.

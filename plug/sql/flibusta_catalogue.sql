@@ -46,10 +46,11 @@ CREATE TABLE `sv_dumpbooks` (
 INSERT INTO `sv_dumpbooks` (bookid, live) SELECT BookId, live FROM `sv_books`;
 -- The file names, in one pass over libfilename, looked up by book id in a
 -- table of the server's transactional engine: the lookups then keep off the
--- cache of the dump tables' keys, which their key builds use meanwhile.
+-- cache of the dump tables' keys, which their key builds use meanwhile. (Of
+-- a book's names the last is kept, as the books' statement would keep it.)
 DROP TEMPORARY TABLE IF EXISTS `sv_filenames`;
-CREATE TEMPORARY TABLE `sv_filenames` (KEY (`BookId`)) ENGINE=InnoDB
-  SELECT BookId, FileName FROM `libfilename`;
+CREATE TEMPORARY TABLE `sv_filenames` (PRIMARY KEY (`BookId`)) ENGINE=InnoDB
+  REPLACE SELECT BookId, FileName FROM `libfilename` WHERE BookId IS NOT NULL;
 -- A book marked deleted is not in the catalogue; one already there leaves it.
 INSERT INTO `svbook_new` (bookid, filename, ext, md5, title, filesize, date_in, lang)
   SELECT b.BookId, COALESCE(f.FileName, CONCAT(b.BookId, '.', b.FileType)), b.FileType, b.md5,

@@ -81,10 +81,20 @@ bool Pipeline::AwaitLeftovers() {
     return WaitFor([&] { return leftovers_dropped_; });
 }
 
+void Pipeline::RowsIn(size_t entry) {
+    std::lock_guard<std::mutex> lock(m_);
+    for (const auto& [table, producer] : producer_)
+        if (producer == entry) rows_in_.insert(table);
+    cv_.notify_all();
+}
+
 void Pipeline::Loaded(size_t entry) {
     std::lock_guard<std::mutex> lock(m_);
     for (const auto& [table, producer] : producer_)
-        if (producer == entry) loaded_.insert(table);
+        if (producer == entry) {
+            rows_in_.insert(table);
+            loaded_.insert(table);
+        }
     cv_.notify_all();
 }
 
@@ -97,6 +107,23 @@ void Pipeline::LoadsOver() {
 bool Pipeline::AwaitLoaded(const std::string& table) {
     if (!Produced(table)) return !stop_.Cancelled();
     return WaitFor([&] { return loaded_.count(table) > 0; });
+}
+
+bool Pipeline::AwaitRowsIn(const std::string& table) {
+    if (!Produced(table)) return !stop_.Cancelled();
+    return WaitFor([&] { return rows_in_.count(table) > 0; });
+}
+
+bool Pipeline::RowsAreIn(const std::string& table) {
+    if (!Produced(table)) return true;
+    std::lock_guard<std::mutex> lock(m_);
+    return rows_in_.count(table) > 0;
+}
+
+bool Pipeline::IsLoaded(const std::string& table) {
+    if (!Produced(table)) return true;
+    std::lock_guard<std::mutex> lock(m_);
+    return loaded_.count(table) > 0;
 }
 
 bool Pipeline::Tracked(const std::string& table) {

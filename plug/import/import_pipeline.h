@@ -10,7 +10,8 @@
 //   load              each dump parsed as data and its rows loaded as they
 //                     are read, in one streamed pass (loader.h);
 //   convert           our scripts, each statement once the dump tables it
-//                     names are loaded and checked;
+//                     names are loaded and checked (side by side: once their
+//                     rows are in, and what was made from them loaded);
 //   build keys        the plain keys of each table the conversion is done with;
 // then, on the calling thread once they all succeeded, the new-book
 // selection and the swap.
@@ -67,8 +68,10 @@ struct WorkerPlan {
 std::vector<WorkerPlan> PlanWorkers(size_t granted);
 
 // Key builders worth having: the largest keys (libbook's) take as long as the
-// conversion after them; a second builder takes the others meanwhile.
-inline constexpr size_t kKeyBuilders = 2;
+// conversion after them; a second and a third take the others meanwhile, as
+// the conversion releases them (with two, the new catalogue's last keys
+// waited behind the dump tables').
+inline constexpr size_t kKeyBuilders = 3;
 // The sort buffer a key builder's session asks for (bytes; a larger one the
 // server has already is kept): as fast as 1 GB at 875,000 books, and a fair
 // share of a user's server for each of the builders.
@@ -106,12 +109,20 @@ class Pipeline {
     void LeftoversDropped();
     bool AwaitLeftovers();  // false: stopped
 
-    // The loading: the entry's tables may be read.
+    // The loading: the entry's rows are all in, and may be read while its
+    // keys are added (RowsIn); the entry is loaded, keys and all (Loaded).
+    void RowsIn(size_t entry);
     void Loaded(size_t entry);
     void LoadsOver();
     // Waits until `table` is loaded (at once for a table no entry loads):
     // false when the run stopped first.
     bool AwaitLoaded(const std::string& table);
+    // The same until the rows of `table` are in.
+    bool AwaitRowsIn(const std::string& table);
+    // Whether they are in now, whether it is loaded now (true for a table
+    // no entry loads).
+    bool RowsAreIn(const std::string& table);
+    bool IsLoaded(const std::string& table);
     bool Produced(const std::string& table) const { return producer_.count(table) > 0; }
     // Whether the run builds the keys of `table` or loads it: the conversion
     // tells when it reads it no more.
@@ -153,7 +164,7 @@ class Pipeline {
     std::vector<std::string> files_;  // "" until in place
     bool fetch_over_ = false;
     bool leftovers_dropped_ = false;
-    std::set<std::string> loaded_;
+    std::set<std::string> rows_in_, loaded_;
     bool loads_over_ = false;
     std::map<std::string, std::vector<std::string>> keys_;
     std::set<std::string> released_;

@@ -583,24 +583,46 @@ run::Outcome ImportRun::LoadEntry(Pipeline& p, catalogue::Connection& conn,
     const bool aliases = o.name.find(alias::kAliasDumpTable) != std::string::npos;
     // (The alias stage reads the alias table at once, and drops it.)
     if (!aliases) o.deferred_keys = &keys;
+    // The online library marks rows deleted instead of removing them: a
+    // table that lost half its rows comes from a broken dump. (libbook's
+    // own guard, against the catalogue's books, tells first.)
+    auto guard = [&]() -> run::Outcome {
+        if (platform::AsciiLower(o.dump_table) == "libbook")
+            if (const std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
+                return Refuse(kEndBlock, why);
+        const auto before = rows_before_.find(i);
+        if (before != rows_before_.end()) {
+            const int64_t now =
+                std::max<int64_t>(0, CountRows(conn, library_, o.dump_table).value_or(0));
+            if (now < before->second - now)
+                return Refuse(i, texts_[Text::kDumpTableShrunk] + " " + o.dump_table + ", " +
+                                     std::to_string(now) + ", " + std::to_string(before->second));
+        }
+        return run::Outcome::Done();
+    };
+    // Once its rows pass the guards, the conversion may read a table while
+    // its unique keys are added (the alias table's entry also gives the new
+    // alias table, made after the load).
+    bool guarded = false;
+    if (!aliases)
+        o.rows_in = [&]() -> run::Outcome {
+            guarded = true;
+            run::Outcome g;
+            try {
+                g = guard();
+            } catch (const std::exception& e) {
+                Say(kEndBlock, e.what(), true);
+                return run::Outcome::Failed(e.what());
+            }
+            if (g.done()) p.RowsIn(i);
+            return g;
+        };
     EntryReport report(*this, i, progress);
     const run::Outcome r = RunLoad(a, report, p.stop());
     if (r.cancelled()) Discard(i);  // stopped by another stage's failure, told there
     if (!r.done()) return r;
-    // The online library marks rows deleted instead of removing them: a
-    // table that lost half its rows comes from a broken dump. (libbook's
-    // own guard, against the catalogue's books, tells first.)
-    if (platform::AsciiLower(o.dump_table) == "libbook")
-        if (const std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
-            return Refuse(kEndBlock, why);
-    const auto before = rows_before_.find(i);
-    if (before != rows_before_.end()) {
-        const int64_t now =
-            std::max<int64_t>(0, CountRows(conn, library_, o.dump_table).value_or(0));
-        if (now < before->second - now)
-            return Refuse(i, texts_[Text::kDumpTableShrunk] + " " + o.dump_table + ", " +
-                                 std::to_string(now) + ", " + std::to_string(before->second));
-    }
+    if (!guarded)
+        if (const run::Outcome g = guard(); !g.done()) return g;
     if (aliases) {
         const run::Outcome aliased = LoadAliases(conn, i, list[i]);
         if (!aliased.done()) return aliased;
@@ -706,18 +728,19 @@ run::Outcome ImportRun::Convert(Pipeline& p, catalogue::Connection& conn,
 }
 
 run::Outcome ImportRun::Ready(Pipeline& p, catalogue::Connection& conn, ConversionGate& g,
-                              const std::string& table) {
+                              const std::string& table, bool rows) {
     {
         std::lock_guard<std::mutex> lock(g.m);
         if (g.checked.count(table)) return run::Outcome::Done();
     }
-    if (!p.AwaitLoaded(table)) return run::Outcome::Cancelled();
-    if (g.Read(table))
-        if (std::string why = CheckDumpColumns(conn, library_, texts_, table); !why.empty())
-            return run::Outcome::Failed(std::move(why));
-    if (table == "libbook")
-        if (std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
-            return run::Outcome::Failed(std::move(why));
+    if (!(rows ? p.AwaitRowsIn(table) : p.AwaitLoaded(table))) return run::Outcome::Cancelled();
+    std::string why;
+    if (g.Read(table)) why = CheckDumpColumns(conn, library_, texts_, table);
+    if (why.empty() && table == "libbook") why = CheckBookCount(conn, library_, texts_);
+    if (!why.empty()) {
+        if (rows && !p.AwaitLoaded(table)) return run::Outcome::Cancelled();
+        return run::Outcome::Failed(std::move(why));
+    }
     std::lock_guard<std::mutex> lock(g.m);
     g.checked.insert(table);
     return run::Outcome::Done();
@@ -733,7 +756,10 @@ std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue:
         uint64_t number, line;
         StatementTables tables;
         std::vector<size_t> after;  // the earlier statements it waits for
-        size_t group = SIZE_MAX;    // its temporary tables' (they live on one connection)
+        // The dump tables it waits to be loaded whole: those its tables were
+        // made from (it reads a dump table itself once its rows are in).
+        std::set<std::string> loaded;
+        size_t group = SIZE_MAX;  // its temporary tables' (they live on one connection)
         bool started = false, done = false;
     };
     std::vector<Planned> plan;
@@ -745,7 +771,7 @@ std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue:
         catalogue::StatementReader reader(file);
         reader.SetBackslashEscapes(!conn.NoBackslashEscapes());
         while (auto st = reader.Next())
-            plan.push_back({i, std::string(st->text), st->number, st->line, {}, {}});
+            plan.push_back({i, std::string(st->text), st->number, st->line, {}, {}, {}});
         if (reader.fault()) return std::nullopt;  // the serial run tells
     }
     std::set<std::string> created;
@@ -806,6 +832,28 @@ std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue:
                     break;
                 }
     }
+    // A statement may read a dump table while its unique keys are added
+    // (their ALTER TABLE leaves the rows as they are), but what it makes of
+    // them is final only once that load is over: the statements that read
+    // it wait for the load (the rows may yet fail a unique key), and keep
+    // off the server's key cache while the copy of the rows grows the table's
+    // AUTO_INCREMENT key in it.
+    std::map<std::string, std::set<std::string>> made_from;
+    for (size_t j = leading; j < plan.size(); ++j) {
+        std::set<std::string> from;
+        for (const std::string& t : plan[j].tables.named) {
+            if (p.Produced(t)) {
+                from.insert(t);
+                continue;
+            }
+            const auto made = made_from.find(t);
+            if (made == made_from.end()) continue;
+            from.insert(made->second.begin(), made->second.end());
+            plan[j].loaded.insert(made->second.begin(), made->second.end());
+        }
+        for (const std::string& t : plan[j].tables.written)
+            if (!p.Produced(t)) made_from[t].insert(from.begin(), from.end());
+    }
     std::map<size_t, size_t> left;  // each script's statements yet to run
     for (const Planned& st : plan) ++left[st.entry];
     for (size_t k = 0; k < leading; ++k) --left[plan[k].entry];
@@ -820,7 +868,16 @@ std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue:
         Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
     std::mutex m, hook;
     std::condition_variable cv;
-    std::map<size_t, size_t> pinned;  // group: the connection its tables live on
+    std::map<size_t, size_t> pinned;      // group: the connection its tables live on
+    std::map<size_t, size_t> group_left;  // each group's statements yet to run
+    for (size_t j = leading; j < plan.size(); ++j)
+        if (plan[j].group != SIZE_MAX) ++group_left[plan[j].group];
+    // Whether connection `k` (0: conn, then the strands) has a group with statements left.
+    auto holds = [&](size_t k) {
+        for (const auto& [group, on] : pinned)
+            if (on == k && group_left[group] > 0) return true;
+        return false;
+    };
     size_t unfinished = plan.size() - leading;
     std::optional<run::Outcome> ended;  // the first statement that did not run
     {
@@ -843,6 +900,18 @@ std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue:
             on.Exec(st.text);
             return true;
         } catch (const catalogue::DbError& e) {
+            // A table read while its keys were added may yet fail its load
+            // (a duplicate key): then that failure is the one that tells.
+            std::vector<std::string> read;
+            {
+                std::lock_guard<std::mutex> lock(g.m);
+                read.assign(g.checked.begin(), g.checked.end());
+            }
+            for (const std::string& t : read)
+                if (!p.AwaitLoaded(t)) {
+                    end(run::Outcome::Cancelled());
+                    return false;
+                }
             const std::string message = StatementFailureText(e.what(), st.number, st.line);
             Say(st.entry, message, true);
             end(run::Outcome::Failed(message));
@@ -869,20 +938,35 @@ std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue:
                         if (c.group != SIZE_MAX) {
                             const auto pin = pinned.find(c.group);
                             if (pin != pinned.end() && pin->second != me) continue;
+                            // A new group goes to a connection that has none
+                            // left, where there is one: two on one connection
+                            // run one after the other.
+                            if (pin == pinned.end() && holds(me)) {
+                                bool other = false;
+                                for (size_t k = 0; k <= strands_.size(); ++k)
+                                    other = other || (k != me && !holds(k));
+                                if (other) continue;
+                            }
                         }
+                        // (One whose dump tables still load would hold the
+                        // connection from those that could run now.)
                         bool free = true;
                         for (const size_t i : c.after) free = free && plan[i].done;
+                        for (const std::string& word : c.tables.named)
+                            free = free && p.RowsAreIn(word);
+                        for (const std::string& word : c.loaded) free = free && p.IsLoaded(word);
                         if (free) st = &c;
                     }
                     if (st) break;
-                    cv.wait_for(lock, std::chrono::milliseconds(50));
+                    // (The loads tell nobody here: a short wait sees them soon.)
+                    cv.wait_for(lock, std::chrono::milliseconds(10));
                 }
                 st->started = true;
                 if (st->group != SIZE_MAX) pinned.emplace(st->group, me);
             }
             for (const std::string& word : st->tables.named)
                 if (p.Produced(word) || g.Read(word))
-                    if (const run::Outcome r = Ready(p, on, g, word); !r.done()) {
+                    if (const run::Outcome r = Ready(p, on, g, word, true); !r.done()) {
                         if (r.failed()) Say(st->entry, r.message, true);
                         end(r);
                         return;
@@ -891,6 +975,7 @@ std::optional<run::Outcome> ImportRun::ConvertSideBySide(Pipeline& p, catalogue:
             std::lock_guard<std::mutex> lock(m);
             st->done = true;
             --unfinished;
+            if (st->group != SIZE_MAX) --group_left[st->group];
             for (const std::string& t : st->tables.named) --pending[t];
             release();
             if (--left[st->entry] == 0) SayOk(st->entry);

@@ -170,10 +170,12 @@ class ImportRun {
     // writes; nullopt when the scripts do not allow it (a session statement
     // after the first that names a table), and nothing has run.
     struct ConversionGate;
-    // Waits until `table` is loaded, and checks it once (a dump table the
-    // conversion reads: its columns; libbook: its book count).
+    // Waits until `table` is loaded (`rows`: until its rows are in, its keys
+    // may still come), and checks it once (a dump table the conversion
+    // reads: its columns; libbook: its book count). A check that fails on
+    // rows alone waits for the load: when that fails, it is what tells.
     run::Outcome Ready(Pipeline& p, catalogue::Connection& conn, ConversionGate& g,
-                       const std::string& table);
+                       const std::string& table, bool rows = false);
     std::optional<run::Outcome> ConvertSideBySide(Pipeline& p, catalogue::Connection& conn,
                                                   const std::vector<std::string>& list,
                                                   ConversionGate& gate);

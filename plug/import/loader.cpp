@@ -138,6 +138,10 @@ std::string RefusalText(const ImportTexts& texts, const catalogue::DumpRefused& 
 
 // The load was stopped by the token.
 struct Stopped {};
+// The load was ended by the caller's rows_in, with this outcome.
+struct EndedByCaller {
+    run::Outcome outcome;
+};
 
 // The rows of a dump as the reader gives them, with the progress and the
 // stop looked at now and then.
@@ -275,6 +279,9 @@ class LateKeys {
         return bare;
     }
     bool active() const { return active_; }
+    // Whether the unique keys' ALTER TABLE leaves the rows in the order the
+    // table had (it copies a MyISAM or Aria table's rows as they lie).
+    bool KeepsOrder() const { return !active_ || in_place_; }
     // The statement that disables the plain keys of the table just made ("" for none).
     std::string Disable(const std::string& table) const {
         return has_plain_ ? "ALTER TABLE " + table + " DISABLE KEYS" : std::string();
@@ -381,18 +388,20 @@ run::Outcome LoadDump(const LoadArgs& a, LoadCounts& r, run::Report& out,
         DumpSupply supply(reader, out, cancel, last_percent);
         const std::string own_charset = db.CharacterSet();
         LateKeys late;
-        // Our statements with texts of the file's character set.
-        auto exec_in_file_charset = [&](const std::string& sql) {
-            db.Exec(reader.session().CharsetSql());
+        // Our statements with texts of the file's character set (`charset`:
+        // its statement, where the file had it).
+        auto exec_in_file_charset = [&](const std::string& charset, const std::string& sql) {
+            db.Exec(charset);
             db.Exec(sql);
             db.Exec("SET NAMES " + own_charset);
         };
-        auto add_unique = [&] {
+        // `charset`: the file's character set where the keys were due.
+        auto add_unique = [&](const std::string& charset) {
             const std::string sql = late.TakeUnique(table);
             if (sql.empty()) return;
             std::unique_lock<std::mutex> turn;
             if (o.unique_keys_turn) turn = std::unique_lock<std::mutex>(*o.unique_keys_turn);
-            exec_in_file_charset(sql);
+            exec_in_file_charset(charset, sql);
         };
         auto add_plain = [&](bool enable_keys) {
             std::string sql = late.TakePlain(table);
@@ -404,15 +413,39 @@ run::Outcome LoadDump(const LoadArgs& a, LoadCounts& r, run::Report& out,
             else
                 db.Exec(sql);
         };
+        // The file's ENABLE KEYS, held until what follows it is more than
+        // session settings: at the file's end the rows are all in before the
+        // keys come (rows_in), and rows that follow get the keys first.
+        bool keys_due = false;
+        std::string keys_charset;
+        auto add_keys_due = [&] {
+            if (!keys_due) return;
+            keys_due = false;
+            add_unique(keys_charset);
+            add_plain(true);
+        };
+        auto rows_in = [&] {
+            if (!o.rows_in) return;
+            run::Outcome given = o.rows_in();
+            if (!given.done()) throw EndedByCaller{std::move(given)};
+        };
         for (;;) {
             if (cancel.Cancelled()) throw Stopped{};
             const DumpEvent e = reader.Next();
             line = reader.line();
             if (e == DumpEvent::kEnd) {
-                add_unique();
-                add_plain(false);
+                const bool keeps_order = late.KeepsOrder();
+                if (keeps_order) rows_in();
+                if (keys_due) {
+                    add_keys_due();
+                } else {
+                    add_unique(reader.session().CharsetSql());
+                    add_plain(false);
+                }
+                if (!keeps_order) rows_in();
                 break;
             }
+            if (e != DumpEvent::kSession) add_keys_due();
             ++r.executed;
             switch (e) {
                 case DumpEvent::kDropTable:
@@ -424,7 +457,8 @@ run::Outcome LoadDump(const LoadArgs& a, LoadCounts& r, run::Report& out,
                     for (const catalogue::ColumnDef& c : o.added_columns)
                         if (!def.Column(c.name)) def.columns.push_back(c);
                     FitToServer(def, read_as.mariadb);
-                    exec_in_file_charset(late.Split(def).Sql(database));
+                    exec_in_file_charset(reader.session().CharsetSql(),
+                                         late.Split(def).Sql(database));
                     if (const std::string off = late.Disable(table); !off.empty()) db.Exec(off);
                     break;
                 }
@@ -432,12 +466,13 @@ run::Outcome LoadDump(const LoadArgs& a, LoadCounts& r, run::Report& out,
                     if (!late.active()) db.Exec("ALTER TABLE " + table + " DISABLE KEYS");
                     break;
                 case DumpEvent::kEnableKeys:
-                    add_unique();
-                    add_plain(true);
+                    keys_due = true;
+                    keys_charset = reader.session().CharsetSql();
                     break;
                 case DumpEvent::kRows: {
                     session.Apply(reader.session());
-                    if (late.NeedsUnique(reader.rows().duplicates, reader.session())) add_unique();
+                    if (late.NeedsUnique(reader.rows().duplicates, reader.session()))
+                        add_unique(reader.session().CharsetSql());
                     catalogue::LoadRows(db, reader.LoadTable(database), supply);
                     break;
                 }
@@ -451,6 +486,8 @@ run::Outcome LoadDump(const LoadArgs& a, LoadCounts& r, run::Report& out,
     } catch (const Stopped&) {
         outcome.kind = Kind::kCancelled;
         r.stopped = true;
+    } catch (const EndedByCaller& e) {
+        outcome = e.outcome;
     } catch (const catalogue::DumpRefused& e) {
         const bool cut = e.why() == DumpRefusal::kCutShort;
         report(o.texts[cut ? ImportText::kCutShort : ImportText::kRefusedStatement] + " " + shown +

@@ -100,6 +100,13 @@ struct LoadOptions {
     // at the same time take turns at it (two of the server's table copies at
     // once take several times as long as one after the other).
     std::mutex* unique_keys_turn = nullptr;
+    // When set, asked once a dump's rows are all in (at the file's end),
+    // before the unique keys are added, where that ALTER TABLE copies the
+    // rows in their order (MyISAM, Aria; the copy lets readers in until its
+    // end), else after it: what only reads the rows may start now. An
+    // outcome other than done ends the file with it, its message told by
+    // the caller.
+    std::function<run::Outcome()> rows_in;
     // Asked before each statement, with its text: may wait until the
     // statement can run. Cancelled ends the file there, cancelled; failed
     // ends it, failed, its message reported as the file's error.

@@ -44,16 +44,24 @@ CREATE TABLE `sv_dumpbooks` (
   PRIMARY KEY (`bookid`) USING HASH
 ) ENGINE=MEMORY;
 INSERT INTO `sv_dumpbooks` (bookid, live) SELECT BookId, live FROM `sv_books`;
+-- The file names, in one pass over libfilename, looked up by book id in a
+-- table of the server's transactional engine: the lookups then keep off the
+-- cache of the dump tables' keys, which their key builds use meanwhile. (Of
+-- a book's names the last is kept, as the books' statement would keep it.)
+DROP TEMPORARY TABLE IF EXISTS `sv_filenames`;
+CREATE TEMPORARY TABLE `sv_filenames` (PRIMARY KEY (`BookId`)) ENGINE=InnoDB
+  REPLACE SELECT BookId, FileName FROM `libfilename` WHERE BookId IS NOT NULL;
 -- A book marked deleted is not in the catalogue; one already there leaves it.
 INSERT INTO `svbook_new` (bookid, filename, ext, md5, title, filesize, date_in, lang)
   SELECT b.BookId, COALESCE(f.FileName, CONCAT(b.BookId, '.', b.FileType)), b.FileType, b.md5,
          b.Title, b.FileSize, b.Time, b.Lang
-  FROM `sv_books` b LEFT JOIN `libfilename` f ON f.BookId = b.BookId
+  FROM `sv_books` b LEFT JOIN `sv_filenames` f ON f.BookId = b.BookId
   WHERE b.live
   ON DUPLICATE KEY UPDATE filename = VALUES(filename), ext = VALUES(ext), md5 = VALUES(md5),
     title = VALUES(title), filesize = VALUES(filesize), date_in = VALUES(date_in),
     lang = VALUES(lang);
 DROP TEMPORARY TABLE `sv_books`;
+DROP TEMPORARY TABLE `sv_filenames`;
 INSERT INTO `svbook_new`
   SELECT s.* FROM `svbook` s LEFT JOIN `sv_dumpbooks` d ON d.bookid = s.bookid
   WHERE d.bookid IS NULL;

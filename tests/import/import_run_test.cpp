@@ -232,6 +232,17 @@ TEST(ImportRun, ARefusedOrFailingRunKeepsTheCatalogue) {
              Rewrite(w, "libavtor", [](std::string& t) { t.resize(t.find("UNLOCK TABLES;")); });
          },
          "Файл отклонён: дамп обрезан: lib.libavtor.sql"},
+        // (The conversion reads libbook while its unique keys are added.)
+        {"a book twice in libbook",
+         [](World& w) {
+             Rewrite(w, "libbook", [](std::string& t) {
+                 const size_t at = t.find("INSERT INTO `libbook` VALUES (") + 29;
+                 const size_t end = t.find("),(", at);
+                 ASSERT_LT(end, t.size());
+                 t.insert(at, t.substr(at, end + 2 - at));
+             });
+         },
+         "duplicate entry '1000' for key 'PRIMARY'"},
         {"a libbook with far fewer books", [](World& w) { w.Publish(10, false, 7); },
          "Дамп libbook содержит меньше половины книг каталога"},
         {"a libgenre with far fewer rows",

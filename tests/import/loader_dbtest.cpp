@@ -22,6 +22,7 @@ namespace {
 using plug::catalogue::Connection;
 using plug::import::LoadArgs;
 using plug::import::LoadCounts;
+using plug::import::LoadOptions;
 using plug::import::RunLoad;
 using plug::run::Outcome;
 using testing_support::TempDir;
@@ -319,6 +320,42 @@ TEST(DumpLoad, KeysDeferredAndAStopEndsTheFile) {
         ClientLoad(client.name(), file);
         EXPECT_EQ(Definition(db), Definition(client));
         EXPECT_EQ(Checksum(db), Checksum(client));
+    }
+    // The rows are all in before the unique keys where their copy keeps the
+    // rows' order (what reads them may start), after them elsewhere; a
+    // caller that refuses them ends the file so.
+    for (const char* engine : {"MyISAM", "Aria", "InnoDB"}) {
+        SCOPED_TRACE(engine);
+        TestDb src;
+        FillSource(src, engine);
+        const std::string dump = dir.Write("lib.t.sql", MariadbDump(src.name(), ""));
+        for (const bool refuse : {false, true}) {
+            TestDb db;
+            std::vector<std::string> keys;
+            LoadArgs a{db.conn(), dump};
+            LoadOptions& o = a.options;
+            o.dump_table = "t";
+            o.deferred_keys = &keys;
+            std::string seen;
+            o.rows_in = [&] {
+                seen = db.Scalar("SELECT COUNT(*) FROM t") + " rows, " +
+                       db.Scalar(
+                           "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE "
+                           "TABLE_SCHEMA = DATABASE() AND INDEX_NAME = 'PRIMARY'") +
+                       " primary";
+                return refuse ? plug::run::Outcome::Failed("refused") : plug::run::Outcome::Done();
+            };
+            Messages report;
+            const Outcome r = RunLoad(a, report, plug::run::CancelToken{});
+            const bool before_keys = std::string(engine) != "InnoDB";
+            EXPECT_EQ(seen, std::string("300 rows, ") + (before_keys ? "0" : "1") + " primary");
+            EXPECT_EQ(r.done(), !refuse) << r.message;
+            if (!refuse) continue;
+            EXPECT_EQ(r.message, "refused");
+            EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE "
+                                "TABLE_SCHEMA = DATABASE() AND INDEX_NAME = 'PRIMARY'"),
+                      before_keys ? "0" : "1");
+        }
     }
     {
         TestDb db;

@@ -41,7 +41,7 @@ TEST(ImportPipeline, EveryPlanRunsEachStageAndNoWorkerWaitsForItself) {
         {1, {"1: load, build keys", "0: prepare, convert"}},
         {2, {"1: load", "2: build keys", "0: prepare, convert"}},
         {3, {"1: load", "2: build keys", "3: build keys", "0: prepare, convert"}},
-        {7, {"1: load", "2: build keys", "3: build keys", "0: prepare, convert"}},
+        {8, {"1: load", "2: build keys", "3: build keys", "4: build keys", "0: prepare, convert"}},
     };
     // What a stage waits for: a stage of another worker, or one before it on its own.
     const std::map<Stage, std::vector<Stage>> waits{

@@ -73,9 +73,11 @@ std::vector<WorkerPlan> PlanWorkers(size_t granted);
 // waited behind the dump tables').
 inline constexpr size_t kKeyBuilders = 3;
 // The sort buffer a key builder's session asks for (bytes; a larger one the
-// server has already is kept): as fast as 1 GB at 875,000 books, and a fair
-// share of a user's server for each of the builders.
-inline constexpr uint64_t kKeySortBuffer = uint64_t{256} << 20;
+// server has already is kept). The server takes what a key's sort needs up
+// to this much, and less when that much cannot be had: of the catalogue's
+// keys only libbook's Title key, at 875,000 books, needs about 680 MB, and
+// sorts in 2.6 s with it against 3.8 s in 256 MB (on the run's longest path).
+inline constexpr uint64_t kKeySortBuffer = uint64_t{768} << 20;
 
 // Connections beyond the plan's that the loader streams further dumps on, at
 // the same time as its own (the server's work for a dump, its rows and its

@@ -735,7 +735,17 @@ run::Outcome ImportRun::Ready(Pipeline& p, catalogue::Connection& conn, Conversi
     }
     if (!(rows ? p.AwaitRowsIn(table) : p.AwaitLoaded(table))) return run::Outcome::Cancelled();
     std::string why;
-    if (g.Read(table)) why = CheckDumpColumns(conn, library_, texts_, table);
+    if (g.Read(table)) {
+        why = CheckDumpColumns(conn, library_, texts_, table);
+        // While the table's unique keys are added, the server's copy of it
+        // takes its place by a rename, and for that moment the catalogue of
+        // columns shows no such table: a table that seems to lack a column
+        // before it is loaded is asked about again once it is.
+        if (!why.empty() && rows) {
+            if (!p.AwaitLoaded(table)) return run::Outcome::Cancelled();
+            why = CheckDumpColumns(conn, library_, texts_, table);
+        }
+    }
     if (why.empty() && table == "libbook") why = CheckBookCount(conn, library_, texts_);
     if (!why.empty()) {
         if (rows && !p.AwaitLoaded(table)) return run::Outcome::Cancelled();

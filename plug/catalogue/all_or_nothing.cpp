@@ -25,6 +25,12 @@ bool IsTransactional(Connection& conn, std::string_view database, std::string_vi
     return !q.Next() || platform::EqualsNoCase(q.Str(0), "YES");
 }
 
+std::string TableEngine(Connection& conn, std::string_view database, std::string_view table) {
+    auto q = conn.Open("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA=" +
+                       SqlString(conn, database) + " AND TABLE_NAME=" + SqlString(conn, table));
+    return q.Next() ? q.Str(0) : std::string();
+}
+
 void AllOrNothing(Connection& conn, std::string_view database,
                   const std::vector<std::string>& tables,
                   const std::function<void(const TableNames&)>& change,

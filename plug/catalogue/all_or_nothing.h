@@ -29,6 +29,9 @@ using TableNames = std::function<std::string(std::string_view table)>;
 // Whether the table's engine has transactions (InnoDB does, MyISAM and Aria do not).
 bool IsTransactional(Connection& conn, std::string_view database, std::string_view table);
 
+// The table's engine as the server names it ("MyISAM", "InnoDB"; "" for no such table).
+std::string TableEngine(Connection& conn, std::string_view database, std::string_view table);
+
 // Runs `change` on `tables` of `database` as one change. `before_swap`, when
 // given, runs just before the copies replace the tables (for tests). Throws
 // DbError as the change or the server does.

@@ -158,6 +158,7 @@ void Connection::Close() {
     if (mysql_) mysql_close(mysql_);
     mysql_ = nullptr;
     local_infile_open_ = false;
+    sent_ = false;
 }
 
 void Connection::Reopen() {
@@ -185,9 +186,23 @@ void Connection::DrainResults() {
 }
 
 uint64_t Connection::Exec(std::string_view sql) {
+    Send(sql);
+    return Finish();
+}
+
+void Connection::Send(std::string_view sql) {
     if (streaming_) throw DbError("a streaming query is still open on this connection");
+    if (sent_) throw DbError("a statement sent is still running on this connection");
     MYSQL* m = handle();
-    if (mysql_real_query(m, sql.data(), sql.size()) != 0) ThrowError();
+    if (mysql_send_query(m, sql.data(), sql.size()) != 0) ThrowError();
+    sent_ = true;
+}
+
+uint64_t Connection::Finish() {
+    if (!sent_) throw DbError("no statement was sent on this connection");
+    sent_ = false;
+    MYSQL* m = mysql_;
+    if (!m || mysql_read_query_result(m) != 0) ThrowError();
     uint64_t affected = 0;
     for (;;) {
         ResultPtr res(mysql_store_result(m));
@@ -203,6 +218,7 @@ uint64_t Connection::Exec(std::string_view sql) {
 uint64_t Connection::ExecLocalInfile(std::string_view sql, std::string_view name,
                                      LocalInfileSource& source) {
     if (streaming_) throw DbError("a streaming query is still open on this connection");
+    if (sent_) throw DbError("a statement sent is still running on this connection");
     handle();
     if (!local_infile_open_) throw DbError("LOAD DATA LOCAL INFILE is off on this connection");
     if (name.empty() || name.find('\0') != std::string_view::npos)
@@ -240,6 +256,7 @@ unsigned Connection::WarningCount() const { return mysql_ ? mysql_warning_count(
 
 Query Connection::Open(std::string_view sql) {
     if (streaming_) throw DbError("a streaming query is still open on this connection");
+    if (sent_) throw DbError("a statement sent is still running on this connection");
     MYSQL* m = handle();
     if (mysql_real_query(m, sql.data(), sql.size()) != 0) ThrowError();
     ResultPtr first;
@@ -256,6 +273,7 @@ Query Connection::Open(std::string_view sql) {
 
 Query Connection::OpenStreaming(std::string_view sql) {
     if (streaming_) throw DbError("a streaming query is still open on this connection");
+    if (sent_) throw DbError("a statement sent is still running on this connection");
     MYSQL* m = handle();
     if (mysql_real_query(m, sql.data(), sql.size()) != 0) ThrowError();
     MYSQL_RES* res = mysql_use_result(m);

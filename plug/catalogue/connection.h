@@ -76,6 +76,13 @@ class Connection {
     // statement. The first failing statement throws DbError; the ones after it
     // do not run.
     uint64_t Exec(std::string_view sql);
+    // Exec in two steps, so that the caller may do other work (not on this
+    // connection) while the server runs the text: Send writes it to the
+    // server, Finish waits for its end and answers and throws as Exec does.
+    // Nothing else may run on the connection in between.
+    void Send(std::string_view sql);
+    uint64_t Finish();
+    bool Sent() const { return sent_; }
     // Runs a text and returns the first result set, read row by row.
     Query Open(std::string_view sql);
     // Opens the connection if needed and runs a text whose result sets are
@@ -130,6 +137,7 @@ class Connection {
     ConnectionSettings settings_;
     MYSQL* mysql_ = nullptr;
     Query* streaming_ = nullptr;      // the open streaming query, if any
+    bool sent_ = false;               // a text was sent and is not finished
     bool local_infile_open_ = false;  // mysql_ was opened offering LOCAL INFILE
     // What the local-infile handler (installed on every handle) serves: the
     // stream of the ExecLocalInfile in progress, if any.

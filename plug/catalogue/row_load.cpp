@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "plug/catalogue/all_or_nothing.h"
 #include "plug/catalogue/connection.h"
 #include "plug/catalogue/sql_escape.h"
@@ -159,6 +162,18 @@ void AppendLoadEscaped(std::string& out, std::string_view bytes) {
 // rest of them all go by INSERTs: each time costs a statement.
 constexpr int kMaxSwitches = 64;
 
+// LOAD DATA LOCAL is an IGNORE load (the server cannot stop the client's
+// stream at a bad row), and MyISAM writes each row of such a load to its file
+// with a call of its own, where an INSERT's rows go through its row cache:
+// for rows of a few numbers that call is most of what a row costs the server.
+// So a MyISAM table whose first kProbeRows rows take fewer than kNarrowRow
+// bytes a row gets all its rows by INSERTs (measured at 875,000 books: the
+// tables of 13 to 45 bytes a row cost the server half as much so, libbook's
+// 185 bytes a row half again as much; Aria and InnoDB load cheaper at any
+// width). A table of fewer rows than that goes by LOAD, one statement.
+constexpr size_t kProbeRows = 4096;
+constexpr size_t kNarrowRow = 48;
+
 // How a LOAD field carries a value, so that the server stores what the INSERT
 // of LoadRows stores (see the table in row_load.h).
 enum class Carry { kNull, kBytes, kConverted, kNone };
@@ -169,13 +184,24 @@ class Loader : public LocalInfileSource {
         : conn_(conn), table_(table), rows_(rows) {}
 
     RowLoadResult Run();
+    // Waits for the INSERT batch sent last, if any, and throws as it failed:
+    // before anything else runs on the connection.
+    void Settle();
 
     // LocalInfileSource: the LOAD file of one segment, made line by line.
     size_t Read(char* buf, size_t size) override;
 
   private:
-    // The next row into row_: the held one, else the supply's; false at the end.
+    // The next row into row_: the held one, else a probed one, else the
+    // supply's; false at the end.
     bool Take();
+    // The supply's next row into `row`, counted and checked; false at the end.
+    bool Pull(SqlRow& row);
+    // Whether the table is on MyISAM and its first kProbeRows rows (taken
+    // into probed_) are narrow.
+    bool NarrowMyIsamRows();
+    // The name of character set `cs` as the server gives it (its introducer).
+    const std::string& IntroducerName(const std::string& cs);
     // What a LOAD field makes of value `i` of row_ (into converted_[i] for kConverted).
     Carry LoadCarry(size_t i);
     // Whether every value of row_ can go by LOAD (carry_ says how).
@@ -192,6 +218,9 @@ class Loader : public LocalInfileSource {
     // The rows from the held one on by INSERTs: up to the next row a LOAD can
     // carry (held), or (all) every row to the supply's end.
     void InsertRows(bool all);
+    // An INSERT batch to the server, once the one before it has ended: the
+    // next batch is made while the server runs this one.
+    void SendBatch(const std::string& sql);
     void AppendInsertValue(std::string& out, const SqlValue& v, ColumnClass c);
     std::string InsertHead() const;
 
@@ -201,7 +230,9 @@ class Loader : public LocalInfileSource {
     RowLoadResult result_;
 
     SqlRow row_;
-    bool held_ = false;                   // row_ is a row taken but not yet sent
+    bool held_ = false;          // row_ is a row taken but not yet sent
+    std::deque<SqlRow> probed_;  // rows taken to probe, not yet sent
+    std::map<std::string, std::string> introducers_;
     bool ended_ = false;                  // the supply answered false
     std::vector<std::string> converted_;  // per column, LoadCarry's kConverted text
     std::vector<Carry> carry_;            // per column, how the row's values go
@@ -221,17 +252,52 @@ bool Loader::Take() {
         held_ = false;
         return true;
     }
+    if (!probed_.empty()) {
+        row_ = std::move(probed_.front());
+        probed_.pop_front();
+        return true;
+    }
+    return Pull(row_);
+}
+
+bool Loader::Pull(SqlRow& row) {
     if (ended_) return false;
-    if (!rows_.Next(row_)) {
+    if (!rows_.Next(row)) {
         ended_ = true;
         return false;
     }
     ++result_.rows;
-    if (row_.size() != table_.columns.size())
+    if (row.size() != table_.columns.size())
         throw DbError(1136, "21S01",
                       "Column count doesn't match value count at row " +
                           std::to_string(result_.rows) + " of " + table_.table);
     return true;
+}
+
+bool Loader::NarrowMyIsamRows() {
+    if (!platform::EqualsNoCase(TableEngine(conn_, table_.database, table_.table), "MyISAM"))
+        return false;
+    uint64_t bytes = 0;
+    while (probed_.size() < kProbeRows) {
+        SqlRow row;
+        if (!Pull(row)) return false;
+        // About the LOAD line's length: each value and its separator.
+        for (const SqlValue& v : row) bytes += v.bytes.size() + 1;
+        probed_.push_back(std::move(row));
+    }
+    return bytes < kNarrowRow * kProbeRows;
+}
+
+const std::string& Loader::IntroducerName(const std::string& cs) {
+    if (const auto at = introducers_.find(cs); at != introducers_.end()) return at->second;
+    // MariaDB looks an alias such as utf8 up anew at each literal it
+    // introduces: a statement of file names cost three times as much.
+    std::string name = cs;
+    Settle();
+    Query q = conn_.Open("SELECT CHARSET(CONVERT('' USING " + cs + "))");
+    if (q.Next()) name = q.Str(size_t{0});
+    CheckCharsetName(name);
+    return introducers_.emplace(cs, std::move(name)).first->second;
 }
 
 Carry Loader::LoadCarry(size_t i) {
@@ -366,6 +432,7 @@ bool Loader::LoadSegment() {
     segment_done_ = false;
     segment_read_ = false;
     segment_rows_ = 0;
+    Settle();
     try {
         conn_.ExecLocalInfile(sql, kStreamName, *this);
     } catch (const DbError& e) {
@@ -450,7 +517,7 @@ void Loader::AppendInsertValue(std::string& out, const SqlValue& v, ColumnClass 
             const std::string& cs = v.charset.empty() ? table_.charset : v.charset;
             CheckCharsetName(cs);
             out += '_';
-            out += cs;
+            out += IntroducerName(cs);
             // Escaped for the connection's character set and sql_mode (the
             // server's lexer reads the literal in both), which keeps every byte.
             MYSQL* m = conn_.handle();
@@ -503,7 +570,7 @@ void Loader::InsertRows(bool all) {
         }
         tuple += ')';
         if (in_batch > 0 && sql.size() + 1 + tuple.size() > batch_limit_) {
-            conn_.Exec(sql);
+            SendBatch(sql);
             sql.resize(head.size());
             in_batch = 0;
         }
@@ -512,7 +579,16 @@ void Loader::InsertRows(bool all) {
         ++in_batch;
         ++result_.rows_by_insert;
     }
-    if (in_batch > 0) conn_.Exec(sql);
+    if (in_batch > 0) SendBatch(sql);
+}
+
+void Loader::SendBatch(const std::string& sql) {
+    Settle();
+    conn_.Send(sql);
+}
+
+void Loader::Settle() {
+    if (conn_.Sent()) conn_.Finish();
 }
 
 RowLoadResult Loader::Run() {
@@ -528,15 +604,18 @@ RowLoadResult Loader::Run() {
         Query q = conn_.Open("SELECT @@max_allowed_packet, @@sql_mode");
         if (q.Next()) {
             const int64_t packet = q.Int(size_t{0}, 1 << 20);
-            // Well under the packet: a quarter, 4 MiB at most (one row alone may pass it).
+            // Well under the packet: a quarter, 1 MiB at most (one row alone
+            // may pass it). Larger statements parse no faster, and the
+            // loaders side by side each hold one.
             batch_limit_ = std::min<uint64_t>(
-                static_cast<uint64_t>(std::max<int64_t>(packet, 4096)) / 4, 4u << 20);
+                static_cast<uint64_t>(std::max<int64_t>(packet, 4096)) / 4, 1u << 20);
             sql_mode = q.Str(size_t{1});
         }
     }
     bool local = conn_.LocalInfile() && IsSafeCharset(table_.charset) &&
                  std::find(table_.classes.begin(), table_.classes.end(), ColumnClass::kBit) ==
                      table_.classes.end();
+    if (local && NarrowMyIsamRows()) local = false;
     // Where an INSERT fails on a bad value (and a LOCAL load, IGNORE-like, only
     // warns): STRICT_ALL_TABLES, or STRICT_TRANS_TABLES on a transactional
     // engine (on others, the rows after an INSERT's first take warnings too).
@@ -561,6 +640,7 @@ RowLoadResult Loader::Run() {
             if (++switches == kMaxSwitches) local = false;
         }
     }
+    Settle();
     return result_;
 }
 
@@ -568,7 +648,14 @@ RowLoadResult Loader::Run() {
 
 RowLoadResult LoadRows(Connection& conn, const RowTable& table, RowSupply& rows) {
     Loader loader(conn, table, rows);
-    return loader.Run();
+    try {
+        return loader.Run();
+    } catch (...) {
+        // A batch still running failed first, if it failed: it came earlier
+        // in the rows. Else what was thrown stands, the connection free again.
+        loader.Settle();
+        throw;
+    }
 }
 
 }  // namespace plug::catalogue

@@ -2,7 +2,12 @@
 // Writes rows read as data into a table with statements of our own: LOAD DATA
 // LOCAL INFILE streamed from memory through the connector's local-infile
 // callbacks where the connection, the server and the account allow it,
-// otherwise multi-row INSERTs with every value written by us. The rows go in
+// otherwise multi-row INSERTs with every value written by us. A MyISAM table
+// whose first 4096 rows are narrow (under 48 bytes a row) gets INSERTs too:
+// LOAD DATA LOCAL is an IGNORE load, each of whose rows MyISAM writes with a
+// call of its own, which for rows of a few numbers costs the server twice
+// what the INSERTs do. The INSERTs go in batches of up to 1 MiB, each made
+// while the server runs the one before. The rows go in
 // the order given, so that duplicate keys end as a replay of the rows' INSERTs
 // would end them.
 //

@@ -14,4 +14,8 @@ namespace plug::import {
 // name has no ".sql" ending or nothing before it.
 std::string DumpTableName(std::string_view file_name);
 
+// The books' dump table: the largest, whose count the import guards and
+// whose keys are the run's longest path.
+inline constexpr std::string_view kBookDumpTable = "libbook";
+
 }  // namespace plug::import

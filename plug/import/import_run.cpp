@@ -496,8 +496,14 @@ class ImportRun::EntryReport : public run::Report {
   public:
     EntryReport(ImportRun& run, size_t entry, bool progress = false)
         : run_(run), entry_(entry), progress_(progress) {}
+    // The load's progress goes to `turn` too, as the progress of `table`'s load.
+    void Tell(UniqueKeysTurn* turn, std::string table) {
+        turn_ = turn;
+        table_ = std::move(table);
+    }
     void Line(const std::string& text, bool stamp) override { run_.Say(entry_, text, stamp); }
     void Progress(int percent) override {
+        if (turn_) turn_->Progress(table_, percent);
         if (progress_) run_.Post([r = &run_.report_, percent] { r->FileProgress(percent); });
     }
 
@@ -505,6 +511,8 @@ class ImportRun::EntryReport : public run::Report {
     ImportRun& run_;
     size_t entry_;
     bool progress_;
+    UniqueKeysTurn* turn_ = nullptr;
+    std::string table_;
 };
 
 run::Outcome ImportRun::LoadDumps(Pipeline& p, catalogue::Connection& conn,
@@ -516,7 +524,8 @@ run::Outcome ImportRun::LoadDumps(Pipeline& p, catalogue::Connection& conn,
     // did not load is the stage's outcome unless an earlier one, still
     // loading, does not load either; the entries after it are not taken, and
     // those already taken go unsaid, whatever they did.
-    std::mutex m, unique_keys_turn;
+    std::mutex m;
+    UniqueKeysTurn unique_keys_turn{std::string(kBookDumpTable)};
     size_t next = 0;                 // the next entry to take
     size_t first_failed = SIZE_MAX;  // the first entry that did not load
     run::Outcome failure;
@@ -565,8 +574,17 @@ run::Outcome ImportRun::LoadDumps(Pipeline& p, catalogue::Connection& conn,
 
 run::Outcome ImportRun::LoadEntry(Pipeline& p, catalogue::Connection& conn,
                                   const std::vector<std::string>& list, size_t i, bool progress,
-                                  std::mutex* unique_keys_turn) {
+                                  UniqueKeysTurn* unique_keys_turn) {
     const ImportSettings& s = stage_.settings();
+    const std::string dump_table = DumpTableName(s.table_files[i]);
+    // However this load ends, the other loads wait for its unique keys' turn no more.
+    struct TurnOver {
+        UniqueKeysTurn* turn;
+        const std::string& table;
+        ~TurnOver() {
+            if (turn) turn->Over(table);
+        }
+    } over{unique_keys_turn, dump_table};
     const std::optional<std::string> file = p.AwaitFile(i);
     if (!file) return run::Outcome::Cancelled();  // stopped, or it never came
     if (std::filesystem::file_size(platform::ToPath(*file)) == 0)
@@ -574,7 +592,7 @@ run::Outcome ImportRun::LoadEntry(Pipeline& p, catalogue::Connection& conn,
     Say(i, texts_[Text::kImporting] + " " + platform::ExtractFileName(list[i]) + " ...", true);
     LoadArgs a{conn, *file, Options()};
     LoadOptions& o = a.options;
-    o.dump_table = DumpTableName(s.table_files[i]);
+    o.dump_table = dump_table;
     o.added_columns = ConversionAddedColumns(o.dump_table);
     o.unique_keys_turn = unique_keys_turn;
     o.name = platform::ExtractFileName(list[i]);
@@ -587,7 +605,7 @@ run::Outcome ImportRun::LoadEntry(Pipeline& p, catalogue::Connection& conn,
     // table that lost half its rows comes from a broken dump. (libbook's
     // own guard, against the catalogue's books, tells first.)
     auto guard = [&]() -> run::Outcome {
-        if (platform::AsciiLower(o.dump_table) == "libbook")
+        if (platform::AsciiLower(o.dump_table) == kBookDumpTable)
             if (const std::string why = CheckBookCount(conn, library_, texts_); !why.empty())
                 return Refuse(kEndBlock, why);
         const auto before = rows_before_.find(i);
@@ -618,6 +636,7 @@ run::Outcome ImportRun::LoadEntry(Pipeline& p, catalogue::Connection& conn,
             return g;
         };
     EntryReport report(*this, i, progress);
+    report.Tell(unique_keys_turn, dump_table);
     const run::Outcome r = RunLoad(a, report, p.stop());
     if (r.cancelled()) Discard(i);  // stopped by another stage's failure, told there
     if (!r.done()) return r;
@@ -746,7 +765,7 @@ run::Outcome ImportRun::Ready(Pipeline& p, catalogue::Connection& conn, Conversi
             why = CheckDumpColumns(conn, library_, texts_, table);
         }
     }
-    if (why.empty() && table == "libbook") why = CheckBookCount(conn, library_, texts_);
+    if (why.empty() && table == kBookDumpTable) why = CheckBookCount(conn, library_, texts_);
     if (!why.empty()) {
         if (rows && !p.AwaitLoaded(table)) return run::Outcome::Cancelled();
         return run::Outcome::Failed(std::move(why));

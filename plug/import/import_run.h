@@ -69,6 +69,7 @@ std::string ShowServerDate(const std::string& text);
 class Mailbox;
 class LogSequence;
 struct LoadOptions;
+class UniqueKeysTurn;
 
 class ImportRun {
   public:
@@ -161,7 +162,7 @@ class ImportRun {
     // `unique_keys_turn`: see LoadOptions.
     run::Outcome LoadEntry(Pipeline& p, catalogue::Connection& conn,
                            const std::vector<std::string>& list, size_t entry, bool progress,
-                           std::mutex* unique_keys_turn);
+                           UniqueKeysTurn* unique_keys_turn);
     run::Outcome Convert(Pipeline& p, catalogue::Connection& conn,
                          const std::vector<std::string>& list);
     run::Outcome BuildKeys(Pipeline& p, catalogue::Connection& conn);

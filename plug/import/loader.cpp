@@ -1,6 +1,7 @@
 #include "plug/import/loader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -355,6 +356,24 @@ class LateKeys {
     std::string auto_option_;
 };
 
+// The turn of one dump's unique keys, given back however the ALTER ends.
+class HeldTurn {
+  public:
+    HeldTurn(UniqueKeysTurn* turn, std::string_view table, const run::CancelToken& stop)
+        : turn_(turn), table_(table) {
+        if (turn_ && !turn_->Take(table_, stop)) throw Stopped{};
+    }
+    ~HeldTurn() {
+        if (turn_) turn_->Give(table_);
+    }
+    HeldTurn(const HeldTurn&) = delete;
+    HeldTurn& operator=(const HeldTurn&) = delete;
+
+  private:
+    UniqueKeysTurn* turn_;
+    std::string table_;
+};
+
 bool IsMariaDb(catalogue::Connection& db) {
     auto q = db.Open("SELECT VERSION() AS v");
     return q.Next() && q.Str("v").find("MariaDB") != std::string::npos;
@@ -399,8 +418,7 @@ run::Outcome LoadDump(const LoadArgs& a, LoadCounts& r, run::Report& out,
         auto add_unique = [&](const std::string& charset) {
             const std::string sql = late.TakeUnique(table);
             if (sql.empty()) return;
-            std::unique_lock<std::mutex> turn;
-            if (o.unique_keys_turn) turn = std::unique_lock<std::mutex>(*o.unique_keys_turn);
+            const HeldTurn turn(o.unique_keys_turn, o.dump_table, cancel);
             exec_in_file_charset(charset, sql);
         };
         auto add_plain = [&](bool enable_keys) {
@@ -581,6 +599,52 @@ void FitToServer(catalogue::TableDef& def, bool mariadb) {
         kept.push_back(option);
     }
     def.options = std::move(kept);
+}
+
+UniqueKeysTurn::UniqueKeysTurn(std::string leader) : leader_(std::move(leader)) {
+    if (leader_.empty()) leader_over_ = true;
+}
+
+bool UniqueKeysTurn::IsLeader(std::string_view table) const {
+    return !leader_.empty() && platform::EqualsNoCase(table, leader_);
+}
+
+void UniqueKeysTurn::Progress(std::string_view table, int percent) {
+    if (!IsLeader(table)) return;
+    std::lock_guard<std::mutex> lock(m_);
+    leader_percent_ = percent;
+}
+
+bool UniqueKeysTurn::Take(std::string_view table, const run::CancelToken& stop) {
+    const bool leader = IsLeader(table);
+    std::unique_lock<std::mutex> lock(m_);
+    // (The token tells nobody: it is looked at now and then.)
+    while (!stop.Cancelled()) {
+        if (!held_ && (leader || leader_over_ || leader_percent_ < kLeaderSoon)) {
+            held_ = true;
+            return true;
+        }
+        cv_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void UniqueKeysTurn::Give(std::string_view table) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        held_ = false;
+        if (IsLeader(table)) leader_over_ = true;
+    }
+    cv_.notify_all();
+}
+
+void UniqueKeysTurn::Over(std::string_view table) {
+    if (!IsLeader(table)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        leader_over_ = true;
+    }
+    cv_.notify_all();
 }
 
 run::Outcome RunLoad(const LoadArgs& args, run::Report& report, const run::CancelToken& cancel) {

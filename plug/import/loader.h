@@ -12,6 +12,7 @@
 //   a.options.patch_header = true;
 //   const run::Outcome r = RunLoad(a, report, cancel);
 //   if (!r.done()) ... r.message ...
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -69,6 +70,40 @@ class PatchedFileSource : public catalogue::ByteSource {
     uint64_t done_ = 0;
 };
 
+// The turn that the loads running at the same time take at adding their
+// dumps' unique keys: two of the server's table copies at once take several
+// times as long as one after the other (each builds its AUTO_INCREMENT key
+// row by row in the server's one MyISAM key cache). One table may lead, the
+// one whose keys are on the run's longest path (libbook): once its file is
+// kLeaderSoon percent read, no other table takes a turn before the leader
+// has had its own, so that it never waits behind a table that came ready
+// just before it.
+class UniqueKeysTurn {
+  public:
+    static constexpr int kLeaderSoon = 80;
+
+    // `leader`: the dump table (any case) whose keys go first; "" for none.
+    explicit UniqueKeysTurn(std::string leader = {});
+    // The load of `table` has read `percent` of its file.
+    void Progress(std::string_view table, int percent);
+    // Waits for `table`'s turn: false when `stop` was cancelled first.
+    bool Take(std::string_view table, const run::CancelToken& stop);
+    void Give(std::string_view table);
+    // The load of `table` is over, however it ended: a leader's turn is not
+    // waited for any more.
+    void Over(std::string_view table);
+
+  private:
+    bool IsLeader(std::string_view table) const;
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    const std::string leader_;
+    int leader_percent_ = 0;
+    bool leader_over_ = false;  // had its turn, or will not have one
+    bool held_ = false;
+};
+
 struct LoadOptions {
     bool patch_header = true;
     // The file's name in the log ("" for the name of the path).
@@ -96,10 +131,8 @@ struct LoadOptions {
     // here: the rows are in without it, and the caller builds the keys
     // later, when nothing reads the table any more.
     std::vector<std::string>* deferred_keys = nullptr;
-    // When set, held while a dump's unique keys are added: the loads that run
-    // at the same time take turns at it (two of the server's table copies at
-    // once take several times as long as one after the other).
-    std::mutex* unique_keys_turn = nullptr;
+    // When set, taken while a dump's unique keys are added (see UniqueKeysTurn).
+    UniqueKeysTurn* unique_keys_turn = nullptr;
     // When set, asked once a dump's rows are all in (at the file's end),
     // before the unique keys are added, where that ALTER TABLE copies the
     // rows in their order (MyISAM, Aria; the copy lets readers in until its

@@ -401,6 +401,77 @@ TEST(RowLoadTest, AServerThatRefusesLocalGetsInserts) {
     EXPECT_EQ(db.Scalar("SELECT COUNT(DISTINCT line) FROM f"), "1000");
 }
 
+// Which way a table's rows go: a MyISAM table of many narrow rows by INSERTs,
+// anything else by LOAD; the rows stored are the same either way (and a
+// string's introducer names an alias of a character set, utf8, right).
+TEST(RowLoadTest, NarrowRowsOfAMyIsamTableGoByInserts) {
+    TestDb db;
+    struct Case {
+        const char* engine;
+        uint64_t rows;
+        size_t filler;
+        bool by_insert;
+    };
+    const Case cases[] = {
+        {"MyISAM", 5000, 0, true},  {"MyISAM", 5000, 60, false},  // wide rows
+        {"MyISAM", 4000, 0, false},                               // too few to matter: one LOAD
+        {"Aria", 5000, 0, false},   {"InnoDB", 5000, 0, false},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string name = "w"s + std::to_string(n++);
+        SCOPED_TRACE(name + " on " + k.engine);
+        db.Exec("CREATE TABLE " + name +
+                " (id INT, s VARCHAR(100) CHARACTER SET utf8mb3) ENGINE=" + k.engine);
+        Connection c(WithLocal(db.settings(), true));
+        const std::string filler(k.filler, 'x');
+        MadeRows rows(k.rows, [&](uint64_t i) {
+            return SqlRow{Num(std::to_string(i)),
+                          Str("\xd0\x81\xd0\xb6" + filler + std::to_string(i % 7), "utf8")};
+        });
+        const RowLoadResult r =
+            LoadRows(c,
+                     Table(db, name, {"id", "s"}, {ColumnClass::kNumber, ColumnClass::kText},
+                           DuplicateRule::kFail, "utf8"),
+                     rows);
+        EXPECT_EQ(r.local_infile, !k.by_insert);
+        EXPECT_EQ(r.rows_by_insert, k.by_insert ? k.rows : 0u);
+        EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM " + name), std::to_string(k.rows));
+        EXPECT_EQ(db.Scalar("SELECT HEX(s) FROM " + name + " WHERE id = 8"),
+                  ToHex("\xd0\x81\xd0\xb6" + filler + "1"));
+    }
+}
+
+// The INSERTs of such a table go while the next batch is made: a batch that
+// failed comes out first even when the rows after it break off, and the
+// connection is free again either way.
+TEST(RowLoadTest, ABatchThatFailedComesOutBeforeWhatFollows) {
+    TestDb db;
+    db.Exec("CREATE TABLE d (id INT PRIMARY KEY, n INT) ENGINE=MyISAM");
+    for (uint64_t broken_at : {uint64_t{0}, uint64_t{200000}}) {
+        SCOPED_TRACE(broken_at);
+        db.Exec("TRUNCATE d");
+        Connection c(WithLocal(db.settings(), true));
+        MadeRows rows(
+            300000,
+            [](uint64_t i) {
+                return SqlRow{Num(std::to_string(i == 10 ? 9 : i)), Num("1")};
+            },
+            broken_at);
+        try {
+            LoadRows(c, Table(db, "d", {"id", "n"}, {ColumnClass::kNumber, ColumnClass::kNumber}),
+                     rows);
+            ADD_FAILURE() << "the load ended well";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), 1062u) << e.what();
+        }
+        if (!broken_at) {
+            EXPECT_LT(rows.given(), 300000u);  // stopped a batch after it
+        }
+        EXPECT_EQ(c.Open("SELECT 2").Next(), true);
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)

@@ -13,6 +13,7 @@
 
 #include "plug/import/conversion.h"
 #include "plug/import/import_pipeline.h"
+#include "plug/import/loader.h"
 
 namespace {
 
@@ -221,6 +222,71 @@ TEST(ImportPipeline, EachWaitHoldsUntilItsStageGivesOrTheRunStops) {
     p.WorkerDone();
     p.WorkerDone();
     EXPECT_TRUE(p.WorkersDone());
+}
+
+// The unique keys' turn: one table at a time; once the leader's file is
+// nearly read, the others wait until the leader had its turn or its load is
+// over, and the leader waits only for the one holding it; a stop ends a wait.
+TEST(ImportPipeline, TheUniqueKeysTurnNeverKeepsItsLeaderWaiting) {
+    using plug::import::UniqueKeysTurn;
+    using namespace std::chrono_literals;
+    constexpr int kSoon = UniqueKeysTurn::kLeaderSoon;
+    struct Case {
+        const char* name;
+        int leader_percent;
+        const char* holder;  // holds the turn first ("" for none)
+        const char* taker;
+        bool takes_at_once;
+        // What lets a taker that waits go on: "give" (the holder, else the
+        // leader, has its turn and gives it), "over" (the leader's load ends
+        // without a turn), "stop".
+        const char* then;
+        bool takes_then;
+    };
+    const std::vector<Case> cases{
+        {"the leader's file is far from read", kSoon - 1, "", "libgenre", true, "", true},
+        {"the leader's file is nearly read", kSoon, "", "libgenre", false, "give", true},
+        {"the leader, in any case", 100, "", "LibBook", true, "", true},
+        {"the leader behind the holder", kSoon - 1, "libgenre", "libbook", false, "give", true},
+        {"the leader's load over without a turn", kSoon, "", "libgenre", false, "over", true},
+        {"a stop while waiting", 100, "", "libseq", false, "stop", false},
+        {"one at a time", 0, "libseq", "libgenre", false, "give", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueKeysTurn turn("libbook");
+        plug::run::CancelToken stop;
+        turn.Progress("libbook", c.leader_percent);
+        turn.Progress("libgenre", 100);  // (not the leader's: changes nothing)
+        if (*c.holder) {
+            ASSERT_TRUE(turn.Take(c.holder, stop));
+        }
+        std::atomic<int> took{-1};
+        std::thread taker([&] { took = turn.Take(c.taker, stop) ? 1 : 0; });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(took.load(), c.takes_at_once ? 1 : -1);
+        if (!c.takes_at_once) {
+            const std::string then = c.then;
+            if (then == "give" && *c.holder) {
+                turn.Give(c.holder);
+            } else if (then == "give") {
+                std::thread leader([&] {
+                    EXPECT_TRUE(turn.Take("libbook", stop));
+                    turn.Give("libbook");
+                });
+                leader.join();
+            } else if (then == "over") {
+                turn.Over("libbook");
+            } else {
+                stop.Cancel();
+            }
+        }
+        taker.join();
+        EXPECT_EQ(took.load(), c.takes_then ? 1 : 0);
+        if (took.load() == 1) {
+            turn.Give(c.taker);
+        }
+    }
 }
 
 }  // namespace
